@@ -1,0 +1,209 @@
+#pragma once
+
+// TDuzeZavId: a regular-expression object over the 8-bit PCRE library.
+//
+//   TDuzeZavId re(nullptr);
+//   re.SetRegEx("(?P<year>\\d{4})");
+//   re.SetSubject("Title (1999).avi");
+//   if (re.Match()) {
+//     std::string year = re.SubExpressionText(re.SubExpressionIndex("year"));  // "1999"
+//   }
+//   re.SetReplacement("[$1]");
+//   re.ReplaceAll();  // re.Subject() == "Title ([1999]).avi"
+//
+// Texts are 8-bit strings in the system's ANSI code page; any byte may occur, NUL included.
+// Positions are 1-based byte positions. The pattern is compiled on demand and kept until RegEx
+// or Options change. A search that PCRE cannot carry out counts as "no match" and leaves PCRE's
+// code in MatchResult; it never raises.
+//
+// Failures: an operation that cannot be carried out raises Platform::Exception (compile errors,
+// the subject growing past MaxSubjectLength); a broken precondition raises
+// Platform::EAssertionFailed whose message begins "REQUIRE: ".
+//
+// Every search bounds PCRE's recursion by the machine stack that the calling thread has left, so
+// a deeply recursing pattern ends as a failed search (MatchResult == PCRE_ERROR_RECURSIONLIMIT,
+// -21) instead of overflowing the stack. Callers that need deep searches run them on a thread
+// with a large stack (Platform::RunWithStack).
+//
+// Not thread-safe: one object is used from one thread at a time.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "Platform/Component.h"
+#include "Platform/Exceptions.h"
+
+struct real_pcre;  // PCRE's compiled pattern; opaque here so that users need no PCRE headers
+
+// A small set of up to eight enumeration elements, element k at bit k; built from a braced list.
+template <typename E>
+class TSmallSet {
+ public:
+  constexpr TSmallSet() = default;
+  constexpr TSmallSet(std::initializer_list<E> Elements) {
+    for (E e : Elements) bits_ |= Bit(e);
+  }
+  constexpr bool Contains(E Element) const { return (bits_ & Bit(Element)) != 0; }
+  constexpr TSmallSet& Include(E Element) { bits_ |= Bit(Element); return *this; }
+  constexpr TSmallSet& Exclude(E Element) { bits_ &= static_cast<std::uint8_t>(~Bit(Element)); return *this; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr std::uint8_t Bits() const { return bits_; }
+  friend constexpr bool operator==(TSmallSet a, TSmallSet b) { return a.bits_ == b.bits_; }
+  friend constexpr bool operator!=(TSmallSet a, TSmallSet b) { return a.bits_ != b.bits_; }
+
+ private:
+  static constexpr std::uint8_t Bit(E e) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(e)); }
+  std::uint8_t bits_ = 0;
+};
+
+enum TDuzeZavIdOption {
+  preCaseLess,
+  preMultiLine,
+  preSingleLine,
+  preExtended,
+  preAnchored,
+  preUnGreedy,
+  preNoAutoCapture
+};
+using TDuzeZavIdOptions = TSmallSet<TDuzeZavIdOption>;
+
+enum TMatchFlag { NotBOL, NotEOL, NotEmpty };
+using TMatchFlags = TSmallSet<TMatchFlag>;
+
+using TNotifyEvent = std::function<void(Platform::TObject* Sender)>;
+using TDuzeZavIdReplaceEvent = std::function<void(Platform::TObject* Sender, std::string& ReplaceWith)>;
+
+class TDuzeZavId : public Platform::TComponent {
+ public:
+  static constexpr int OffsetVectorSize = 300;
+
+  explicit TDuzeZavId(Platform::TComponent* AOwner);
+  ~TDuzeZavId() override;
+
+  // --- Published properties ---------------------------------------------------------------
+  const std::string& RegEx() const { return regex_; }
+  // Setting a different text drops the compiled pattern and the current match; the same text
+  // keeps both.
+  void SetRegEx(const std::string& Value);
+
+  TDuzeZavIdOptions Options() const { return options_; }
+  // Setting a different set recomputes the compile bits (always with PCRE_NEWLINE_ANY) and drops
+  // the compiled pattern. A fresh object compiles with option bits 0 until the set first changes.
+  void SetOptions(TDuzeZavIdOptions Value);
+
+  const std::string& Replacement() const { return replacement_; }
+  void SetReplacement(const std::string& Value) { replacement_ = Value; }
+
+  const TNotifyEvent& OnMatch() const { return on_match_; }
+  void SetOnMatch(TNotifyEvent Handler) { on_match_ = std::move(Handler); }
+
+  const TDuzeZavIdReplaceEvent& OnReplace() const { return on_replace_; }
+  void SetOnReplace(TDuzeZavIdReplaceEvent Handler) { on_replace_ = std::move(Handler); }
+
+  // --- Other settings ---------------------------------------------------------------------
+  TMatchFlags MatchFlags() const { return match_flags_; }
+  void SetMatchFlags(TMatchFlags Value) { match_flags_ = Value; }
+
+  // The longest Subject that Replace may produce; default: the longest text that 32-bit
+  // positions allow. Replace raises "TDuzeZavId.Replace() - Subject would exceed %d characters"
+  // before changing anything when its result would be longer.
+  int MaxSubjectLength() const { return max_subject_length_; }
+  void SetMaxSubjectLength(int Value) { max_subject_length_ = Value; }
+
+  // --- State ------------------------------------------------------------------------------
+  const std::string& Subject() const { return subject_; }
+  int SearchStart() const { return search_start_; }
+  int SearchStop() const { return search_stop_; }
+  int MatchResult() const { return match_result_; }
+  bool IsCompiled() const { return compiled_pattern_ != nullptr; }
+  int CompileOptions() const { return compile_options_; }
+  const std::array<int, OffsetVectorSize>& OffsetVector() const { return offset_vector_; }
+
+  // --- Compiling and searching ------------------------------------------------------------
+  // Compiles RegEx now. Raises "TDuzeZavId.Compile() - Please specify a regular expression in
+  // RegEx first" for an empty RegEx, and "TDuzeZavId.Compile() - Error in regex at offset %d: %s"
+  // (PCRE's 0-based offset and reason) for a pattern that PCRE rejects.
+  void Compile();
+
+  // Makes Value the subject, to be searched whole from position 1; no match is current after.
+  void SetSubject(const std::string& Value);
+
+  // Searches from position 1; true when a match was found (it becomes the current match,
+  // SearchStart moves past it, OnMatch fires). Compiles first when needed.
+  bool Match();
+  // As Match, but from SearchStart. The text before SearchStart stays visible to lookbehind.
+  bool MatchNext();
+
+  bool FoundMatch() const { return match_result_ > 0; }
+
+  // --- The current match (REQUIRES: FoundMatch()) -------------------------------------------
+  int SubExpressionCount() const;
+  int SubExpressionOffset(int Index) const;  // REQUIRES: 0 <= Index <= SubExpressionCount()
+  int SubExpressionLength(int Index) const;  // REQUIRES: 0 <= Index <= SubExpressionCount()
+  // Empty for a group that took no part and for an Index outside 0..SubExpressionCount().
+  std::string SubExpressionText(int Index) const;
+  int MatchedOffset() const { return SubExpressionOffset(0); }
+  int MatchedLength() const { return SubExpressionLength(0); }
+  // The text before and after the current match (no precondition; meaningful only while a
+  // match is current).
+  std::string TextBeforeMatch() const;
+  std::string TextAfterMatch() const;
+
+  // The number of the named group of the compiled pattern; negative when the pattern has no
+  // group of that name or nothing is compiled. Does not compile.
+  int SubExpressionIndex(const std::string& Name) const;
+
+  // --- Replacing ----------------------------------------------------------------------------
+  // Expands Replacement for the current match ($1, ${name}, \U1, $_, ...). Changes nothing.
+  std::string ExpandReplacement() const;
+  // Replaces the current match in Subject by the expanded template (after OnReplace had its
+  // say), shifts the search window, drops the match and returns the text that went in.
+  // REQUIRES: FoundMatch().
+  std::string Replace();
+  // Replaces every match from the start of Subject; false when the first search found nothing.
+  bool ReplaceAll();
+
+ protected:
+  // Drops the compiled pattern and the current match.
+  void CleanUp();
+
+ private:
+  friend class TDuzeZavIdLinearReplace;
+
+  void RequireMatch() const;
+  void RequireIndex(int Index) const;
+  int Exec(int StartOffset);
+  bool AfterSearch();
+
+  TDuzeZavIdOptions options_;
+  TMatchFlags match_flags_{NotEmpty};
+  std::string regex_;
+  std::string replacement_;
+  std::string subject_;
+  int search_start_ = 0;
+  int search_stop_ = 0;
+  TNotifyEvent on_match_;
+  TDuzeZavIdReplaceEvent on_replace_;
+  std::array<int, OffsetVectorSize> offset_vector_{};
+  int match_result_ = 0;
+  int compile_options_ = 0;
+  real_pcre* compiled_pattern_ = nullptr;
+  const unsigned char* char_tables_ = nullptr;
+  const char* subject_ref_ = nullptr;  // the characters handed to PCRE; null before SetSubject
+  int max_subject_length_ = INT32_MAX;
+};
+
+// Bytes that end a word for InitialCapitals: the control characters, the blank,
+// ! " # $ % & ( ) * + , - . < ? [ { and 0xB7.
+extern const std::bitset<256> WordSeparators;
+
+// The text in lower case with its first byte upper-cased (locale-aware, ANSI code page).
+std::string FirstCapital(const std::string& S);
+// The text in lower case with the first byte of each word (after leading apostrophes)
+// upper-cased. Double-byte characters are passed over whole.
+std::string InitialCapitals(const std::string& S);

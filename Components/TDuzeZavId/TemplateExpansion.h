@@ -1,0 +1,216 @@
+#pragma once
+
+// The replacement-template language, written once for every place that expands a template.
+//
+// The template is scanned left to right; each construct is replaced by the text it stands for and
+// that text is appended to the output, never scanned again. Whatever is not a complete construct
+// is copied as written, and the template's last character never starts a construct.
+//
+// A Source gives the expansion what it reads from the current match:
+//   int Count() const;                                  // the highest group number of the match
+//   std::string_view Group(int N) const;                // 0 <= N <= Count(); empty if not taking part
+//   int Index(const std::string& Name) const;           // named group's number, negative if none
+//   void AppendSubject(std::string& Out) const;         // the whole subject
+//   void AppendBefore(std::string& Out) const;          // the subject text before the match
+//   void AppendAfter(std::string& Out) const;           // the subject text after the match
+// Count() is consulted only by the constructs that need it, so that a Source may fail there.
+
+#include <climits>
+#include <string>
+#include <string_view>
+
+#include "Platform/CodePage.h"
+
+std::string FirstCapital(const std::string& S);
+std::string InitialCapitals(const std::string& S);
+
+namespace DuzeZavIdDetail {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
+inline bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+
+template <class Source>
+class TemplateExpander {
+ public:
+  TemplateExpander(std::string_view Template, const Source& Src, std::string& Out)
+      : t_(Template), n_(Template.size()), src_(Src), out_(Out) {}
+
+  void Run() {
+    while (i_ + 1 < n_) {
+      char c = t_[i_];
+      if (c == '$') {
+        j_ = i_ + 1;
+        if (t_[j_] == '$') {
+          out_ += '$';
+          i_ += 2;
+        } else {
+          case_ = 0;
+          ReadReference(kDollar);
+        }
+      } else if (c == '\\') {
+        j_ = i_ + 1;
+        char d = t_[j_];
+        if (d == '$' || d == '\\') {
+          out_ += d;
+          i_ += 2;
+        } else if (IsCaseLetter(d)) {
+          case_ = d;
+          ++j_;
+          ReadReference(kCase);
+        } else if (d == 'g') {
+          ReadNamed();
+        } else {
+          case_ = 0;
+          ReadReference(kBackslash);
+        }
+      } else {
+        // Copy the run of ordinary characters in one piece.
+        std::size_t end = i_ + 1;
+        while (end + 1 < n_ && t_[end] != '$' && t_[end] != '\\') ++end;
+        out_.append(t_.data() + i_, end - i_);
+        i_ = end;
+      }
+    }
+    if (i_ < n_) out_.append(t_.data() + i_, n_ - i_);
+  }
+
+ private:
+  enum Mode { kDollar, kBackslash, kCase };
+  static constexpr long kNone = LONG_MIN;
+
+  static bool IsCaseLetter(char c) {
+    switch (c) {
+      case 'F': case 'I': case 'L': case 'U': case 'f': case 'i': case 'l': case 'u':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void ReadReference(Mode mode) {
+    long n = kNone;
+    if (j_ < n_ && IsDigit(t_[j_])) {
+      n = t_[j_] - '0';
+      ++j_;
+      if (j_ < n_ && IsDigit(t_[j_]) && 10 * n + (t_[j_] - '0') <= src_.Count()) {
+        n = 10 * n + (t_[j_] - '0');
+        ++j_;
+      }
+    } else if (mode == kCase) {
+      // Only a digit may follow a case letter.
+    } else if (mode == kDollar && j_ + 1 < n_ && t_[j_] == '{') {
+      ++j_;
+      if (IsDigit(t_[j_])) {
+        n = 0;
+        while (j_ < n_ && IsDigit(t_[j_])) {
+          // Numbers too large for a group saturate: no group carries them.
+          n = n > INT_MAX / 10 ? INT_MAX : 10 * n + (t_[j_] - '0');
+          ++j_;
+        }
+      } else if (IsNameStart(t_[j_])) {
+        while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
+        if (j_ < n_ && t_[j_] == '}') n = src_.Index(std::string(t_.substr(i_ + 2, j_ - i_ - 2)));
+      }
+      if (j_ < n_ && t_[j_] == '}')
+        ++j_;
+      else
+        n = kNone;
+    } else if (mode == kDollar && t_[j_] == '_') {
+      src_.AppendSubject(out_);
+      i_ = j_ + 1;
+      return;
+    } else {
+      switch (t_[j_]) {
+        case '&':
+          n = 0;
+          ++j_;
+          break;
+        case '+':
+          n = src_.Count();
+          ++j_;
+          break;
+        case '`':
+          src_.AppendBefore(out_);
+          i_ = j_ + 1;
+          return;
+        case '\'':
+          src_.AppendAfter(out_);
+          i_ = j_ + 1;
+          return;
+        default:
+          break;
+      }
+    }
+    if (n == kNone || n < 0) {
+      out_ += t_[i_];
+      ++i_;
+      return;
+    }
+    InsertGroup(n);
+  }
+
+  // "\g<name>": the text of the named group; a name that the pattern lacks removes the construct.
+  void ReadNamed() {
+    if (!(i_ + 3 < n_ && t_[i_ + 2] == '<' && IsNameStart(t_[i_ + 3]))) {
+      out_.append(t_.data() + i_, 2);
+      i_ += 2;
+      return;
+    }
+    j_ = i_ + 4;
+    while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
+    if (j_ >= n_ || t_[j_] != '>') {
+      out_.append(t_.data() + i_, j_ - i_);
+      i_ = j_;
+      return;
+    }
+    long n = src_.Index(std::string(t_.substr(i_ + 3, j_ - i_ - 3)));
+    ++j_;
+    case_ = 0;
+    if (n >= 1)
+      InsertGroup(n);
+    else
+      i_ = j_;
+  }
+
+  // The construct at i_..j_-1 gives way to the text of group n, case-converted as pending.
+  void InsertGroup(long n) {
+    i_ = j_;
+    if (n > src_.Count()) return;
+    std::string_view text = src_.Group(static_cast<int>(n));
+    if (text.empty()) return;
+    switch (case_) {
+      case 'F': case 'f':
+        out_ += FirstCapital(std::string(text));
+        break;
+      case 'I': case 'i':
+        out_ += InitialCapitals(std::string(text));
+        break;
+      case 'L': case 'l':
+        out_ += Platform::AnsiLowerCase(text);
+        break;
+      case 'U': case 'u':
+        out_ += Platform::AnsiUpperCase(text);
+        break;
+      default:
+        out_.append(text.data(), text.size());
+        break;
+    }
+  }
+
+  std::string_view t_;
+  std::size_t n_;
+  const Source& src_;
+  std::string& out_;
+  std::size_t i_ = 0;
+  std::size_t j_ = 0;
+  char case_ = 0;
+};
+
+template <class Source>
+void ExpandTemplate(std::string_view Template, const Source& Src, std::string& Out) {
+  TemplateExpander<Source>(Template, Src, Out).Run();
+}
+
+}  // namespace DuzeZavIdDetail

@@ -1,0 +1,67 @@
+#include "Platform/Stack.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <exception>
+#include <system_error>
+
+namespace Platform {
+
+namespace {
+
+// The lowest usable address of the calling thread's stack, found once per thread.
+std::uintptr_t StackLowLimit() {
+  thread_local std::uintptr_t low = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* addr = nullptr;
+    size_t size = 0;
+    size_t guard = 0;
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    return reinterpret_cast<std::uintptr_t>(addr) + guard;
+  }();
+  return low;
+}
+
+struct Job {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* RunJob(void* arg) {
+  auto* job = static_cast<Job*>(arg);
+  try {
+    (*job->work)();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t RemainingStack() {
+  std::uintptr_t low = StackLowLimit();
+  if (low == 0) return 0;
+  volatile char marker = 0;
+  auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  return here > low ? here - low : 0;
+}
+
+void RunWithStack(std::size_t StackSize, const std::function<void()>& Work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, StackSize);
+  Job job{&Work, nullptr};
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, RunJob, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
+  pthread_join(thread, nullptr);
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
+}  // namespace Platform
