@@ -1,0 +1,57 @@
+#include "Tester/Evaluation.h"
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+
+namespace Tester {
+
+const FindReportRow FindReportRows[6] = {
+    {"<title>", "title", "Title: "},
+    {"<origtitle>", "origtitle", "Original Title: "},
+    {"<year>", "year", "Year: "},
+    {"<eptitle>", "eptitle", "Episode Title: "},
+    {"<season>", "season", "Season: "},
+    {"<episode>", "episode", "Episode: "},
+};
+
+std::string TrimExpression(std::string_view MemoText) {
+  std::size_t first = 0;
+  std::size_t last = MemoText.size();
+  while (first < last && static_cast<unsigned char>(MemoText[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(MemoText[last - 1]) <= 32) --last;
+  return std::string(MemoText.substr(first, last - first));
+}
+
+std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
+  std::vector<std::string> lines;
+  const std::string& expression = Re.RegEx();
+  for (const FindReportRow& row : FindReportRows) {
+    if (expression.find(row.Key) == std::string::npos) continue;
+    // A name the pattern lacks gives a negative number, whose text is empty.
+    lines.push_back(row.Prefix + Re.SubExpressionText(Re.SubExpressionIndex(row.Group)));
+  }
+  return lines;
+}
+
+std::string NormalizeLineBreaks(std::string_view Text) {
+  std::string result;
+  result.reserve(Text.size() + Text.size() / 16);
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    char c = Text[i];
+    if (c == '\r') {
+      result += "\r\n";
+      if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      result += "\r\n";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string_view UpToFirstNul(std::string_view Text) {
+  std::size_t nul = Text.find('\0');
+  return nul == std::string_view::npos ? Text : Text.substr(0, nul);
+}
+
+}  // namespace Tester
