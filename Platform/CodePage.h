@@ -37,11 +37,13 @@ std::string EnvironmentLocaleName();
 std::string UnicodeToAnsi(std::u16string_view Text);
 
 // The code page to Unicode (UTF-16). Lossless for every byte of a single-byte code page: a byte
-// that has no assigned character decodes to the control character of the same value, and
-// UnicodeToAnsi turns that back into the byte.
+// that has no assigned character decodes to U+0080..U+00FF of the same value (the C1 control for
+// 0x80..0x9F), and UnicodeToAnsi turns that back into the byte. In a double-byte code page every
+// byte sequence that does not decode, a lead byte that ends the text included, becomes "?".
 std::u16string AnsiToUnicode(std::string_view Text);
 
-// UTF-8 helpers built on the two above (for programs whose own text is UTF-8).
+// UTF-8 helpers built on the two above (for programs whose own text is UTF-8). Ill-formed UTF-8
+// becomes U+FFFD and so "?".
 std::string Utf8ToAnsi(std::string_view Utf8);
 std::string AnsiToUtf8(std::string_view Text);
 
