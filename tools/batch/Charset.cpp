@@ -1,0 +1,221 @@
+#include "tools/batch/Charset.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/CodePage.h"
+
+namespace Batch {
+
+namespace {
+
+bool IsUtf8Name(std::string_view Name) {
+  std::string lower;
+  for (char c : Name) {
+    if (c != '-' && c != '_') lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+  }
+  return lower == "utf8";
+}
+
+// The codeset part of a locale name: "ru_RU.UTF-8@x" gives "UTF-8"; empty when there is none.
+std::string_view CodesetOfLocaleName(std::string_view Name) {
+  const std::size_t dot = Name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::size_t at = Name.find('@', dot);
+  return Name.substr(dot + 1, at == std::string_view::npos ? std::string_view::npos : at - dot - 1);
+}
+
+std::u16string AsciiUnicode() {
+  std::u16string s(128, u'\0');
+  for (int c = 0; c < 128; ++c) s[static_cast<std::size_t>(c)] = static_cast<char16_t>(c);
+  return s;
+}
+
+std::string AsciiBytes() {
+  std::string s(128, '\0');
+  for (int c = 0; c < 128; ++c) s[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  return s;
+}
+
+void AppendEscapedUnicode(std::u16string_view Text, std::u16string& Out) {
+  for (char16_t c : Text) {
+    switch (c) {
+      case u'\\': Out += u"\\\\"; break;
+      case u'\t': Out += u"\\t"; break;
+      case u'\r': Out += u"\\r"; break;
+      case u'\n': Out += u"\\n"; break;
+      default: Out += c;
+    }
+  }
+}
+
+}  // namespace
+
+void LocaleCharset::ConverterCloser::operator()(UConverter* c) const { ucnv_close(c); }
+
+std::string LocaleCharset::DetectName() {
+  // A locale object of our own: the global locale stays "C", so the object's character tables
+  // (built from the C library's ctype) are the same whatever the user's locale is.
+  std::string name;
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale != static_cast<locale_t>(nullptr)) {
+    name = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    if (name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII") name = "UTF-8";
+  } else {
+    name = std::string(CodesetOfLocaleName(Platform::EnvironmentLocaleName()));
+  }
+  if (name.empty()) name = "UTF-8";
+  return name;
+}
+
+LocaleCharset::LocaleCharset(const std::string& Name) : name_(Name) {
+  utf8_ = IsUtf8Name(Name);
+  bool charsetAscii = true;
+  if (!utf8_) {
+    UErrorCode status = U_ZERO_ERROR;
+    converter_.reset(ucnv_open(Name.c_str(), &status));
+    if (U_FAILURE(status) || !converter_) {
+      converter_.reset();
+      utf8_ = true;
+      known_ = false;
+    } else {
+      status = U_ZERO_ERROR;
+      ucnv_setSubstChars(converter_.get(), "?", 1, &status);
+      // The charset takes the shortcut for ASCII only when it reads the ASCII bytes as ASCII.
+      const std::string ascii = AsciiBytes();
+      std::u16string decoded(256, u'\0');
+      status = U_ZERO_ERROR;
+      const int32_t length =
+          ucnv_toUChars(converter_.get(), decoded.data(), static_cast<int32_t>(decoded.size()),
+                        ascii.data(), static_cast<int32_t>(ascii.size()), &status);
+      decoded.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+      charsetAscii = decoded == AsciiUnicode();
+    }
+  }
+  ascii_same_ = charsetAscii && Platform::UnicodeToAnsi(AsciiUnicode()) == AsciiBytes() &&
+                Platform::AnsiToUnicode(AsciiBytes()) == AsciiUnicode();
+}
+
+LocaleCharset::~LocaleCharset() = default;
+
+void LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
+  if (ascii_same_ && IsAscii(Text)) {
+    Out.assign(Text.data(), Text.size());
+    return;
+  }
+  if (utf8_) {
+    Out = Platform::Utf8ToAnsi(Text);
+    return;
+  }
+  // The locale's charset to Unicode; what does not decode becomes U+FFFD and so "?".
+  unicode_.resize(Text.size() * 2 + 16);
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter_.get(), unicode_.data(),
+                                         static_cast<int32_t>(unicode_.size()), Text.data(),
+                                         static_cast<int32_t>(Text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      unicode_.resize(static_cast<std::size_t>(length) + 16);
+      continue;
+    }
+    unicode_.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    break;
+  }
+  Out = Platform::UnicodeToAnsi(unicode_);
+}
+
+void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
+  if (ascii_same_ && IsAscii(Ansi)) {
+    AppendEscaped(Ansi, Out);
+    return;
+  }
+  if (utf8_) {
+    // Escaping after the conversion is safe in UTF-8: ASCII bytes occur only as themselves.
+    AppendEscaped(Platform::AnsiToUtf8(Ansi), Out);
+    return;
+  }
+  // Other charsets may use ASCII bytes inside multi-byte characters: escape the Unicode text.
+  const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
+  unicode_.clear();
+  AppendEscapedUnicode(unicode, unicode_);
+  bytes_.resize(unicode_.size() * 4 + 16);
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter_.get(), bytes_.data(),
+                                           static_cast<int32_t>(bytes_.size()), unicode_.data(),
+                                           static_cast<int32_t>(unicode_.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      bytes_.resize(static_cast<std::size_t>(length) + 16);
+      continue;
+    }
+    Out.append(bytes_.data(), U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    break;
+  }
+}
+
+void LocaleCharset::AppendJsonString(std::string_view Ansi, std::string& Out) {
+  if (ascii_same_ && IsAscii(Ansi)) {
+    AppendJsonEscaped(Ansi, Out);
+  } else {
+    AppendJsonEscaped(Platform::AnsiToUtf8(Ansi), Out);
+  }
+}
+
+bool IsAscii(std::string_view Text) {
+  // An OR over all bytes: branch-free, so the compiler vectorises it.
+  unsigned char any = 0;
+  for (char c : Text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void AppendEscaped(std::string_view Text, std::string& Out) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    const char* escape = nullptr;
+    switch (c) {
+      case '\\': escape = "\\\\"; break;
+      case '\t': escape = "\\t"; break;
+      case '\r': escape = "\\r"; break;
+      case '\n': escape = "\\n"; break;
+      default: continue;
+    }
+    Out.append(Text.data() + start, i - start);
+    Out.append(escape, 2);
+    start = i + 1;
+  }
+  Out.append(Text.data() + start, Text.size() - start);
+}
+
+void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
+  static const char kHex[] = "0123456789abcdef";
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    Out.append(Utf8.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': Out += "\\\""; break;
+      case '\\': Out += "\\\\"; break;
+      case '\t': Out += "\\t"; break;
+      case '\r': Out += "\\r"; break;
+      case '\n': Out += "\\n"; break;
+      case '\b': Out += "\\b"; break;
+      case '\f': Out += "\\f"; break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        Out.append(escape, 6);
+      }
+    }
+  }
+  Out.append(Utf8.data() + start, Utf8.size() - start);
+}
+
+}  // namespace Batch

@@ -1,0 +1,79 @@
+#pragma once
+
+// The character set of the user's arguments, input and output (the locale's), and the
+// conversions between it and the ANSI code page in which the regular-expression object works.
+//
+//   Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+//   std::string ansi;
+//   charset.ToAnsi(line, ansi);               // what the window's edit would hold
+//   charset.AppendField(re.Subject(), out);   // back to the user, \ tab CR LF escaped
+//
+// Conversions go through Unicode, as the window's do; lines of pure ASCII take a shortcut when
+// both sides agree on ASCII. Not thread-safe: one object is used from one thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace Batch {
+
+class LocaleCharset {
+ public:
+  // The charset that the environment's locale (LC_ALL, LC_CTYPE, LANG) gives the character type.
+  // The global locale is not changed. When the locale is not installed, the codeset part of its
+  // name ("ru_RU.UTF-8" gives "UTF-8"), or "UTF-8" when the name has none. The C locale's
+  // "ANSI_X3.4-1968" is taken as "UTF-8", of which ASCII is a part, so that non-ASCII text
+  // survives in the C locale.
+  static std::string DetectName();
+
+  // A charset by name ("UTF-8", "KOI8-R", "ISO-8859-5", ...). A name that no converter knows
+  // falls back to UTF-8; Known() tells.
+  explicit LocaleCharset(const std::string& Name);
+  ~LocaleCharset();
+  LocaleCharset(const LocaleCharset&) = delete;
+  LocaleCharset& operator=(const LocaleCharset&) = delete;
+
+  bool IsUtf8() const { return utf8_; }
+  bool Known() const { return known_; }
+  const std::string& Name() const { return name_; }
+
+  // Text in this charset to the ANSI code page, into Out (whose old content is dropped).
+  // Characters that the code page lacks become "?".
+  void ToAnsi(std::string_view Text, std::string& Out);
+
+  // ANSI text appended to Out in this charset, with backslash, tab, CR and LF written as
+  // \\, \t, \r and \n.
+  void AppendField(std::string_view Ansi, std::string& Out);
+
+  // ANSI text appended to Out as the inside of a JSON string: UTF-8 whatever this charset is
+  // (JSON text is UTF-8), with '"', '\' and the control characters escaped.
+  void AppendJsonString(std::string_view Ansi, std::string& Out);
+
+ private:
+  struct ConverterCloser {
+    void operator()(UConverter* c) const;
+  };
+
+  std::string name_;
+  bool utf8_ = true;
+  bool known_ = true;
+  // Whether the code page in force holds ASCII as ASCII both ways, so that pure ASCII text needs
+  // no conversion on a side that is ASCII too.
+  bool ascii_same_ = false;
+  std::unique_ptr<UConverter, ConverterCloser> converter_;  // null for UTF-8
+  std::u16string unicode_;                                   // scratch
+  std::string bytes_;                                        // scratch
+};
+
+// True when every byte is below 0x80.
+bool IsAscii(std::string_view Text);
+
+// Text appended to Out with \ tab CR LF escaped; the other bytes as they are.
+void AppendEscaped(std::string_view Text, std::string& Out);
+
+// UTF-8 text appended to Out as the inside of a JSON string.
+void AppendJsonEscaped(std::string_view Utf8, std::string& Out);
+
+}  // namespace Batch

@@ -1,0 +1,144 @@
+#include "tools/batch/Options.h"
+
+#include <string_view>
+
+namespace Batch {
+
+namespace {
+
+// An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE".
+// Returns true and stores the value when Arguments[Index] is that option.
+bool TakeValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
+               std::string_view Long, std::optional<std::string>& Value) {
+  const std::string& argument = Arguments[Index];
+  std::optional<std::string> found;
+  const std::string longPrefix = "--" + std::string(Long);
+  if (argument.size() >= 2 && argument[0] == '-' && argument[1] == Short) {
+    if (argument.size() > 2) {
+      found = argument.substr(2);
+    } else if (Index + 1 < Arguments.size()) {
+      found = Arguments[++Index];
+    } else {
+      throw UsageError("option -" + std::string(1, Short) + " needs a value");
+    }
+  } else if (argument == longPrefix) {
+    if (Index + 1 >= Arguments.size()) throw UsageError("option " + longPrefix + " needs a value");
+    found = Arguments[++Index];
+  } else if (argument.compare(0, longPrefix.size() + 1, longPrefix + "=") == 0) {
+    found = argument.substr(longPrefix.size() + 1);
+  } else {
+    return false;
+  }
+  if (Value) throw UsageError("option " + longPrefix + " (-" + Short + ") given twice");
+  Value = std::move(found);
+  return true;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& Arguments) {
+  Options options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < Arguments.size(); ++i) {
+    const std::string& argument = Arguments[i];
+    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+      options.Inputs.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.Help = true;
+    } else if (argument == "--version") {
+      options.Version = true;
+    } else if (argument == "--json") {
+      options.Json = true;
+    } else if (TakeValue(Arguments, i, 'e', "expression", options.Expression) ||
+               TakeValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
+               TakeValue(Arguments, i, 'r', "replace", options.Template)) {
+      // stored
+    } else {
+      throw UsageError("unknown option '" + argument + "'");
+    }
+  }
+  if (options.Expression && options.ExpressionFile) {
+    throw UsageError("give the expression with -e or with -f, not both");
+  }
+  return options;
+}
+
+std::string HelpText() {
+  return R"(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+
+Tests one regular expression against many test strings, one a line, and prints for
+each line what the Kelmo RegEx Tester window shows for it as the test string.
+
+The expression
+  -e, --expression EXPRESSION  the expression as given, in the locale's character set
+  -f, --file FILE              an expression file, read as the window reads lastexp.txt:
+                               line breaks made CR LF, a zero byte ends the text
+  With neither, the lastexp.txt beside the installed programs is read: the
+  expression last typed in the window. The expression is then trimmed as the
+  window trims it (leading and trailing blanks, tabs, line breaks and other
+  control characters removed) and compiled once, before any input is read.
+
+The test strings
+  INPUT ...  files whose lines are the test strings; standard input when none is
+             given or a name is "-". LF or CR LF ends a line and is not part of it
+             (a lone CR is). Lines are numbered from 1 on across all inputs.
+  Text is converted from the locale's character set to the ANSI code page (chosen
+  from the locale's name, as the window chooses it) and back on output; characters
+  the code page lacks become "?". In the C locale the character set is taken as
+  UTF-8; when the locale is not installed, the character set is taken from its
+  name ("ru_RU.UTF-8": UTF-8), or UTF-8 when the name has none.
+
+Find mode (no -r): one line out per line in, fields separated by tabs:
+  LINE <tab> match <tab> REPORT LINE <tab> ...   the find report, as the window's
+                                                 result memo shows it ("Title: ...")
+  LINE <tab> nomatch
+  The report has a line for each of the keys <title>, <origtitle>, <year>,
+  <eptitle>, <season>, <episode> that occurs in the expression, in that order,
+  with the text that the group of that name captured in the first match.
+
+Replace mode (-r, --replace TEMPLATE): the template (in the locale's character set)
+  is expanded for every match, as the window's Replace mode does:
+  LINE <tab> match <tab> RESULT      at least one match was replaced
+  LINE <tab> nomatch <tab> LINE      no match: the test string unchanged
+  RESULT is the replaced test string itself; line breaks that the template put in
+  are shown escaped, not made CR LF as in the window's memo.
+
+In every field a backslash, tab, CR and LF are written as \\, \t, \r and \n.
+A line whose evaluation fails (a replaced text longer than the object allows) gives
+  LINE <tab> error <tab> MESSAGE
+and the run goes on.
+
+  --json     one JSON object a line instead (UTF-8, whatever the locale):
+               {"line":1,"status":"match","report":["Title: Alien","Year: 1979"]}
+               {"line":2,"status":"nomatch","report":[]}
+               {"line":1,"status":"match","result":"..."}        (Replace mode)
+               {"line":3,"status":"error","message":"..."}
+  -h, --help     this text
+  --version      the program's version
+
+At the end, a summary on standard error: "N lines: M matched, K did not match",
+followed by ", E failed" when lines failed. While a large input runs, standard
+error is a terminal and standard output is not, a progress bar is shown there.
+
+Exit status
+  0  the input was processed (whether or not anything matched)
+  1  the expression is empty or does not compile; the message is the regular-
+     expression object's ("TDuzeZavId.Compile() - Error in regex at offset 3: ...")
+     and no input is read
+  2  a usage error, or an expression file or input that cannot be read, or output
+     that cannot be written
+
+Examples
+  Take a listing of file names apart, with the expression from the window:
+    ls ~/Videos | kelmo-regex-batch
+  Find title, year, season and episode, as JSON:
+    kelmo-regex-batch --json \
+      -e '^(?P<title>.+?)[. ]+(?:\(?(?P<year>\d{4})\)?|S(?P<season>\d+)E(?P<episode>\d+))' names.txt
+  Rename preview: "Title (1999).avi" becomes "1999 - Title.avi":
+    kelmo-regex-batch -e '^(.+?) \((\d{4})\)' -r '$2 - $1' names.txt
+)";
+}
+
+}  // namespace Batch

@@ -1,0 +1,205 @@
+// kelmo-regex-batch: runs the tester's evaluation for every line of its input. See HelpText().
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/Exceptions.h"
+#include "Platform/Stack.h"
+#include "Tester/Evaluation.h"
+#include "tools/batch/BatchRun.h"
+#include "tools/batch/Charset.h"
+#include "tools/batch/LineIo.h"
+#include "tools/batch/Options.h"
+#include "tools/batch/Progress.h"
+
+namespace {
+
+constexpr const char* kProgram = "kelmo-regex-batch";
+constexpr int kExitCompileFailure = 1;
+constexpr int kExitTrouble = 2;
+// As the window: deep recursion such as (a|b)* over 100,000 characters needs a big stack.
+constexpr std::size_t kEngineStackSize = 512u << 20;
+
+void PrintError(const std::string& Message) {
+  const std::string line = std::string(kProgram) + ": " + Message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+struct Input {
+  std::string Name;  // for messages
+  int Fd;
+  bool OwnFd;
+};
+
+// Opens every input before anything is written, so that a missing file stops the run at once.
+// Returns the total size when every input is a regular file, 0 otherwise.
+std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Input>& Inputs) {
+  std::uint64_t total = 0;
+  bool sizeKnown = true;
+  for (const std::string& name : Names) {
+    Input input{name == "-" ? "standard input" : name, STDIN_FILENO, false};
+    if (name != "-") {
+      input.Fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (input.Fd < 0) throw Batch::IoError("cannot read input " + Batch::SystemMessage(name));
+      input.OwnFd = true;
+    }
+    Inputs.push_back(input);
+    struct stat info {};
+    if (fstat(input.Fd, &info) != 0) {
+      throw Batch::IoError("cannot read input " + Batch::SystemMessage(input.Name));
+    }
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      throw Batch::IoError("cannot read input " + Batch::SystemMessage(input.Name));
+    }
+    if (S_ISREG(info.st_mode)) {
+      total += static_cast<std::uint64_t>(info.st_size);
+    } else {
+      sizeKnown = false;
+    }
+  }
+  return sizeKnown ? total : 0;
+}
+
+void CloseInputs(std::vector<Input>& Inputs) {
+  for (Input& input : Inputs) {
+    if (input.OwnFd) close(input.Fd);
+  }
+  Inputs.clear();
+}
+
+// The expression as the window would hold it in RegEx, before trimming. Raises IoError.
+std::string ExpressionText(const Batch::Options& Options, Batch::LocaleCharset& Charset) {
+  if (Options.Expression) {
+    std::string ansi;
+    Charset.ToAnsi(*Options.Expression, ansi);
+    return ansi;
+  }
+  if (Options.ExpressionFile) {
+    try {
+      return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(*Options.ExpressionFile));
+    } catch (const Batch::IoError& e) {
+      throw Batch::IoError(std::string("cannot read expression file ") + e.what());
+    }
+  }
+  const std::string path = Batch::ProgramDirectory() + "lastexp.txt";
+  try {
+    return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(path));
+  } catch (const Batch::IoError& e) {
+    throw Batch::IoError(std::string("no expression given (-e or -f), and cannot read ") +
+                         e.what());
+  }
+}
+
+// Compiles the expression and evaluates every input line. Runs on the big-stack thread.
+int Process(const Batch::Options& Options, const std::string& Expression,
+            const std::string& Template, Batch::LocaleCharset& Charset,
+            std::vector<Input>& Inputs, std::uint64_t TotalBytes) {
+  TDuzeZavId re(nullptr);
+  re.SetRegEx(Tester::TrimExpression(Expression));
+  try {
+    re.Compile();
+  } catch (const Platform::Exception& e) {
+    PrintError(e.what());
+    return kExitCompileFailure;
+  }
+  const bool replaceMode = Options.Template.has_value();
+  if (replaceMode) re.SetReplacement(Template);
+
+  Batch::LineEvaluator evaluator(
+      re, replaceMode, Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
+      Charset);
+  Batch::OutputBuffer output(STDOUT_FILENO);
+  bool inputIsTerminal = false;
+  for (const Input& input : Inputs) inputIsTerminal |= isatty(input.Fd) != 0;
+  // The bar would be torn apart by output lines on the same terminal, and by typed input.
+  Batch::ProgressBar progress(STDERR_FILENO,
+                              isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO) && !inputIsTerminal,
+                              TotalBytes);
+
+  int status = 0;
+  std::uint64_t lineNumber = 0;
+  std::uint64_t bytesBefore = 0;
+  try {
+    for (const Input& input : Inputs) {
+      Batch::LineReader reader(input.Fd, input.Name);
+      std::string_view line;
+      while (reader.Next(line)) {
+        evaluator.Evaluate(++lineNumber, line, output.Text());
+        output.Commit();
+        progress.Update(bytesBefore + reader.BytesRead(), lineNumber);
+      }
+      bytesBefore += reader.BytesRead();
+    }
+    output.Flush();
+  } catch (const Batch::WriteError& e) {
+    progress.Clear();
+    PrintError(std::string("cannot write ") + e.what());
+    status = kExitTrouble;
+  } catch (const Batch::IoError& e) {
+    progress.Clear();
+    try {
+      output.Flush();  // the records of the lines read before the failure
+    } catch (const Batch::IoError&) {
+    }
+    PrintError(std::string("cannot read input ") + e.what());
+    status = kExitTrouble;
+  }
+  progress.Clear();
+  const std::string summary = Batch::SummaryText(evaluator.GetCounts()) + "\n";
+  std::fwrite(summary.data(), 1, summary.size(), stderr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Batch::Options options;
+  try {
+    options = Batch::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const Batch::UsageError& e) {
+    PrintError(std::string(e.what()) + "\nTry '" + kProgram + " --help' for more information.");
+    return kExitTrouble;
+  }
+  if (options.Help || options.Version) {
+    const std::string text = options.Help ? Batch::HelpText()
+                                          : std::string(kProgram) + " " + KELMO_VERSION + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitTrouble;
+  }
+
+  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+  if (!charset.Known()) {
+    PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
+  }
+
+  std::vector<Input> inputs;
+  int status = 0;
+  try {
+    const std::string expression = ExpressionText(options, charset);
+    std::string templateText;
+    if (options.Template) charset.ToAnsi(*options.Template, templateText);
+    const std::uint64_t totalBytes =
+        OpenInputs(options.Inputs.empty() ? std::vector<std::string>{"-"} : options.Inputs, inputs);
+    // One thread with a big stack for the whole run.
+    Platform::RunWithStack(kEngineStackSize, [&] {
+      status = Process(options, expression, templateText, charset, inputs, totalBytes);
+    });
+  } catch (const Batch::IoError& e) {
+    PrintError(e.what());
+    status = kExitTrouble;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    status = kExitTrouble;
+  }
+  CloseInputs(inputs);
+  return status;
+}
