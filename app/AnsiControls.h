@@ -1,0 +1,90 @@
+#pragma once
+
+// Edit controls whose text is 8-bit text in the system's ANSI code page (Platform/CodePage.h).
+//
+// Qt's controls hold Unicode. These keep their Unicode content reduced to what the code page can
+// hold: whatever the user types, pastes or drops is mapped through the code page at once, so a
+// character the code page lacks shows as "?" and what the control shows is exactly what Text()
+// returns. Changed() is emitted once per change of that 8-bit text and never when it stays the
+// same (setting an equal text emits nothing).
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QValidator>
+
+#include <string>
+#include <string_view>
+
+namespace Ansi {
+
+// Code page text <-> QString.
+QString ToQString(std::string_view Text);
+std::string FromQString(const QString& Text);
+
+// The text as the code page gives it back: each character that the code page lacks becomes its
+// look-alike or "?".
+QString RoundTrip(const QString& Text);
+
+}  // namespace Ansi
+
+// Reduces whatever a line edit is given to the code page, keeping the cursor where it was
+// relative to the text around it. Text after a NUL character is dropped.
+class TAnsiValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int& Pos) const override;
+};
+
+// A single-line edit holding code page text.
+class TAnsiEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit TAnsiEdit(QWidget* Parent = nullptr);
+
+  // The text in code page bytes.
+  const std::string& Text() const { return text_; }
+  // Shows Value up to its first zero byte; emits Changed() when that differs from Text().
+  void SetText(std::string_view Value);
+
+ signals:
+  void Changed();
+
+ private:
+  void Refresh();
+
+  TAnsiValidator validator_;
+  std::string text_;
+};
+
+// A multi-line memo holding code page text. Its whole text is its lines joined by CR LF; an
+// empty last line shows as a trailing CR LF.
+class TAnsiMemo : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit TAnsiMemo(QWidget* Parent = nullptr);
+
+  // The whole text in code page bytes, lines joined by CR LF.
+  const std::string& Text() const { return text_; }
+  // Replaces the whole text with Value up to its first zero byte; each CR LF, lone CR and lone
+  // LF starts a new line. Emits Changed() when the text differs from before. Raises
+  // Platform::Exception "Text exceeds memo capacity" when Value is longer than
+  // Tester::MemoCapacity, changing nothing.
+  void SetText(std::string_view Value);
+  void Clear() { SetText({}); }
+
+ signals:
+  void Changed();
+
+ private:
+  void NoteChange(int Position, int Removed, int Added);
+  void AfterChange();
+  void ReduceToCodePage(int From, int To);
+
+  std::string text_;
+  bool busy_ = false;      // inside SetText or a reduction: the edits are ours
+  int dirty_from_ = -1;    // the range that user edits touched since the last AfterChange
+  int dirty_to_ = -1;
+};

@@ -1,0 +1,295 @@
+#include "app/Unit1.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QTextCursor>
+
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "Platform/Stack.h"
+#include "Tester/Evaluation.h"
+#include "app/ExpressionFile.h"
+
+TDuzeZavId* TesterRegEx = nullptr;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Creates TesterRegEx before main() runs and frees it after main() has returned (main destroys
+// the window before it returns).
+struct TUnit1Lifetime {
+  TUnit1Lifetime() { TesterRegEx = new TDuzeZavId(nullptr); }
+  ~TUnit1Lifetime() {
+    delete TesterRegEx;
+    TesterRegEx = nullptr;
+  }
+  TUnit1Lifetime(const TUnit1Lifetime&) = delete;
+  TUnit1Lifetime& operator=(const TUnit1Lifetime&) = delete;
+} Unit1Lifetime;
+
+// The engine's searches recurse on the machine stack, and the object stops a search that would
+// run out of it; this much stack lets «(a|b)*» run through 100,000 characters. It is only
+// reserved, not committed.
+constexpr std::size_t EngineStackSize = std::size_t{1} << 30;
+
+const QColor MatchColour(0, 128, 0);
+const QColor NoMatchColour(0, 0, 255);
+const QColor FailureColour(255, 0, 0);
+
+const char* const TahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+const char* const DefaultTestString = "Test - \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 2008";  // UTF-8
+const char* const DefaultExpression = "[a-zA-Z\\d]+\\b\r\n";
+
+void LoadTahoma() {
+  static const bool loaded = [] {
+    if (QFile::exists(QString::fromLatin1(TahomaFile))) QFontDatabase::addApplicationFont(QString::fromLatin1(TahomaFile));
+    return true;
+  }();
+  (void)loaded;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top, int Width, int Height) {
+  auto* label = new QLabel(Parent);
+  label->setObjectName(QString::fromLatin1(Name));
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromLatin1(Caption));
+  label->setGeometry(Left, Top, Width, Height);
+  label->adjustSize();  // labels fit their captions
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top) {
+  auto* button = new QPushButton(QString::fromLatin1(Caption), Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setGeometry(Left, Top, 75, 15);
+  return button;
+}
+
+void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, int Height) {
+  Memo->setObjectName(QString::fromLatin1(Name));
+  Memo->setGeometry(Left, Top, Width, Height);
+  Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo->setTabChangesFocus(true);
+}
+
+}  // namespace
+
+std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox = TForm1::DefaultShowErrorBox;
+std::function<bool(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
+std::function<QString()> TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
+
+TForm1::TForm1(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromLatin1(ApplicationTitle));
+  resize(635, 307);
+
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  LoadTahoma();
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  font.setWeight(QFont::Normal);
+  setFont(font);
+
+  // Components in creation order; each gets its text before any event is wired, so building the
+  // window evaluates nothing.
+  ExpLbl = MakeLabel(this, "ExpLbl", "RegEx:", 8, 79, 35, 13);
+  TntLabel2 = MakeLabel(this, "TntLabel2", "Test string:", 8, 33, 55, 13);
+  TntLabel3 = MakeLabel(this, "TntLabel3", "Result:", 8, 172, 34, 13);
+  TntLabel1 = MakeLabel(this, "TntLabel1", "Replace with:", 502, 33, 65, 13);
+
+  SourceEdit = new TAnsiEdit(this);
+  SourceEdit->setObjectName(QStringLiteral("SourceEdit"));
+  SourceEdit->setGeometry(8, 52, 488, 21);
+  SourceEdit->SetText(Platform::Utf8ToAnsi(DefaultTestString));
+
+  ExpMemo = new TAnsiMemo(this);
+  SetUpMemo(ExpMemo, "ExpMemo", 8, 98, 615, 68);
+  ExpMemo->SetText(DefaultExpression);
+
+  ResMemo = new TAnsiMemo(this);
+  SetUpMemo(ResMemo, "ResMemo", 8, 191, 615, 111);
+
+  TntButton1 = MakeButton(this, "TntButton1", "Save as", 548, 8);
+  SaveBtn = MakeButton(this, "SaveBtn", "Save", 467, 8);
+  TntButton2 = MakeButton(this, "TntButton2", "Copy", 386, 8);
+
+  ReplaceEdit = new QLineEdit(this);
+  ReplaceEdit->setObjectName(QStringLiteral("ReplaceEdit"));
+  ReplaceEdit->setGeometry(502, 52, 121, 21);
+  ReplaceEdit->setMaxLength(std::numeric_limits<int>::max());
+
+  ModeBtn = MakeButton(this, "ModeBtn", "Find", 305, 8);
+
+  SaveDialog = new QFileDialog(this);
+  SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog->setFileMode(QFileDialog::AnyFile);
+  SaveDialog->setDefaultSuffix(QStringLiteral("txt"));
+  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  SaveDialog->setSizeGripEnabled(true);
+
+  setTabOrder(SourceEdit, ExpMemo);
+  setTabOrder(ExpMemo, ResMemo);
+  setTabOrder(ResMemo, TntButton1);
+  setTabOrder(TntButton1, SaveBtn);
+  setTabOrder(SaveBtn, TntButton2);
+  setTabOrder(TntButton2, ReplaceEdit);
+  setTabOrder(ReplaceEdit, ModeBtn);
+
+  connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { Button1Click(SourceEdit); });
+  connect(ExpMemo, &TAnsiMemo::Changed, this, [this] { Button1Click(ExpMemo); });
+  connect(ReplaceEdit, &QLineEdit::textChanged, this, [this] { Button1Click(ReplaceEdit); });
+  connect(TntButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton1Click(TntButton1); }); });
+  connect(SaveBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveBtnClick(SaveBtn); }); });
+  connect(TntButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
+  connect(ModeBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
+
+  RunGuarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  // Runs while every component still holds its text.
+  RunGuarded([this] { FormDestroy(this); });
+}
+
+template <typename Handler>
+void TForm1::RunGuarded(Handler&& Work) {
+  try {
+    Work();
+  } catch (const std::exception& Failure) {
+    ShowFailure(Failure.what());
+  } catch (...) {
+    ShowFailure("Unknown exception");
+  }
+}
+
+void TForm1::ShowFailure(const std::string& Message) {
+  if (ShowErrorBox) ShowErrorBox(QGuiApplication::applicationDisplayName(), QString::fromStdString(ErrorBoxText(Message)));
+}
+
+std::string TForm1::ErrorBoxText(std::string Message) {
+  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.')) Message += '.';
+  return Message;
+}
+
+void TForm1::SetStatusColour(const QColor& Colour) {
+  QPalette palette = ExpLbl->palette();
+  palette.setColor(QPalette::WindowText, Colour);
+  ExpLbl->setPalette(palette);
+}
+
+// --- Live evaluation ----------------------------------------------------------------------------
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  try {
+    TesterRegEx->SetRegEx(Tester::TrimExpression(ExpMemo->Text()));
+    TesterRegEx->SetSubject(SourceEdit->Text());
+
+    if (FindMode) {
+      bool matched = false;
+      std::vector<std::string> lines;
+      Platform::RunWithStack(EngineStackSize, [&] {
+        matched = TesterRegEx->Match();
+        if (matched) lines = Tester::FindReportLines(*TesterRegEx);
+      });
+      if (matched) {
+        std::string report;
+        for (const std::string& line : lines) report += line + "\r\n";
+        ResMemo->SetText(report);
+        SetStatusColour(MatchColour);
+      } else {
+        SetStatusColour(NoMatchColour);
+        ResMemo->Clear();
+      }
+      return;
+    }
+
+    TesterRegEx->SetReplacement(Ansi::FromQString(ReplaceEdit->text()));
+    bool replaced = false;
+    std::string result;
+    Platform::RunWithStack(EngineStackSize, [&] {
+      replaced = TesterRegEx->ReplaceAll();
+      result = Tester::NormalizeLineBreaks(TesterRegEx->Subject());
+    });
+    SetStatusColour(replaced ? MatchColour : NoMatchColour);
+    if (result != ResMemo->Text()) ResMemo->SetText(result);
+  } catch (...) {
+    // The outcome is the colour alone; the message is not shown.
+    SetStatusColour(FailureColour);
+  }
+}
+
+void TForm1::ModeBtnClick(QObject* Sender) {
+  FindMode = !FindMode;
+  ModeBtn->setText(FindMode ? QStringLiteral("Find") : QStringLiteral("Replace"));
+  Button1Click(Sender);
+}
+
+// --- Expression file and clipboard ------------------------------------------------------------
+
+QString TForm1::DefaultProgramFolder() {
+  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  if (executable.isEmpty()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(executable).absolutePath();
+}
+
+QString TForm1::ExpressionFilePath() { return ProgramFolder() + QStringLiteral("/lastexp.txt"); }
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+  FindMode = true;
+  const QString path = ExpressionFilePath();
+  if (!ExpressionFile::FileExists(path)) return;
+  const std::string text = ExpressionFile::Read(path);
+  // An equal text changes nothing and so evaluates nothing.
+  if (text != ExpMemo->Text()) ExpMemo->SetText(text);
+}
+
+void TForm1::FormDestroy(QObject* Sender) { SaveBtnClick(Sender); }
+
+void TForm1::SaveBtnClick(QObject* /*Sender*/) { ExpressionFile::Write(ExpressionFilePath(), ExpMemo->Text()); }
+
+void TForm1::TntButton1Click(QObject* /*Sender*/) {
+  if (!last_save_name_.isEmpty()) SaveDialog->selectFile(last_save_name_);
+  if (!ExecuteSaveDialog || !ExecuteSaveDialog(*SaveDialog)) return;
+  const QString name = SaveDialog->selectedFiles().value(0);
+  if (name.isEmpty()) return;
+  last_save_name_ = name;
+  ExpressionFile::Write(name, ExpMemo->Text());
+}
+
+void TForm1::TntButton2Click(QObject* /*Sender*/) {
+  ExpMemo->selectAll();
+  QGuiApplication::clipboard()->setText(Ansi::ToQString(ExpMemo->Text()));
+  QTextCursor cursor = ExpMemo->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  ExpMemo->setTextCursor(cursor);
+  ExpMemo->ensureCursorVisible();
+}
+
+// --- Seams' real implementations ----------------------------------------------------------------
+
+void TForm1::DefaultShowErrorBox(const QString& Caption, const QString& Text) {
+  QMessageBox box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok);
+  box.exec();
+}
+
+bool TForm1::DefaultExecuteSaveDialog(QFileDialog& Dialog) { return Dialog.exec() == QDialog::Accepted; }
