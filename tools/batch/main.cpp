@@ -100,9 +100,10 @@ std::string ExpressionText(const Batch::Options& Options, Batch::LocaleCharset& 
 }
 
 // Compiles the expression and evaluates every input line. Runs on the big-stack thread.
+// The inputs are opened only once the expression compiled. Raises IoError.
 int Process(const Batch::Options& Options, const std::string& Expression,
             const std::string& Template, Batch::LocaleCharset& Charset,
-            std::vector<Input>& Inputs, std::uint64_t TotalBytes) {
+            std::vector<Input>& Inputs) {
   TDuzeZavId re(nullptr);
   re.SetRegEx(Tester::TrimExpression(Expression));
   try {
@@ -113,6 +114,8 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   }
   const bool replaceMode = Options.Template.has_value();
   if (replaceMode) re.SetReplacement(Template);
+  const std::uint64_t totalBytes = OpenInputs(
+      Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, Inputs);
 
   Batch::LineEvaluator evaluator(
       re, replaceMode, Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
@@ -123,7 +126,7 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   // The bar would be torn apart by output lines on the same terminal, and by typed input.
   Batch::ProgressBar progress(STDERR_FILENO,
                               isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO) && !inputIsTerminal,
-                              TotalBytes);
+                              totalBytes);
 
   int status = 0;
   std::uint64_t lineNumber = 0;
@@ -187,11 +190,9 @@ int main(int argc, char** argv) {
     const std::string expression = ExpressionText(options, charset);
     std::string templateText;
     if (options.Template) charset.ToAnsi(*options.Template, templateText);
-    const std::uint64_t totalBytes =
-        OpenInputs(options.Inputs.empty() ? std::vector<std::string>{"-"} : options.Inputs, inputs);
     // One thread with a big stack for the whole run.
     Platform::RunWithStack(kEngineStackSize, [&] {
-      status = Process(options, expression, templateText, charset, inputs, totalBytes);
+      status = Process(options, expression, templateText, charset, inputs);
     });
   } catch (const Batch::IoError& e) {
     PrintError(e.what());
