@@ -1,0 +1,299 @@
+// kelmo-regex-batch as a process: its output, messages and exit status for given command lines.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "BatchProcess.h"
+
+namespace {
+
+const std::string kFilm =
+    R"(^(?P<title>.+?)[. ]+(?:\(?(?P<year>\d{4})\)?|S(?P<season>\d+)E(?P<episode>\d+)))";
+const std::string kNames =
+    "The.Title.2008.S01E02.720p.mkv\n"
+    "Title (1999).avi\n"
+    "Show Name - S03E11 - Episode Title.mp4\n"
+    "nothing here\n";
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string stdinText;
+  std::string out;
+  std::string err;  // the whole of standard error
+  int status = 0;
+  std::string locale = "C.UTF-8";
+};
+
+void Check(const Row& r) {
+  const BatchResult result = RunBatch(r.args, r.stdinText, r.locale);
+  EXPECT_EQ(result.Status, r.status) << r.name << "\n" << result.Err;
+  EXPECT_EQ(result.Out, r.out) << r.name;
+  EXPECT_EQ(result.Err, r.err) << r.name;
+}
+
+TEST(BatchProcess, FindModeWritesTheFindReportOfEachLine) {
+  const Row rows[] = {
+      {"film names",
+       {"-e", kFilm},
+       kNames,
+       "1\tmatch\tTitle: The.Title\tYear: 2008\tSeason: \tEpisode: \n"
+       "2\tmatch\tTitle: Title\tYear: 1999\tSeason: \tEpisode: \n"
+       "3\tmatch\tTitle: Show Name -\tYear: \tSeason: 03\tEpisode: 11\n"
+       "4\tnomatch\n",
+       "4 lines: 3 matched, 1 did not match\n"},
+      {"report in the report's order, whatever the expression's",
+       {"-e", "(?P<episode>\\d+)-(?P<season>\\d+)-(?P<year>\\d+)-(?P<title>\\w+)"},
+       "1-2-2008-T\n",
+       "1\tmatch\tTitle: T\tYear: 2008\tSeason: 2\tEpisode: 1\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"no keys: a match without report lines", {"-e", "[a-z]+"}, "abc\n", "1\tmatch\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"a literal tag without a group gives the prefix alone", {"-e", "<title>"}, "a <title> b\n",
+       "1\tmatch\tTitle: \n", "1 line: 1 matched, 0 did not match\n"},
+      {"a group whose syntax lacks the key gives no line", {"-e", "(?'title'\\w+)"}, "Film\n",
+       "1\tmatch\n", "1 line: 1 matched, 0 did not match\n"},
+      {"leading and trailing blanks of the expression are trimmed",
+       {"-e", " \t(?P<title>a b)\r\n "},
+       "xa by\n",
+       "1\tmatch\tTitle: a b\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"empty lines are test strings too", {"-e", "x"}, "\n\nx\n", "1\tnomatch\n2\tnomatch\n3\tmatch\n",
+       "3 lines: 1 matched, 2 did not match\n"},
+      {"no input", {"-e", "x"}, "", "", "0 lines: 0 matched, 0 did not match\n"},
+      {"options after the input and --",
+       {"-", "-e", "(?P<year>\\d+)", "--", "-"},
+       "a1\n",
+       "1\tmatch\tYear: 1\n",
+       "1 line: 1 matched, 0 did not match\n"},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, ReplaceModeWritesTheRewrittenTestString) {
+  const Row rows[] = {
+      {"template with group references",
+       {"-e", "^(.+?) \\((\\d{4})\\)", "-r", "$2 - $1"},
+       "Title (1999).avi\nplain.mkv\n",
+       "1\tmatch\t1999 - Title.avi\n2\tnomatch\tplain.mkv\n",
+       "2 lines: 1 matched, 1 did not match\n"},
+      {"every match is replaced", {"-e", "\\d", "-r", "<$&>"}, "a1b22\n", "1\tmatch\ta<1>b<2><2>\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"an empty template deletes the matches", {"-e", "\\d", "-r", ""}, "a1b2\n", "1\tmatch\tab\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"case directives", {"-e", "(\\w+)", "-r", "\\U1"}, "abc def\n", "1\tmatch\tABC DEF\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"the window's first replace, under a Russian locale",
+       {"-e", "[a-zA-Z\\d]+\\b\r\n", "-r", ""},
+       "Test - Тест 2008\n",
+       "1\tmatch\t - Тест \n",
+       "1 line: 1 matched, 0 did not match\n",
+       0,
+       "ru_RU.UTF-8"},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, FieldsEscapeBackslashTabCrAndLf) {
+  const Row rows[] = {
+      {"find report", {"-e", "(?P<title>.+)"}, "x\\y\tz\rw\n", "1\tmatch\tTitle: x\\\\y\\tz\\rw\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      // The template's last "\" is no construct and stays; LF and tab come in as typed.
+      {"replaced text", {"-e", "b", "-r", "\n\t\\"}, "abc\n", "1\tmatch\ta\\n\\t\\\\c\n",
+       "1 line: 1 matched, 0 did not match\n"},
+      {"unchanged test string", {"-e", "q", "-r", "x"}, "a\tb\\\n", "1\tnomatch\ta\\tb\\\\\n",
+       "1 line: 0 matched, 1 did not match\n"},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, JsonWritesOneObjectALine) {
+  const Row rows[] = {
+      {"find",
+       {"--json", "-e", kFilm},
+       "The.Title.2008.S01E02.720p.mkv\nnothing here\n",
+       "{\"line\":1,\"status\":\"match\",\"report\":[\"Title: The.Title\",\"Year: 2008\","
+       "\"Season: \",\"Episode: \"]}\n"
+       "{\"line\":2,\"status\":\"nomatch\",\"report\":[]}\n",
+       "2 lines: 1 matched, 1 did not match\n"},
+      {"find without keys", {"--json", "-e", "a"}, "a\n",
+       "{\"line\":1,\"status\":\"match\",\"report\":[]}\n", "1 line: 1 matched, 0 did not match\n"},
+      {"replace",
+       {"-e", "^(.+?) \\((\\d{4})\\)", "-r", "$2 - $1", "--json"},
+       "Title (1999).avi\nplain.mkv\n",
+       "{\"line\":1,\"status\":\"match\",\"result\":\"1999 - Title.avi\"}\n"
+       "{\"line\":2,\"status\":\"nomatch\",\"result\":\"plain.mkv\"}\n",
+       "2 lines: 1 matched, 1 did not match\n"},
+      {"escaping and non-ASCII text",
+       {"--json", "-e", "(?P<title>.+)"},
+       "q\"b\\\x01\tÉté\n",
+       "{\"line\":1,\"status\":\"match\",\"report\":[\"Title: q\\\"b\\\\\\u0001\\tÉté\"]}\n",
+       "1 line: 1 matched, 0 did not match\n"},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
+  TempDir dir;
+  const std::string folder = dir.Path();
+  const std::string missing = dir.File("missing.txt");
+  const std::string badExpression = dir.Write("bad.txt", "a)\r\n");
+  const Row rows[] = {
+      {"expression that does not compile", {"-e", "("}, "x\n", "",
+       "kelmo-regex-batch: TDuzeZavId.Compile() - Error in regex at offset 1: missing )\n", 1},
+      {"expression that trims to empty", {"-e", " \r\n\t"}, "x\n", "",
+       "kelmo-regex-batch: TDuzeZavId.Compile() - Please specify a regular expression in RegEx "
+       "first\n",
+       1},
+      {"expression file that does not compile", {"-f", badExpression}, "x\n", "",
+       "kelmo-regex-batch: TDuzeZavId.Compile() - Error in regex at offset 1: unmatched "
+       "parentheses\n",
+       1},
+      {"the expression is compiled before any input is opened", {"-e", "(", missing}, "", "",
+       "kelmo-regex-batch: TDuzeZavId.Compile() - Error in regex at offset 1: missing )\n", 1},
+      {"unknown option", {"-x"}, "", "",
+       "kelmo-regex-batch: unknown option '-x'\nTry 'kelmo-regex-batch --help' for more "
+       "information.\n",
+       2},
+      {"-e and -f", {"-e", "a", "-f", badExpression}, "", "",
+       "kelmo-regex-batch: give the expression with -e or with -f, not both\nTry "
+       "'kelmo-regex-batch --help' for more information.\n",
+       2},
+      {"option without its value", {"-r"}, "", "",
+       "kelmo-regex-batch: option -r needs a value\nTry 'kelmo-regex-batch --help' for more "
+       "information.\n",
+       2},
+      {"option given twice", {"-e", "a", "--expression=b"}, "", "",
+       "kelmo-regex-batch: option --expression (-e) given twice\nTry 'kelmo-regex-batch --help' "
+       "for more information.\n",
+       2},
+      {"missing expression file", {"-f", missing}, "", "",
+       "kelmo-regex-batch: cannot read expression file " + missing +
+           ": No such file or directory\n",
+       2},
+      {"missing input", {"-e", "a", missing}, "", "",
+       "kelmo-regex-batch: cannot read input " + missing + ": No such file or directory\n", 2},
+      {"a folder as input", {"-e", "a", "-", folder}, "a\n", "",
+       "kelmo-regex-batch: cannot read input " + folder + ": Is a directory\n", 2},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, InputWithoutReadPermissionGivesExitStatus2) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  const std::string locked = dir.Write("locked.txt", "a\n");
+  chmod(locked.c_str(), 0);
+  Check({"no permission", {"-e", "a", locked}, "", "",
+         "kelmo-regex-batch: cannot read input " + locked + ": Permission denied\n", 2});
+}
+
+TEST(BatchProcess, CrLfAndLfFilesGiveTheSameOutput) {
+  TempDir dir;
+  const std::string lf = dir.Write("lf.txt", "Title (1999).avi\na\rb\n\nlast");
+  const std::string crlf = dir.Write("crlf.txt", "Title (1999).avi\r\na\rb\r\n\r\nlast");
+  const std::string expected =
+      "1\tmatch\tTitle: Title\tYear: 1999\tSeason: \tEpisode: \n"
+      "2\tnomatch\n3\tnomatch\n4\tnomatch\n";
+  for (const std::string& file : {lf, crlf}) {
+    const BatchResult result = RunBatch({"-e", kFilm, file});
+    EXPECT_EQ(result.Status, 0) << file;
+    EXPECT_EQ(result.Out, expected) << file;
+  }
+  // The lone CR is part of its line: a pattern for it matches there.
+  const BatchResult cr = RunBatch({"-e", "(?P<title>a\\rb)", lf});
+  EXPECT_EQ(cr.Out, "1\tnomatch\n2\tmatch\tTitle: a\\rb\n3\tnomatch\n4\tnomatch\n");
+}
+
+TEST(BatchProcess, InputsAreNumberedOnAcrossFilesAndStandardInput) {
+  TempDir dir;
+  const std::string one = dir.Write("one.txt", "a1\nb\n");
+  const std::string two = dir.Write("two.txt", "c3");
+  const BatchResult result = RunBatch({"-e", "(?P<year>\\d)", one, "-", two}, "x\n4\n");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out,
+            "1\tmatch\tYear: 1\n2\tnomatch\n3\tnomatch\n4\tmatch\tYear: 4\n5\tmatch\tYear: 3\n");
+  EXPECT_EQ(result.Err, "5 lines: 3 matched, 2 did not match\n");
+}
+
+TEST(BatchProcess, ExpressionFileIsLoadedAsTheWindowLoadsIt) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string content;
+    std::string input;
+    std::string out;
+  } rows[] = {
+      // An LF becomes CR LF, so the class holds CR and matches the lone CR of the line.
+      {"line breaks made CR LF", "^x[\n]y", "x\ry\n", "1\tmatch\n"},
+      {"a zero byte ends the text", std::string("(?P<title>a+)\0(", 16), "aa\n",
+       "1\tmatch\tTitle: aa\n"},
+      {"trimmed as the memo's text", "\r\n  (?P<title>a+)\r\n\r\n", "aa\n", "1\tmatch\tTitle: aa\n"},
+      // A byte-order mark stays: its three bytes are characters of the code page (1252 here).
+      {"byte-order mark kept", "\xEF\xBB\xBF(?P<title>a)", "a\nï»¿a\n",
+       "1\tnomatch\n2\tmatch\tTitle: a\n"},
+  };
+  for (const auto& r : rows) {
+    const std::string file = dir.Write("expression.txt", r.content);
+    const BatchResult result = RunBatch({"-f", file}, r.input, "en_US.UTF-8");
+    EXPECT_EQ(result.Status, 0) << r.name << "\n" << result.Err;
+    EXPECT_EQ(result.Out, r.out) << r.name;
+  }
+}
+
+TEST(BatchProcess, WithoutAnExpressionReadsLastexpBesideTheRealProgram) {
+  TempDir programs;
+  TempDir links;
+  const std::string program = programs.File("kelmo-regex-batch");
+  const std::string copy = "cp '" + std::string(KELMO_REGEX_BATCH) + "' '" + program + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const std::string link = links.File("kelmo-regex-batch");
+  ASSERT_EQ(symlink(program.c_str(), link.c_str()), 0);
+
+  const BatchResult none = RunProgram(link, {}, "abc\n");
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_EQ(none.Err, "kelmo-regex-batch: no expression given (-e or -f), and cannot read " +
+                          programs.File("lastexp.txt") + ": No such file or directory\n");
+
+  programs.Write("lastexp.txt", "(?P<title>\\w+)\r\n");
+  const BatchResult found = RunProgram(link, {}, "abc\n");
+  EXPECT_EQ(found.Status, 0) << found.Err;
+  EXPECT_EQ(found.Out, "1\tmatch\tTitle: abc\n");
+}
+
+TEST(BatchProcess, CodePageFollowsTheLocaleName) {
+  // ru_RU.UTF-8 need not be installed: the code page (1251) comes from the name, and so does
+  // the character set of arguments and input (UTF-8).
+  const std::string expression = "(?P<title>[А-Яа-я]+) (?P<year>\\d+)";
+  const BatchResult russian = RunBatch({"-e", expression}, "Тест 2008\n", "ru_RU.UTF-8");
+  EXPECT_EQ(russian.Out, "1\tmatch\tTitle: Тест\tYear: 2008\n");
+
+  const BatchResult upper = RunBatch({"-e", "([а-я]+)", "-r", "\\U1"}, "тест ok\n", "ru_RU.UTF-8");
+  EXPECT_EQ(upper.Out, "1\tmatch\tТЕСТ ok\n");
+
+  // Code page 1252 holds no Cyrillic: every such letter becomes "?", in the expression too.
+  const BatchResult western = RunBatch({"-e", expression}, "Тест 2008\n", "en_US.UTF-8");
+  EXPECT_EQ(western.Out, "1\tmatch\tTitle: ????\tYear: 2008\n");
+}
+
+TEST(BatchProcess, DeepRecursionRunsOnTheBigStack) {
+  std::string alternating(100000, 'a');
+  for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
+  const BatchResult result = RunBatch({"-e", "(?P<title>(a|b)*)"}, alternating + "\n");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out, "1\tmatch\tTitle: " + alternating + "\n");
+}
+
+TEST(BatchProcess, HelpExplainsWithExamples) {
+  const BatchResult help = RunBatch({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE]", 0), 0u);
+  EXPECT_NE(help.Out.find("Examples"), std::string::npos);
+  EXPECT_NE(help.Out.find("lastexp.txt"), std::string::npos);
+  EXPECT_EQ(help.Err, "");
+}
+
+}  // namespace

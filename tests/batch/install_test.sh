@@ -1,0 +1,64 @@
+#!/bin/bash
+# Installs the build tree into a temporary prefix and checks the result: the programs in their
+# own folder, the links in bin/, the desktop entry and the icon, and that the installed batch
+# program finds the lastexp.txt beside the programs when started through its link.
+#
+#   install_test.sh BUILD_DIR with-window|without-window
+set -u
+build=$1
+window=$2
+prefix=$(mktemp -d /tmp/kelmo-install-test-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
+  cat "$prefix.log" >&2
+  rm -f "$prefix.log"
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+rm -f "$prefix.log"
+
+programs=(kelmo-regex-batch)
+[ "$window" = with-window ] && programs+=(kelmo-regex-tester)
+folder="$prefix/lib/kelmo-regex-tester"
+for program in "${programs[@]}"; do
+  [ -x "$folder/$program" ] || fail "$folder/$program is not an installed program"
+  link="$prefix/bin/$program"
+  [ -L "$link" ] || fail "$link is not a link"
+  [ "$(readlink -f "$link")" = "$(readlink -f "$folder/$program")" ] ||
+    fail "$link does not lead to $folder/$program"
+  case "$(readlink "$link")" in /*) fail "$link is not relative" ;; esac
+done
+[ -w "$folder" ] || fail "$folder is not writable"
+
+# The batch program, started through its link, reads the expression file beside the programs.
+printf '(?P<title>\\w+)\r\n' > "$folder/lastexp.txt"
+out=$(echo "Film 2008" | env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-batch" 2>/dev/null)
+[ "$out" = "$(printf '1\tmatch\tTitle: Film')" ] || fail "installed batch program gave '$out'"
+
+entry="$prefix/share/applications/kelmo-regex-tester.desktop"
+icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"
+if [ -f "$entry" ]; then
+  grep -qx 'Name=Kelmo RegEx Tester' "$entry" || fail "desktop entry: no Name"
+  grep -qx "Exec=$folder/kelmo-regex-tester" "$entry" || fail "desktop entry: Exec is not the installed window"
+  grep -qx "Icon=$icon" "$entry" || fail "desktop entry: Icon is not the installed icon"
+  grep -qx 'Type=Application' "$entry" || fail "desktop entry: no Type"
+  if command -v desktop-file-validate > /dev/null; then
+    desktop-file-validate "$entry" || fail "desktop-file-validate"
+  else
+    echo "desktop-file-validate not available: entry not validated"
+  fi
+else
+  fail "no desktop entry at $entry"
+fi
+if [ -f "$icon" ]; then
+  grep -q '<svg' "$icon" || fail "$icon is no SVG"
+  if command -v xmllint > /dev/null; then xmllint --noout "$icon" || fail "$icon is not well-formed"; fi
+else
+  fail "no icon at $icon"
+fi
+
+[ $failures -eq 0 ] && echo "install into $prefix: all checks passed"
+exit $((failures > 0))
