@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr std::int64_t kRedrawMs = 200;
+// A run that ends within this time shows no bar at all, rather than a flash of one.
+constexpr std::int64_t kFirstDrawMs = 500;
 
 std::int64_t NowMs() {
   timespec now{};
@@ -30,6 +32,7 @@ void WriteAll(int Fd, const std::string& Text) {
 ProgressBar::ProgressBar(int Fd, bool Enabled, std::uint64_t TotalBytes)
     : fd_(Fd), enabled_(Enabled), total_(TotalBytes) {
   if (enabled_ && total_ != 0 && total_ < kLargeInput) enabled_ = false;
+  if (enabled_) next_draw_ms_ = NowMs() + kFirstDrawMs;
 }
 
 ProgressBar::~ProgressBar() { Clear(); }

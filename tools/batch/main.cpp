@@ -25,8 +25,9 @@ namespace {
 constexpr const char* kProgram = "kelmo-regex-batch";
 constexpr int kExitCompileFailure = 1;
 constexpr int kExitTrouble = 2;
-// As the window: deep recursion such as (a|b)* over 100,000 characters needs a big stack.
-constexpr std::size_t kEngineStackSize = 512u << 20;
+// The window's engine stack: deep recursion such as (a|b)* over 100,000 characters needs it,
+// and the same size gives the same recursion limit, so the same results.
+constexpr std::size_t kEngineStackSize = std::size_t{1} << 30;
 
 void PrintError(const std::string& Message) {
   const std::string line = std::string(kProgram) + ": " + Message + "\n";
