@@ -47,7 +47,9 @@ TEST(BatchLineReader, SplitsAtLfAndCrLfWhateverTheBufferSize) {
       {"a lone CR stays", "a\rb\rc\n\r", {"a\rb\rc", "\r"}},
       {"CR CR LF keeps one CR", "a\r\r\n", {"a\r"}},
       {"a zero byte is a character", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
-      {"a line longer than the buffer", std::string(100, 'x') + "\r\ny", {std::string(100, 'x'), "y"}},
+      {"a line longer than the buffer",
+       std::string(100, 'x') + "\r\ny",
+       {std::string(100, 'x'), "y"}},
   };
   for (const auto& r : rows) {
     // 16 bytes puts CR and LF of some rows into different reads.
@@ -131,11 +133,11 @@ TEST(BatchCharset, DetectNameFollowsTheLocaleName) {
     const char* locale;
     const char* name;
   } rows[] = {
-      {"C", "UTF-8"},               // ASCII is taken as UTF-8
-      {"C.UTF-8", "UTF-8"},         // installed
-      {"xx_YY.KOI8-R", "KOI8-R"},   // not installed: from the name
+      {"C", "UTF-8"},              // ASCII is taken as UTF-8
+      {"C.UTF-8", "UTF-8"},        // installed
+      {"xx_YY.KOI8-R", "KOI8-R"},  // not installed: from the name
       {"xx_YY.UTF-8@euro", "UTF-8"},
-      {"xx_YY", "UTF-8"},           // not installed, no codeset in the name
+      {"xx_YY", "UTF-8"},  // not installed, no codeset in the name
   };
   for (const auto& r : rows) {
     std::string name;
@@ -151,7 +153,8 @@ TEST(BatchCharset, DetectNameFollowsTheLocaleName) {
     close(fds[1]);
     char buffer[64];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) name.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      name.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(name, r.name) << r.locale;
@@ -178,8 +181,7 @@ TEST(BatchOptions, ParsesTheCommandLine) {
 
 TEST(BatchOptions, RejectsWhatCannotBeFollowed) {
   const std::vector<std::vector<std::string>> rows = {
-      {"-e"}, {"--expression"}, {"-f", "a", "-e", "b"}, {"-r", "a", "-r", "b"},
-      {"--jason"}, {"-q"},
+      {"-e"}, {"--expression"}, {"-f", "a", "-e", "b"}, {"-r", "a", "-r", "b"}, {"--jason"}, {"-q"},
   };
   for (const auto& args : rows) {
     EXPECT_THROW(Batch::ParseOptions(args), Batch::UsageError) << args[0];
@@ -223,7 +225,8 @@ TEST(BatchEvaluator, SummaryNamesFailuresOnlyWhenThereAreSome) {
   counts = {1, 1, 0, 0};
   EXPECT_EQ(Batch::SummaryText(counts), "1 line: 1 matched, 0 did not match");
   counts = {1000000, 940000, 59999, 1};
-  EXPECT_EQ(Batch::SummaryText(counts), "1000000 lines: 940000 matched, 59999 did not match, 1 failed");
+  EXPECT_EQ(Batch::SummaryText(counts),
+            "1000000 lines: 940000 matched, 59999 did not match, 1 failed");
 }
 
 TEST(BatchExpressionFile, LoadedAsTheMemoHoldsIt) {
@@ -240,9 +243,12 @@ TEST(BatchProgramDirectory, IsTheFolderOfThisProgram) {
 }
 
 TEST(BatchProgress, RendersABarForKnownSizesAndACountOtherwise) {
-  EXPECT_EQ(Batch::ProgressBar::Render(0, 100, 0), "[------------------------------]   0%  0 lines");
-  EXPECT_EQ(Batch::ProgressBar::Render(50, 100, 1), "[###############---------------]  50%  1 line");
-  EXPECT_EQ(Batch::ProgressBar::Render(200, 100, 7), "[##############################] 100%  7 lines");
+  EXPECT_EQ(Batch::ProgressBar::Render(0, 100, 0),
+            "[------------------------------]   0%  0 lines");
+  EXPECT_EQ(Batch::ProgressBar::Render(50, 100, 1),
+            "[###############---------------]  50%  1 line");
+  EXPECT_EQ(Batch::ProgressBar::Render(200, 100, 7),
+            "[##############################] 100%  7 lines");
   EXPECT_EQ(Batch::ProgressBar::Render(5, 0, 123456), "123456 lines");
 }
 

@@ -4,6 +4,7 @@
 // arguments, and collects what it wrote and its exit status.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 struct BatchResult {
   int Status = -1;  // the exit status; -1 when the process did not exit normally
@@ -62,7 +61,8 @@ inline std::string ReadFile(const std::string& Path) {
 // Runs Program with Arguments; Stdin is its standard input; Locale, when not empty, its LC_ALL
 // (the environment holds nothing else).
 inline BatchResult RunProgram(const std::string& Program, const std::vector<std::string>& Arguments,
-                              const std::string& Stdin = "", const std::string& Locale = "C.UTF-8") {
+                              const std::string& Stdin = "",
+                              const std::string& Locale = "C.UTF-8") {
   TempDir dir;
   const std::string inPath = dir.Write("stdin", Stdin);
   const std::string outPath = dir.File("stdout");
@@ -102,7 +102,7 @@ inline BatchResult RunProgram(const std::string& Program, const std::vector<std:
   return result;
 }
 
-inline BatchResult RunBatch(const std::vector<std::string>& Arguments, const std::string& Stdin = "",
-                            const std::string& Locale = "C.UTF-8") {
+inline BatchResult RunBatch(const std::vector<std::string>& Arguments,
+                            const std::string& Stdin = "", const std::string& Locale = "C.UTF-8") {
   return RunProgram(KELMO_REGEX_BATCH, Arguments, Stdin, Locale);
 }

@@ -20,11 +20,16 @@ namespace {
 std::string Escape(const std::string& Utf8) {
   std::string out;
   for (char c : Utf8) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -112,8 +117,8 @@ TEST(WindowEquivalence, BatchOutputEqualsTheWindowsEvaluation) {
       }
       args.push_back(inputFile);
       const BatchResult batch = RunBatch(args, "", locale.locale);
-      const std::string where = std::string(locale.locale) + ", " + e.memo + ", " +
-                                e.replacement.value_or("(find)");
+      const std::string where =
+          std::string(locale.locale) + ", " + e.memo + ", " + e.replacement.value_or("(find)");
       EXPECT_EQ(batch.Status, 0) << where << "\n" << batch.Err;
       EXPECT_EQ(batch.Out, WindowOutput(e.memo, e.replacement, kTestStrings)) << where;
     }

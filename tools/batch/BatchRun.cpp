@@ -1,8 +1,8 @@
 #include "tools/batch/BatchRun.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <charconv>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"

@@ -45,18 +45,29 @@ std::string AsciiBytes() {
 void AppendEscapedUnicode(std::u16string_view Text, std::u16string& Out) {
   for (char16_t c : Text) {
     switch (c) {
-      case u'\\': Out += u"\\\\"; break;
-      case u'\t': Out += u"\\t"; break;
-      case u'\r': Out += u"\\r"; break;
-      case u'\n': Out += u"\\n"; break;
-      default: Out += c;
+      case u'\\':
+        Out += u"\\\\";
+        break;
+      case u'\t':
+        Out += u"\\t";
+        break;
+      case u'\r':
+        Out += u"\\r";
+        break;
+      case u'\n':
+        Out += u"\\n";
+        break;
+      default:
+        Out += c;
     }
   }
 }
 
 }  // namespace
 
-void LocaleCharset::ConverterCloser::operator()(UConverter* c) const { ucnv_close(c); }
+void LocaleCharset::ConverterCloser::operator()(UConverter* c) const {
+  ucnv_close(c);
+}
 
 std::string LocaleCharset::DetectName() {
   // A locale object of our own: the global locale stays "C", so the object's character tables
@@ -117,9 +128,9 @@ void LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
   unicode_.resize(Text.size() * 2 + 16);
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter_.get(), unicode_.data(),
-                                         static_cast<int32_t>(unicode_.size()), Text.data(),
-                                         static_cast<int32_t>(Text.size()), &status);
+    const int32_t length =
+        ucnv_toUChars(converter_.get(), unicode_.data(), static_cast<int32_t>(unicode_.size()),
+                      Text.data(), static_cast<int32_t>(Text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       unicode_.resize(static_cast<std::size_t>(length) + 16);
       continue;
@@ -147,9 +158,9 @@ void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
   bytes_.resize(unicode_.size() * 4 + 16);
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter_.get(), bytes_.data(),
-                                           static_cast<int32_t>(bytes_.size()), unicode_.data(),
-                                           static_cast<int32_t>(unicode_.size()), &status);
+    const int32_t length =
+        ucnv_fromUChars(converter_.get(), bytes_.data(), static_cast<int32_t>(bytes_.size()),
+                        unicode_.data(), static_cast<int32_t>(unicode_.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       bytes_.resize(static_cast<std::size_t>(length) + 16);
       continue;
@@ -180,11 +191,20 @@ void AppendEscaped(std::string_view Text, std::string& Out) {
     const char c = Text[i];
     const char* escape = nullptr;
     switch (c) {
-      case '\\': escape = "\\\\"; break;
-      case '\t': escape = "\\t"; break;
-      case '\r': escape = "\\r"; break;
-      case '\n': escape = "\\n"; break;
-      default: continue;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      default:
+        continue;
     }
     Out.append(Text.data() + start, i - start);
     Out.append(escape, 2);
@@ -202,13 +222,27 @@ void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
     Out.append(Utf8.data() + start, i - start);
     start = i + 1;
     switch (c) {
-      case '"': Out += "\\\""; break;
-      case '\\': Out += "\\\\"; break;
-      case '\t': Out += "\\t"; break;
-      case '\r': Out += "\\r"; break;
-      case '\n': Out += "\\n"; break;
-      case '\b': Out += "\\b"; break;
-      case '\f': Out += "\\f"; break;
+      case '"':
+        Out += "\\\"";
+        break;
+      case '\\':
+        Out += "\\\\";
+        break;
+      case '\t':
+        Out += "\\t";
+        break;
+      case '\r':
+        Out += "\\r";
+        break;
+      case '\n':
+        Out += "\\n";
+        break;
+      case '\b':
+        Out += "\\b";
+        break;
+      case '\f':
+        Out += "\\f";
+        break;
       default: {
         const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
         Out.append(escape, 6);

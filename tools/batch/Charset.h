@@ -63,8 +63,8 @@ class LocaleCharset {
   // no conversion on a side that is ASCII too.
   bool ascii_same_ = false;
   std::unique_ptr<UConverter, ConverterCloser> converter_;  // null for UTF-8
-  std::u16string unicode_;                                   // scratch
-  std::string bytes_;                                        // scratch
+  std::u16string unicode_;                                  // scratch
+  std::string bytes_;                                       // scratch
 };
 
 // True when every byte is below 0x80.

@@ -8,7 +8,9 @@
 
 namespace Batch {
 
-std::string SystemMessage(const std::string& Name) { return Name + ": " + std::strerror(errno); }
+std::string SystemMessage(const std::string& Name) {
+  return Name + ": " + std::strerror(errno);
+}
 
 std::string ReadWholeFile(const std::string& Path) {
   const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -62,9 +64,8 @@ bool LineReader::Next(std::string_view& Line) {
   for (;;) {
     const char* start = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
-    const void* lf = available > scanned_
-                         ? std::memchr(start + scanned_, '\n', available - scanned_)
-                         : nullptr;
+    const void* lf =
+        available > scanned_ ? std::memchr(start + scanned_, '\n', available - scanned_) : nullptr;
     if (lf != nullptr) {
       std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
       begin_ += length + 1;

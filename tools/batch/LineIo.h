@@ -49,8 +49,8 @@ class LineReader {
   int fd_;
   std::string name_;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first byte not yet handed out
-  std::size_t end_ = 0;    // end of the bytes read
+  std::size_t begin_ = 0;    // first byte not yet handed out
+  std::size_t end_ = 0;      // end of the bytes read
   std::size_t scanned_ = 0;  // bytes after begin_ known to hold no LF
   bool eof_ = false;
   std::uint64_t bytes_read_ = 0;

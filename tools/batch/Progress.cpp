@@ -35,7 +35,9 @@ ProgressBar::ProgressBar(int Fd, bool Enabled, std::uint64_t TotalBytes)
   if (enabled_) next_draw_ms_ = NowMs() + kFirstDrawMs;
 }
 
-ProgressBar::~ProgressBar() { Clear(); }
+ProgressBar::~ProgressBar() {
+  Clear();
+}
 
 std::string ProgressBar::Render(std::uint64_t BytesDone, std::uint64_t TotalBytes,
                                 std::uint64_t Lines) {

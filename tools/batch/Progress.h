@@ -27,8 +27,7 @@ class ProgressBar {
   void Clear();
 
   // The bar's text for a state, without the leading carriage return.
-  static std::string Render(std::uint64_t BytesDone, std::uint64_t TotalBytes,
-                            std::uint64_t Lines);
+  static std::string Render(std::uint64_t BytesDone, std::uint64_t TotalBytes, std::uint64_t Lines);
 
  private:
   void Tick(std::uint64_t BytesDone, std::uint64_t Lines);

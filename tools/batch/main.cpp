@@ -115,8 +115,8 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   }
   const bool replaceMode = Options.Template.has_value();
   if (replaceMode) re.SetReplacement(Template);
-  const std::uint64_t totalBytes = OpenInputs(
-      Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, Inputs);
+  const std::uint64_t totalBytes =
+      OpenInputs(Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, Inputs);
 
   Batch::LineEvaluator evaluator(
       re, replaceMode, Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     return kExitTrouble;
   }
   if (options.Help || options.Version) {
-    const std::string text = options.Help ? Batch::HelpText()
-                                          : std::string(kProgram) + " " + KELMO_VERSION + "\n";
+    const std::string text =
+        options.Help ? Batch::HelpText() : std::string(kProgram) + " " + KELMO_VERSION + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kExitTrouble;
   }
