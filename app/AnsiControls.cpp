@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "Platform/CodePage.h"
 #include "Platform/Exceptions.h"
@@ -25,6 +26,11 @@ std::string FromQString(const QString& Text) {
 
 QString RoundTrip(const QString& Text) { return ToQString(FromQString(Text)); }
 
+QString ReduceInput(const QString& Text) {
+  const qsizetype nul = Text.indexOf(QChar(0));
+  return RoundTrip(nul >= 0 ? Text.left(nul) : Text);
+}
+
 }  // namespace Ansi
 
 namespace {
@@ -37,6 +43,24 @@ std::pair<qsizetype, qsizetype> CommonEnds(const QString& A, const QString& B) {
   qsizetype tail = 0;
   while (tail < shorter - head && A[A.size() - 1 - tail] == B[B.size() - 1 - tail]) ++tail;
   return {head, tail};
+}
+
+// A copy of a key event with its text reduced to the code page; null when it needs no change.
+std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event) {
+  const QString reduced = Ansi::ReduceInput(Event.text());
+  if (reduced == Event.text()) return nullptr;
+  return std::make_unique<QKeyEvent>(Event.type(), Event.key(), Event.modifiers(), Event.nativeScanCode(),
+                                     Event.nativeVirtualKey(), Event.nativeModifiers(), reduced, Event.isAutoRepeat(),
+                                     static_cast<quint16>(Event.count()), Event.device());
+}
+
+// A copy of an input-method event with its committed text reduced; null when it needs no change.
+std::unique_ptr<QInputMethodEvent> ReducedInputMethod(const QInputMethodEvent& Event) {
+  const QString reduced = Ansi::ReduceInput(Event.commitString());
+  if (reduced == Event.commitString()) return nullptr;
+  auto copy = std::make_unique<QInputMethodEvent>(Event.preeditString(), Event.attributes());
+  copy->setCommitString(reduced, Event.replacementStart(), Event.replacementLength());
+  return copy;
 }
 
 }  // namespace
@@ -68,6 +92,24 @@ TAnsiEdit::TAnsiEdit(QWidget* Parent) : QLineEdit(Parent) {
 
 void TAnsiEdit::SetText(std::string_view Value) {
   setText(Ansi::ToQString(Tester::UpToFirstNul(Value)));
+}
+
+void TAnsiEdit::keyPressEvent(QKeyEvent* Event) {
+  if (auto reduced = ReducedKey(*Event)) {
+    QLineEdit::keyPressEvent(reduced.get());
+    Event->setAccepted(reduced->isAccepted());
+  } else {
+    QLineEdit::keyPressEvent(Event);
+  }
+}
+
+void TAnsiEdit::inputMethodEvent(QInputMethodEvent* Event) {
+  if (auto reduced = ReducedInputMethod(*Event)) {
+    QLineEdit::inputMethodEvent(reduced.get());
+    Event->setAccepted(reduced->isAccepted());
+  } else {
+    QLineEdit::inputMethodEvent(Event);
+  }
 }
 
 void TAnsiEdit::Refresh() {
@@ -111,6 +153,35 @@ void TAnsiMemo::SetText(std::string_view Value) {
   }
   dirty_from_ = dirty_to_ = -1;
   AfterChange();
+}
+
+void TAnsiMemo::keyPressEvent(QKeyEvent* Event) {
+  if (auto reduced = ReducedKey(*Event)) {
+    QPlainTextEdit::keyPressEvent(reduced.get());
+    Event->setAccepted(reduced->isAccepted());
+  } else {
+    QPlainTextEdit::keyPressEvent(Event);
+  }
+}
+
+void TAnsiMemo::inputMethodEvent(QInputMethodEvent* Event) {
+  if (auto reduced = ReducedInputMethod(*Event)) {
+    QPlainTextEdit::inputMethodEvent(reduced.get());
+    Event->setAccepted(reduced->isAccepted());
+  } else {
+    QPlainTextEdit::inputMethodEvent(Event);
+  }
+}
+
+void TAnsiMemo::insertFromMimeData(const QMimeData* Source) {
+  if (Source == nullptr || !Source->hasText()) {
+    QPlainTextEdit::insertFromMimeData(Source);
+    return;
+  }
+  // Plain text only: what a memo holds is the code page's text, never formatting.
+  QMimeData reduced;
+  reduced.setText(Ansi::ReduceInput(Source->text()));
+  QPlainTextEdit::insertFromMimeData(&reduced);
 }
 
 void TAnsiMemo::NoteChange(int Position, int /*Removed*/, int Added) {

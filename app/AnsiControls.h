@@ -8,7 +8,10 @@
 // returns. Changed() is emitted once per change of that 8-bit text and never when it stays the
 // same (setting an equal text emits nothing).
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QValidator>
@@ -26,7 +29,15 @@ std::string FromQString(const QString& Text);
 // look-alike or "?".
 QString RoundTrip(const QString& Text);
 
+// Typed or pasted text as a control takes it: up to its first NUL, reduced to the code page.
+QString ReduceInput(const QString& Text);
+
 }  // namespace Ansi
+
+// Typing reaches the controls through key and input-method events, pasting and dropping through
+// mime data (memos) or the validator (line edits). The controls reduce the text of those before
+// Qt inserts it, so that an edit and its undo stay one step; whatever still gets in otherwise is
+// reduced right after the change.
 
 // Reduces whatever a line edit is given to the code page, keeping the cursor where it was
 // relative to the text around it. Text after a NUL character is dropped.
@@ -50,6 +61,10 @@ class TAnsiEdit : public QLineEdit {
 
  signals:
   void Changed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
 
  private:
   void Refresh();
@@ -77,6 +92,11 @@ class TAnsiMemo : public QPlainTextEdit {
 
  signals:
   void Changed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void insertFromMimeData(const QMimeData* Source) override;
 
  private:
   void NoteChange(int Position, int Removed, int Added);
