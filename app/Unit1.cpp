@@ -88,7 +88,7 @@ void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, 
 }  // namespace
 
 std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox = TForm1::DefaultShowErrorBox;
-std::function<bool(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
+std::function<QString(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
 std::function<QString()> TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
 
 TForm1::TForm1(QWidget* Parent)
@@ -269,9 +269,8 @@ void TForm1::SaveBtnClick(QObject* /*Sender*/) { ExpressionFile::Write(Expressio
 
 void TForm1::TntButton1Click(QObject* /*Sender*/) {
   if (!last_save_name_.isEmpty()) SaveDialog->selectFile(last_save_name_);
-  if (!ExecuteSaveDialog || !ExecuteSaveDialog(*SaveDialog)) return;
-  const QString name = SaveDialog->selectedFiles().value(0);
-  if (name.isEmpty()) return;
+  const QString name = ExecuteSaveDialog ? ExecuteSaveDialog(*SaveDialog) : QString();
+  if (name.isEmpty()) return;  // cancelled
   last_save_name_ = name;
   ExpressionFile::Write(name, ExpMemo->Text());
 }
@@ -292,4 +291,7 @@ void TForm1::DefaultShowErrorBox(const QString& Caption, const QString& Text) {
   box.exec();
 }
 
-bool TForm1::DefaultExecuteSaveDialog(QFileDialog& Dialog) { return Dialog.exec() == QDialog::Accepted; }
+QString TForm1::DefaultExecuteSaveDialog(QFileDialog& Dialog) {
+  if (Dialog.exec() != QDialog::Accepted) return QString();
+  return Dialog.selectedFiles().value(0);
+}

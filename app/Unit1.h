@@ -70,14 +70,14 @@ class TForm1 : public QWidget {
   // --- Replaceable for tests --------------------------------------------------------------
   // Shows the error message box (error icon, one OK button) and waits for it to be closed.
   static std::function<void(const QString& Caption, const QString& Text)> ShowErrorBox;
-  // Runs the save dialog; true when the user confirmed a file name.
-  static std::function<bool(QFileDialog& Dialog)> ExecuteSaveDialog;
+  // Runs the save dialog; the file name the user confirmed, empty when cancelled.
+  static std::function<QString(QFileDialog& Dialog)> ExecuteSaveDialog;
   // The folder of the program's executable file.
   static std::function<QString()> ProgramFolder;
 
   // The real implementations of the three above.
   static void DefaultShowErrorBox(const QString& Caption, const QString& Text);
-  static bool DefaultExecuteSaveDialog(QFileDialog& Dialog);
+  static QString DefaultExecuteSaveDialog(QFileDialog& Dialog);
   static QString DefaultProgramFolder();
 
  private:

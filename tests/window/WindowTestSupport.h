@@ -29,7 +29,7 @@ struct TErrorBox {
 };
 
 // One fixture per test: the window's folder is a fresh temporary folder, error boxes are
-// recorded, the save dialog is answered by Dialog (cancelled when unset), and the code page is
+// recorded, the save dialog is answered by SetDialog's function (cancelled when unset), and the code page is
 // 1252 unless the test asks for another.
 class TFixture {
  public:
@@ -38,7 +38,7 @@ class TFixture {
     QString folder = Folder.path();
     TForm1::ProgramFolder = [folder] { return folder; };
     TForm1::ShowErrorBox = [this](const QString& Caption, const QString& Text) { Errors.push_back({Caption, Text}); };
-    TForm1::ExecuteSaveDialog = [this](QFileDialog& Dialog) { return Dialog_ ? Dialog_(Dialog) : false; };
+    TForm1::ExecuteSaveDialog = [this](QFileDialog& Dialog) { return Dialog_ ? Dialog_(Dialog) : QString(); };
   }
   ~TFixture() {
     TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
@@ -49,8 +49,8 @@ class TFixture {
   TFixture(const TFixture&) = delete;
   TFixture& operator=(const TFixture&) = delete;
 
-  // Answers the next runs of the save dialog.
-  void SetDialog(std::function<bool(QFileDialog&)> Answer) { Dialog_ = std::move(Answer); }
+  // Answers the next runs of the save dialog with a file name (empty: cancelled).
+  void SetDialog(std::function<QString(QFileDialog&)> Answer) { Dialog_ = std::move(Answer); }
 
   std::unique_ptr<TForm1> MakeForm() { return std::make_unique<TForm1>(); }
 
@@ -62,7 +62,7 @@ class TFixture {
 
  private:
   int saved_code_page_;
-  std::function<bool(QFileDialog&)> Dialog_;
+  std::function<QString(QFileDialog&)> Dialog_;
 };
 
 inline std::string ReadBytes(const QString& Path) {
