@@ -110,7 +110,8 @@ class ExpressionFileTest : public QObject {
         << true << QByteArray("\xEF\xBB\xBF\\d+") << QByteArray("\xEF\xBB\xBF\\d+") << NotMatched << QByteArray() << QString();
     QTest::newRow("an empty file empties the memo") << true << QByteArray() << QByteArray() << Failed << QByteArray() << QString();
     QTest::newRow("exactly the memo's capacity")
-        << true << B(Repeat("ab\r\n", (8u << 20) / 4)) << B(Repeat("ab\r\n", (8u << 20) / 4)) << Failed << QByteArray()
+        << true << B(Repeat(std::string(1022, 'a') + "\r\n", 8192)) << B(Repeat(std::string(1022, 'a') + "\r\n", 8192)) << Failed
+        << QByteArray()
         << QString();
     QTest::newRow("over the memo's capacity") << true << B(std::string((8u << 20) + 1, 'a')) << standard << Untouched
                                               << QByteArray() << QStringLiteral("Text exceeds memo capacity.");
