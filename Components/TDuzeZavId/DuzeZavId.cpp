@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "Components/TDuzeZavId/PcreBinding.h"
 #include "Components/TDuzeZavId/TemplateExpansion.h"
@@ -261,10 +262,167 @@ std::string TDuzeZavId::Replace() {
 }
 
 bool TDuzeZavId::ReplaceAll() {
-  if (!Match()) return false;
-  do {
-    Replace();
-  } while (MatchNext());
+  // Handlers may read and change the object between the steps, so they get the literal
+  // replace-then-search loop; without them the same result is built in one pass.
+  if (on_match_ || on_replace_ || !subject_ref_) {
+    if (!Match()) return false;
+    do {
+      Replace();
+    } while (MatchNext());
+    return true;
+  }
+  if (!IsCompiled()) Compile();
+  return ReplaceAllInOnePass();
+}
+
+namespace {
+
+// Reads the current match of a one-pass ReplaceAll. Groups are read from the search window,
+// which holds the rewritten text; the subject-text constructs see the rewritten subject:
+// Out (everything rewritten so far) followed by the unread original from Rest on.
+class WindowMatchSource {
+ public:
+  WindowMatchSource(const real_pcre* Pattern, const char* Window, const int* Vector, int Count,
+                    const std::string& Out, std::string_view Rest, std::size_t MatchStart,
+                    std::size_t MatchEnd)
+      : pattern_(Pattern), window_(Window), vector_(Vector), count_(Count), out_(Out), rest_(Rest),
+        match_start_(MatchStart), match_end_(MatchEnd) {}
+
+  int Count() const { return count_; }
+  std::string_view Group(int N) const {
+    int from = vector_[2 * N];
+    int to = vector_[2 * N + 1];
+    if (from < 0 || to <= from) return std::string_view();
+    return std::string_view(window_ + from, static_cast<std::size_t>(to - from));
+  }
+  int Index(const std::string& Name) const {
+    return pcre_get_stringnumber(reinterpret_cast<const pcre*>(pattern_), Name.c_str());
+  }
+  void AppendSubject(std::string& Text) const {
+    Text += out_;
+    Text += rest_;
+  }
+  void AppendBefore(std::string& Text) const {
+    Text += out_;
+    Text += rest_.substr(0, match_start_);
+  }
+  void AppendAfter(std::string& Text) const { Text += rest_.substr(match_end_); }
+
+ private:
+  const real_pcre* pattern_;
+  const char* window_;
+  const int* vector_;
+  int count_;
+  const std::string& out_;
+  std::string_view rest_;
+  std::size_t match_start_;  // both relative to rest_
+  std::size_t match_end_;
+};
+
+}  // namespace
+
+// ReplaceAll without handlers, in time linear in the subject plus the result.
+//
+// The rewritten subject at any moment is `out` (the text up to the end of the last replacement)
+// followed by the original subject from `p` on. A search needs the rewritten text before its
+// start only as far back as the pattern can look (its longest lookbehind, with \b and \A
+// counted; a few bytes more for multi-byte newlines), so each search runs over a window: the
+// unread original, with the last bytes of `out` copied just before it. The original lives in a
+// buffer with room for that tail in front, so nothing but the tail is copied per match.
+bool TDuzeZavId::ReplaceAllInOnePass() {
+  int lookBehind = 0;
+  pcre_fullinfo(compiled_pattern_, nullptr, PCRE_INFO_MAXLOOKBEHIND, &lookBehind);
+  const std::size_t keep = static_cast<std::size_t>(lookBehind) + 16;
+
+  const std::size_t total = subject_.size();
+  const std::size_t stop = static_cast<std::size_t>(search_stop_);  // end of the searched part
+  std::string buffer(keep, '\0');
+  buffer += subject_;
+  const char* original = buffer.data() + keep;  // the original subject, in place
+
+  std::string out;
+  std::string replacement;
+  std::size_t p = 0;     // first original byte not yet copied to `out`
+  std::size_t skip = 0;  // 1 after an empty match: the next search starts one byte later
+  const int execBits = ExecBits(match_flags_);
+  int* vector = offset_vector_.data();
+  int rc = 0;
+
+  // Puts the object into the state that the replace-then-search loop has at this point.
+  auto settle = [&](std::size_t tail, bool matchCurrent) {
+    const long shift = static_cast<long>(out.size()) - static_cast<long>(tail);  // window -> subject
+    search_stop_ = static_cast<int>(stop + out.size() - p);
+    if (matchCurrent) {
+      for (int i = 0; i < 2 * rc; ++i) vector[i] = vector[i] < 0 ? 0 : static_cast<int>(vector[i] + shift + 1);
+      search_start_ = vector[1] + (vector[0] == vector[1] ? 1 : 0);
+    } else {
+      search_start_ = static_cast<int>(out.size() + skip + 1);
+    }
+    out.append(original + p, total - p);
+    subject_ = std::move(out);
+    subject_ref_ = subject_.data();
+    match_result_ = rc;
+  };
+
+  bool found = false;
+  for (;;) {
+    if (p + skip > stop) {  // the window is empty
+      rc = PCRE_ERROR_NOMATCH;
+      break;
+    }
+    const std::size_t tail = std::min(keep, out.size());
+    char* window = buffer.data() + keep + p - tail;
+    if (tail) std::memcpy(window, out.data() + out.size() - tail, tail);
+
+    pcre_extra extra{};
+    extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    extra.match_limit_recursion = RecursionLimitForStack();
+    rc = pcre_exec(compiled_pattern_, &extra, window, static_cast<int>(tail + stop - p),
+                   static_cast<int>(tail + skip), execBits, vector, OffsetVectorSize);
+    if (rc <= 0) {
+      if (!found) {  // the first search found nothing: Subject stays as it was
+        match_result_ = rc;
+        return false;
+      }
+      // The final state is settled below, with no match current.
+      settle(tail, false);
+      return true;
+    }
+    found = true;
+
+    if (vector[0] < static_cast<int>(tail) || vector[1] < vector[0]) {
+      // A match reported to start before the search start or to end before it starts (\K in
+      // an assertion) edits text that is already rewritten: go on step by step from here.
+      settle(tail, true);
+      do {
+        Replace();
+      } while (MatchNext());
+      return true;
+    }
+
+    const std::size_t matchStart = static_cast<std::size_t>(vector[0]) - tail;  // relative to p
+    const std::size_t matchEnd = static_cast<std::size_t>(vector[1]) - tail;
+    replacement.clear();
+    DuzeZavIdDetail::ExpandTemplate(
+        replacement_,
+        WindowMatchSource(compiled_pattern_, window, vector, rc - 1, out,
+                          std::string_view(original + p, total - p), matchStart, matchEnd),
+        replacement);
+
+    const std::size_t length = out.size() + (total - p) - (matchEnd - matchStart) + replacement.size();
+    if (length > static_cast<std::size_t>(std::max(max_subject_length_, 0))) {
+      settle(tail, true);
+      char message[96];
+      std::snprintf(message, sizeof message,
+                    "TDuzeZavId.Replace() - Subject would exceed %d characters", max_subject_length_);
+      throw Exception(message);
+    }
+    out.append(original + p, matchStart);
+    out += replacement;
+    p += matchEnd;
+    skip = matchStart == matchEnd ? 1 : 0;
+  }
+  settle(0, false);
   return true;
 }
 

@@ -173,12 +173,11 @@ class TDuzeZavId : public Platform::TComponent {
   void CleanUp();
 
  private:
-  friend class TDuzeZavIdLinearReplace;
-
   void RequireMatch() const;
   void RequireIndex(int Index) const;
   int Exec(int StartOffset);
   bool AfterSearch();
+  bool ReplaceAllInOnePass();
 
   TDuzeZavIdOptions options_;
   TMatchFlags match_flags_{NotEmpty};

@@ -1,0 +1,143 @@
+// ReplaceAll builds its result in one pass when no handler is assigned. With a handler assigned
+// it runs the literal loop (Replace, then MatchNext, until nothing is found), which serves here as
+// the reference: both must leave the object in the same observable state.
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct Outcome {
+  bool threw = false;
+  std::string message;
+  bool result = false;
+  std::string subject;
+  int searchStart = 0;
+  int searchStop = 0;
+  int matchResult = 0;
+  std::vector<std::string> groups;  // of the match still current after a failure
+  int matchedOffset = 0;
+  std::vector<std::string> events;
+
+  bool operator==(const Outcome& o) const {
+    return threw == o.threw && message == o.message && result == o.result && subject == o.subject &&
+           searchStart == o.searchStart && searchStop == o.searchStop && matchResult == o.matchResult &&
+           groups == o.groups && matchedOffset == o.matchedOffset;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "{threw=" << o.threw << " msg='" << o.message << "' result=" << o.result << " subject='"
+     << o.subject << "' start=" << o.searchStart << " stop=" << o.searchStop
+     << " matchResult=" << o.matchResult << " offset=" << o.matchedOffset << " groups=";
+  for (const auto& g : o.groups) os << "[" << g << "]";
+  return os << "}";
+}
+
+struct Scenario {
+  std::string pattern;
+  std::string tmpl;
+  std::string subject;
+  TMatchFlags flags;
+  TDuzeZavIdOptions options;
+  int maxLength;
+};
+
+Outcome RunOnce(const Scenario& s, bool stepByStep) {
+  TDuzeZavId re(nullptr);
+  re.SetRegEx(s.pattern);
+  re.SetReplacement(s.tmpl);
+  re.SetMatchFlags(s.flags);
+  re.SetOptions(s.options);
+  re.SetMaxSubjectLength(s.maxLength);
+  re.SetSubject(s.subject);
+  if (stepByStep) re.SetOnReplace([](Platform::TObject*, std::string&) {});
+  Outcome o;
+  try {
+    o.result = re.ReplaceAll();
+  } catch (const std::exception& e) {
+    o.threw = true;
+    o.message = e.what();
+  }
+  o.subject = re.Subject();
+  o.searchStart = re.SearchStart();
+  o.searchStop = re.SearchStop();
+  o.matchResult = re.MatchResult();
+  if (re.FoundMatch()) {
+    o.matchedOffset = re.MatchedOffset();
+    for (int i = 0; i <= re.SubExpressionCount(); ++i) o.groups.push_back(re.SubExpressionText(i));
+  }
+  return o;
+}
+
+const std::vector<std::string> kPatternPieces = {
+    "a", "b", "\\d+", "x*", "(?<=a)b", "(?<!b)a", "\\b", "\\B", "^", "$", "(a|b)", "(?:ab|c)",
+    "(a)?", ".", "\\w+", "(?<=ab)", "\\A", "\\z", "\\G", "(?=a)", "(?P<n>b)", "(?m)^", "\\s",
+    "(?<=aaaaaaaaaaaaaaaaaaaaaaaaa)b", "(?<=\\b)", "(\\d)(\\d)?", "[^a]", "a{2,}", "(?i)A",
+    "\\R", "(?:)", "(?<=^a)", "(?<=\\n)", "$(?m)", "(?=\\z)", "(?<=x|yy)",
+};
+
+const std::vector<std::string> kTemplatePieces = {
+    "X", "", "$1", "$&", "$_", "$`", "$'", "\\U1", "\\I0", "${n}", "\\g<n>", "$+", "$$", "\\\\",
+    "${1}", "\\F0", "\\L0", "<", ">", "$2", "\\u&", "ab", "\\", "$",
+};
+
+std::string RandomSubject(std::mt19937& rng) {
+  static const char alphabet[] = "aab1 \nxyAB2\r";
+  std::uniform_int_distribution<int> length(0, 30);
+  std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+  std::string s;
+  int n = length(rng);
+  // Now and then a long run, so that lookbehind reaches far behind earlier replacements.
+  if (rng() % 8 == 0) s.append(rng() % 40, 'a');
+  for (int i = 0; i < n; ++i) s += alphabet[pick(rng)];
+  return s;
+}
+
+template <typename T>
+const T& Pick(std::mt19937& rng, const std::vector<T>& v) {
+  return v[rng() % v.size()];
+}
+
+TEST(ReplaceAllOnePass, AgreesWithTheStepByStepLoop) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 20000; ++round) {
+    Scenario s;
+    int pieces = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < pieces; ++i) {
+      std::string piece = Pick(rng, kPatternPieces);
+      if (i > 0 && rng() % 4 == 0) s.pattern += "|";
+      s.pattern += piece;
+    }
+    int tpieces = static_cast<int>(rng() % 4);
+    for (int i = 0; i < tpieces; ++i) s.tmpl += Pick(rng, kTemplatePieces);
+    s.subject = RandomSubject(rng);
+    s.flags = rng() % 3 == 0 ? TMatchFlags{} : TMatchFlags{NotEmpty};
+    if (rng() % 10 == 0) s.flags.Include(NotBOL);
+    s.options = rng() % 4 == 0 ? TDuzeZavIdOptions{preMultiLine} : TDuzeZavIdOptions{};
+    // "$_" doubles the subject at every match: the limit keeps each case small.
+    s.maxLength = rng() % 5 == 0 ? static_cast<int>(rng() % 80) : 4000;
+
+    Outcome fast = RunOnce(s, false);
+    Outcome reference = RunOnce(s, true);
+    ASSERT_EQ(fast, reference) << "pattern «" << s.pattern << "» template «" << s.tmpl
+                               << "» subject «" << s.subject << "» flags " << int(s.flags.Bits())
+                               << " max " << s.maxLength;
+  }
+}
+
+TEST(ReplaceAllOnePass, LongSubjectWithManyMatches) {
+  std::string subject;
+  for (int i = 0; i < 3000; ++i) subject += "ab" + std::to_string(i % 97) + " ";
+  const char* templates[] = {"", "X", "<$1>", "\\U1", "[$']"};
+  for (const char* t : templates) {
+    Scenario s{"(\\d+)", t, subject, {NotEmpty}, {}, INT32_MAX};
+    if (std::string(t) == "[$']") s.subject.resize(2000);  // quadratic output by nature
+    EXPECT_EQ(RunOnce(s, false), RunOnce(s, true)) << t;
+  }
+}
+
+}  // namespace
