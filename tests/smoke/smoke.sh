@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Smoke test of the built tester in a virtual X server: it starts, an expression typed into the
+# memo turns "RegEx:" green, blue or red as it should (read from screenshots), and closing the
+# window writes lastexp.txt beside the program.
+#
+# Usage: tests/smoke/smoke.sh PATH/TO/kelmo-regex-tester PATH/TO/xclose
+# Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
+set -euo pipefail
+
+program=${1:?usage: $0 PROGRAM XCLOSE}
+xclose=${2:?usage: $0 PROGRAM XCLOSE}
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
+  skip "xvfb-run/Xvfb not found (Debian package xvfb)"
+fi
+command -v xdotool >/dev/null 2>&1 || skip "xdotool not found (Debian package xdotool)"
+command -v import >/dev/null 2>&1 || skip "import not found (Debian package imagemagick)"
+command -v convert >/dev/null 2>&1 || skip "convert not found (Debian package imagemagick)"
+[ -x "$xclose" ] || skip "window closing helper $xclose not built"
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/app.log" ] && sed 's/^/  program: /' "$work/app.log"
+  exit 1
+}
+
+# The program writes lastexp.txt beside itself: run a copy in the scratch folder.
+mkdir -p "$work/bin" "$work/home" "$work/run"
+chmod 700 "$work/run"
+cp "$program" "$work/bin/kelmo-regex-tester"
+
+# A display of our own; -displayfd picks a free number and reports it.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 100); do
+  read -r -t 0.1 display <&3 && break || true
+done
+exec 3<&-
+[ -n "$display" ] || fail "Xvfb did not start"
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
+
+"$work/bin/kelmo-regex-tester" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  fail "the window did not appear"
+read -r left top < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+
+# The colour of the "RegEx:" label's text: green, blue, red, or plain for anything else.
+label_colour() {
+  import -window root "$work/shot.png"
+  convert "$work/shot.png" -crop "40x14+$((left + 8))+$((top + 79))" +repage txt:- | awk '
+    function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(s, i, 1))) - 1; return v }
+    NR > 1 {
+      if (!match($0, /#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]/)) next
+      h = substr($0, RSTART + 1, 6); r = hex(substr(h, 1, 2)); g = hex(substr(h, 3, 2)); b = hex(substr(h, 5, 2))
+      if (r > 190 && g > 190 && b > 190) next            # background
+      if (g - r > 30 && g - b > 30) n["green"]++
+      else if (b - r > 60 && b - g > 60) n["blue"]++
+      else if (r - g > 60 && r - b > 60) n["red"]++
+      else n["plain"]++
+    }
+    END { best = "none"; for (c in n) if (n[c] > n[best] + 0) best = c; print best }'
+}
+
+expect_colour() {
+  local wanted=$1 seen=""
+  for _ in $(seq 50); do
+    seen=$(label_colour)
+    [ "$seen" = "$wanted" ] && { echo "ok: $2 -> $wanted"; return 0; }
+    sleep 0.1
+  done
+  fail "$2: label is $seen, expected $wanted"
+}
+
+# Replaces the expression memo's text by typing.
+type_expression() {
+  xdotool mousemove --window "$window" 100 120 click 1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$1"
+}
+
+expect_colour plain "first start, nothing evaluated"
+type_expression '\d+'
+expect_colour green "'\\d+' matches the test string"
+xdotool type --delay 20 'zzz'
+expect_colour blue "'\\d+zzz' does not match"
+type_expression '('
+expect_colour red "'(' does not compile"
+type_expression '[a-z]+'
+expect_colour green "'[a-z]+' matches"
+
+"$xclose" "$window" || fail "could not ask the window to close"
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+[ -f "$work/bin/lastexp.txt" ] || fail "lastexp.txt was not written beside the program"
+content=$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')
+[ "$(cat "$work/bin/lastexp.txt")" = '[a-z]+' ] || fail "lastexp.txt holds:$content"
+echo "ok: closing wrote lastexp.txt ([a-z]+)"
+echo "PASS"
