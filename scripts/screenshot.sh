@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot of the tester window in a virtual X server. Builds nothing.
+#
+# Usage: scripts/screenshot.sh PATH/TO/kelmo-regex-tester [OUTPUT.png]
+#   OUTPUT defaults to docs/screenshot.png in the repository.
+# Needs: Xvfb (xvfb), xdotool, import and convert (imagemagick).
+set -euo pipefail
+
+program=${1:?usage: $0 PATH/TO/kelmo-regex-tester [OUTPUT.png]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+output=${2:-$root/docs/screenshot.png}
+
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
+done
+[ -x "$program" ] || { echo "no program at $program (build the kelmo-regex-tester target first)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
+mkdir -p "$work/bin" "$work/home" "$work/run"
+chmod 700 "$work/run"
+cp "$program" "$work/bin/kelmo-regex-tester"
+
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 100); do
+  read -r -t 0.1 display <&3 && break || true
+done
+exec 3<&-
+[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+
+# A Cyrillic locale picks code page 1251, so the default test string shows its Cyrillic word.
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=ru_RU.UTF-8 LC_ALL=
+unset WAYLAND_DISPLAY
+"$work/bin/kelmo-regex-tester" >/dev/null 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  { echo "the window did not appear" >&2; exit 1; }
+
+# An expression with three of the report's groups.
+xdotool mousemove --window "$window" 100 120 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 '(?P<title>\w+) - (?P<eptitle>\S+) (?P<year>\d{4})'
+sleep 1
+
+mkdir -p "$(dirname "$output")"
+import -window "$window" "$work/window.png"
+convert "$work/window.png" -strip -colors 64 "PNG8:$output"
+echo "wrote $output"
