@@ -341,6 +341,7 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
   const char* original = buffer.data() + keep;  // the original subject, in place
 
   std::string out;
+  out.reserve(total);  // the common case: the result is about as long as the subject
   std::string replacement;
   std::size_t p = 0;     // first original byte not yet copied to `out`
   std::size_t skip = 0;  // 1 after an empty match: the next search starts one byte later
