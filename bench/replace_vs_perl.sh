@@ -73,6 +73,6 @@ compare '<$1>' 's/(\d+)/<$1>/g'
 if [ -x "$build/bench/window_replace_bench" ]; then
   echo "== The window in Replace mode, 1 MiB test string (offscreen) =="
   QT_QPA_PLATFORM=offscreen "$build/bench/window_replace_bench" --benchmark_min_time=0.5 2>/dev/null |
-    grep -E '^BM_' | awk '{ printf "  %-34s %10s %s\n", $1, $2, $3; t[$1] = $2 }
+    grep -E '^BM_' | awk '{ sub(/\/real_time$/, "", $1); printf "  %-34s %10s %s\n", $1, $2, $3; t[$1] = $2 }
       END { if (t["BM_ShowTextInMemo"] > 0) printf "  evaluation / memo alone: %.2f\n", t["BM_WindowReplaceEvaluation"] / t["BM_ShowTextInMemo"] }'
 fi
