@@ -21,8 +21,9 @@ done
 command -v perl >/dev/null || { echo "perl is needed for the comparison" >&2; exit 2; }
 
 echo "== ReplaceAll in process (Google Benchmark, real time) =="
-csv=$("$bench" --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null | grep '^"BM_ReplaceAll')
-echo "$csv" | awk -F, '{ gsub(/"/, "", $1); printf "  %-24s %10.1f ms\n", $1, $4 }'
+csv=$("$bench" --benchmark_format=csv --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep '^"BM_ReplaceAll.*_median"')
+echo "$csv" | awk -F, '{ gsub(/"/, "", $1); printf "  %-32s %10.1f ms (median of 5)\n", $1, $4 }'
 echo "$csv" | awk -F, '
   { gsub(/"/, "", $1); split($1, p, "/"); t[p[2] "/" p[3]] = $4 }
   END {
