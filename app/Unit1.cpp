@@ -163,6 +163,9 @@ TForm1::TForm1(QWidget* Parent)
   connect(TntButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
   connect(ModeBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
 
+  // A Replace whose result the result memo could not hold stops before building it.
+  TesterRegEx->SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
+
   RunGuarded([this] { FormCreate(this); });
 }
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "WindowTestSupport.h"
 
 using namespace WindowTest;
@@ -139,6 +140,8 @@ class WindowLayoutTest : public QObject {
     // No evaluation has run: the label keeps the window's text colour.
     QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));
     QVERIFY(fixture.Errors.empty());
+    // Replacing stops where the result memo's capacity ends.
+    QCOMPARE(TesterRegEx->MaxSubjectLength(), 8 << 20);
   }
 
   void defaultTestStringInCodePage_data() {
