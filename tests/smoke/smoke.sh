@@ -57,6 +57,8 @@ exec 3<&-
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
+# In a sanitizer build: leave out a system library's known leak.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 
 "$work/bin/kelmo-regex-tester" >"$work/app.log" 2>&1 &
 app_pid=$!
