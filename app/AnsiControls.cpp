@@ -1,6 +1,5 @@
 #include "app/AnsiControls.h"
 
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
