@@ -5,9 +5,9 @@
 // the memo holds is within capacity, has CR LF pairs as its only line breaks and no zero byte;
 // saving it and loading it again gives the same text.
 //
-// Input: byte 0 chooses the size: the remaining bytes as they are, or, when byte 0 is 0xFF, those
-// bytes repeated to within a few bytes of the memo's capacity (byte 1 picks how near), to reach
-// the capacity check with line breaks that grow on loading.
+// Input: the bytes are the file. The fuzzed files stay small (files near the memo's capacity cost
+// about a second each under the sanitizers), so the capacity boundary is checked once at start
+// with four files just inside and just outside it, through the same checks.
 
 #include <cstdint>
 #include <cstdio>
@@ -84,49 +84,54 @@ void CheckMemoText(const std::string& Text, const std::string& Content) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  if (Size < 1) return 0;
-  std::string content(reinterpret_cast<const char*>(Data + 1), Size - 1);
-  if (Data[0] == 0xFF) {
-    if (content.empty()) content = "a\n";
-    const std::size_t target = Tester::MemoCapacity - 40 + Data[1 % Size] % 64;
-    while (content.size() < target) content += content;
-    content.resize(target);
-  }
-
+// Loads Content as lastexp.txt and checks everything above; RoundTrip adds the save and reload.
+void CheckFile(const std::string& Content, bool RoundTrip) {
   const std::string path = Folder() + "/lastexp.txt";
-  WriteRaw(path, content);
-  const std::string expected = ExpectedLoad(content);
+  WriteRaw(path, Content);
+  const std::string expected = ExpectedLoad(Content);
 
   std::string loaded;
   try {
     loaded = ExpressionFile::Read(QString::fromStdString(path));
   } catch (const Platform::Exception& e) {
-    if (e.Message() != "Text exceeds memo capacity") Finding("unexpected load error", content);
-    if (expected.size() <= Tester::MemoCapacity) Finding("capacity error for a text that fits", content);
-    return 0;
+    if (e.Message() != "Text exceeds memo capacity") Finding("unexpected load error", Content);
+    if (expected.size() <= Tester::MemoCapacity) Finding("capacity error for a text that fits", Content);
+    return;
   } catch (...) {
-    Finding("load raised an unexpected exception type", content);
+    Finding("load raised an unexpected exception type", Content);
   }
-  if (expected.size() > Tester::MemoCapacity) Finding("text over capacity loaded", content);
-  if (loaded != expected) Finding("loaded text differs from the expected line breaks", content);
+  if (expected.size() > Tester::MemoCapacity) Finding("text over capacity loaded", Content);
+  if (loaded != expected) Finding("loaded text differs from the expected line breaks", Content);
 
   // What the memo holds.
   const std::string memo(Tester::UpToFirstNul(loaded));
-  if (memo != expected.substr(0, expected.find('\0'))) Finding("memo text not cut at the first zero byte", content);
-  CheckMemoText(memo, content);
+  if (memo != expected.substr(0, expected.find('\0'))) Finding("memo text not cut at the first zero byte", Content);
+  CheckMemoText(memo, Content);
+  if (!RoundTrip) return;
 
-  // Saved and loaded again: unchanged (for the small files; the large ones only cost time here).
-  if (Data[0] == 0xFF) return 0;
+  // Saved and loaded again: unchanged.
   const std::string saved = Folder() + "/saved.txt";
   try {
     ExpressionFile::Write(QString::fromStdString(saved), memo);
-    if (ExpressionFile::Read(QString::fromStdString(saved)) != memo) Finding("save and load changed the text", content);
+    if (ExpressionFile::Read(QString::fromStdString(saved)) != memo) Finding("save and load changed the text", Content);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    Finding("save or reload failed", content);
+    Finding("save or reload failed", Content);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::size_t cap = Tester::MemoCapacity;
+  CheckFile(std::string(cap, 'a'), false);          // exactly full
+  CheckFile(std::string(cap + 1, 'a'), false);      // one byte over
+  CheckFile(std::string(cap / 2, '\n'), false);     // full once each LF is CR LF
+  CheckFile(std::string(cap / 2 + 1, '\r'), false); // over once each CR is CR LF
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  CheckFile(std::string(reinterpret_cast<const char*>(Data), Size), true);
   return 0;
 }
