@@ -17,10 +17,17 @@ namespace {
 
 const char* const kTemplates[2] = {"<$1>", "[$1]"};
 
+// The test string is a single-line edit: what a paste leaves in it is one line.
+std::string OneLine(std::string Text) {
+  for (char& c : Text)
+    if (c == '\n') c = ' ';
+  return Text;
+}
+
 struct Fixture {
   QTemporaryDir folder;
   std::unique_ptr<TForm1> form;
-  std::string subject = GenerateNumberedText(std::size_t{1} << 20);
+  std::string subject = OneLine(GenerateNumberedText(std::size_t{1} << 20));
   std::string results[2];
 
   Fixture() {
