@@ -223,13 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       }
       const int before = re.SearchStart();
       found = re.MatchNext();
-      if (found && re.SearchStart() <= before) {
-        // Known: \K in a lookbehind reports a match that starts before the search start and ends
-        // exactly at it; SearchStart then stays where it was and MatchNext finds the same match
-        // again forever. Any other stall is a finding.
-        if (re.OffsetVector()[0] < before && re.OffsetVector()[1] == before) break;
-        Finding("SearchStart did not move forward", re);
-      }
+      if (found && re.SearchStart() <= before) Finding("SearchStart did not move forward", re);
       if (++searches > 2 * kMaxSubject + 16) Finding("MatchNext keeps finding matches", re);
     }
     if (!found) {

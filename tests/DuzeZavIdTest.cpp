@@ -287,6 +287,21 @@ TEST_F(RegExObject, MatchNextSeesTheTextBeforeItsStart) {
   EXPECT_EQ(re.MatchedOffset(), 3);  // lookbehind sees the "a"
 }
 
+// \K in a lookbehind makes PCRE report a match that starts before the search start and ends
+// right at it; the next search must still begin further on, or MatchNext finds it forever.
+TEST_F(RegExObject, MatchNextMovesOnAfterAMatchEndingAtTheSearchStart) {
+  Prepare("(?<=\\Ka)?|c", "abcab");
+  ASSERT_TRUE(re.Match());
+  int searches = 0;
+  int before = re.SearchStart();
+  while (re.MatchNext()) {
+    EXPECT_GT(re.SearchStart(), before);
+    before = re.SearchStart();
+    ASSERT_LT(++searches, 10);
+  }
+  EXPECT_EQ(re.MatchResult(), -1);
+}
+
 TEST_F(RegExObject, OnMatchFiresAfterEachSuccessfulSearch) {
   std::vector<int> seen;
   re.SetOnMatch([&](Platform::TObject* sender) {

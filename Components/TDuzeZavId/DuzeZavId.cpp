@@ -132,11 +132,23 @@ int TDuzeZavId::Exec(int StartOffset) {
                    ExecBits(match_flags_), offset_vector_.data(), OffsetVectorSize);
 }
 
-bool TDuzeZavId::AfterSearch() {
+namespace {
+
+// Where the next MatchNext begins after a match at Vector (1-based) found by a search from
+// From: just after the match, one further after an empty match. A match that \K in an
+// assertion reports as ending at or before From would otherwise be found again and again, so
+// the next search always begins after From.
+int NextSearchStart(const int* Vector, int From) {
+  int next = Vector[1] + (Vector[0] == Vector[1] ? 1 : 0);
+  return next > From ? next : From + 1;
+}
+
+}  // namespace
+
+bool TDuzeZavId::AfterSearch(int From) {
   if (match_result_ <= 0) return false;
   for (int i = 0; i < 2 * match_result_; ++i) offset_vector_[i] += 1;
-  search_start_ = offset_vector_[1];
-  if (offset_vector_[0] == offset_vector_[1]) ++search_start_;
+  search_start_ = NextSearchStart(offset_vector_.data(), From);
   if (on_match_) on_match_(this);
   return true;
 }
@@ -144,7 +156,7 @@ bool TDuzeZavId::AfterSearch() {
 bool TDuzeZavId::Match() {
   if (!IsCompiled()) Compile();
   match_result_ = Exec(0);
-  return AfterSearch();
+  return AfterSearch(1);
 }
 
 bool TDuzeZavId::MatchNext() {
@@ -153,7 +165,7 @@ bool TDuzeZavId::MatchNext() {
     match_result_ = PCRE_ERROR_NOMATCH;
   else
     match_result_ = Exec(search_start_ - 1);
-  return AfterSearch();
+  return AfterSearch(search_start_);
 }
 
 void TDuzeZavId::RequireMatch() const {
@@ -355,7 +367,7 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
     search_stop_ = static_cast<int>(stop + out.size() - p);
     if (matchCurrent) {
       for (int i = 0; i < 2 * rc; ++i) vector[i] = vector[i] < 0 ? 0 : static_cast<int>(vector[i] + shift + 1);
-      search_start_ = vector[1] + (vector[0] == vector[1] ? 1 : 0);
+      search_start_ = NextSearchStart(vector, static_cast<int>(out.size() + skip + 1));
     } else {
       search_start_ = static_cast<int>(out.size() + skip + 1);
     }
@@ -391,9 +403,9 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
     }
     found = true;
 
-    if (vector[0] < static_cast<int>(tail) || vector[1] < vector[0]) {
+    if (vector[0] < static_cast<int>(tail + skip) || vector[1] < vector[0]) {
       // A match reported to start before the search start or to end before it starts (\K in
-      // an assertion) edits text that is already rewritten: go on step by step from here.
+      // an assertion) may edit text that is already rewritten: go on step by step from here.
       settle(tail, true);
       do {
         Replace();

@@ -176,7 +176,7 @@ class TDuzeZavId : public Platform::TComponent {
   void RequireMatch() const;
   void RequireIndex(int Index) const;
   int Exec(int StartOffset);
-  bool AfterSearch();
+  bool AfterSearch(int From);
   bool ReplaceAllInOnePass();
 
   TDuzeZavIdOptions options_;
