@@ -38,10 +38,7 @@ struct TUnit1Lifetime {
   TUnit1Lifetime& operator=(const TUnit1Lifetime&) = delete;
 } Unit1Lifetime;
 
-// The engine's searches recurse on the machine stack, and the object stops a search that would
-// run out of it; this much stack lets «(a|b)*» run through 100,000 characters. It is only
-// reserved, not committed.
-constexpr std::size_t EngineStackSize = std::size_t{1} << 30;
+using Platform::EngineStackSize;
 
 const QColor MatchColour(0, 128, 0);
 const QColor NoMatchColour(0, 0, 255);

@@ -70,7 +70,8 @@ void CheckNoMatchAccessors(const TDuzeZavId& Re) {
 }
 
 // The invariants of a current match.
-void CheckMatch(const TDuzeZavId& Re) {
+// From: the 1-based position that the search began at.
+void CheckMatch(const TDuzeZavId& Re, int From) {
   const int result = Re.MatchResult();
   if (result < 1 || result > 100) Finding("MatchResult out of 1..100 during a match", Re);
   const int count = Re.SubExpressionCount();
@@ -102,7 +103,10 @@ void CheckMatch(const TDuzeZavId& Re) {
     if (Re.TextBeforeMatch() + Re.SubExpressionText(0) + Re.TextAfterMatch() != Re.Subject())
       Finding("before + match + after != Subject", Re);
   }
-  const int expectedStart = end + (start == end ? 1 : 0);
+  // Just after the match (one further after an empty one), and always past where the search
+  // began, even for a match that \K reports as ending there.
+  int expectedStart = end + (start == end ? 1 : 0);
+  if (expectedStart <= From) expectedStart = From + 1;
   if (Re.SearchStart() != expectedStart) Finding("SearchStart not just after the match", Re);
 }
 
@@ -209,8 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       return 0;
     }
     int searches = 0;
+    int from = 1;
     while (found) {
-      CheckMatch(re);
+      CheckMatch(re, from);
       // The expansion must agree with the reference on whatever match the search found.
       if (re.OffsetVector()[1] >= re.OffsetVector()[0]) {
         KelmoReference::TMatch m;
@@ -222,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (re.ExpandReplacement() != KelmoReference::Expand(tmpl, m)) Finding("expansion differs from the reference", re);
       }
       const int before = re.SearchStart();
+      from = before;
       found = re.MatchNext();
       if (found && re.SearchStart() <= before) Finding("SearchStart did not move forward", re);
       if (++searches > 2 * kMaxSubject + 16) Finding("MatchNext keeps finding matches", re);

@@ -25,9 +25,6 @@ namespace {
 constexpr const char* kProgram = "kelmo-regex-batch";
 constexpr int kExitCompileFailure = 1;
 constexpr int kExitTrouble = 2;
-// The window's engine stack: deep recursion such as (a|b)* over 100,000 characters needs it,
-// and the same size gives the same recursion limit, so the same results.
-constexpr std::size_t kEngineStackSize = std::size_t{1} << 30;
 
 void PrintError(const std::string& Message) {
   const std::string line = std::string(kProgram) + ": " + Message + "\n";
@@ -192,7 +189,7 @@ int main(int argc, char** argv) {
     std::string templateText;
     if (options.Template) charset.ToAnsi(*options.Template, templateText);
     // One thread with a big stack for the whole run.
-    Platform::RunWithStack(kEngineStackSize, [&] {
+    Platform::RunWithStack(Platform::EngineStackSize, [&] {
       status = Process(options, expression, templateText, charset, inputs);
     });
   } catch (const Batch::IoError& e) {
