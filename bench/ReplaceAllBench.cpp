@@ -17,6 +17,10 @@ void BM_ReplaceAll(benchmark::State& state) {
   TDuzeZavId re(nullptr);
   re.SetRegEx("(\\d+)");
   re.SetReplacement(tmpl);
+  // One untimed run first: as in the window, where every keystroke replaces again, the object
+  // then has its working storage.
+  re.SetSubject(subject);
+  re.ReplaceAll();
   for (auto _ : state) {
     re.SetSubject(subject);
     benchmark::DoNotOptimize(re.ReplaceAll());

@@ -48,9 +48,12 @@ struct Fixture {
   }
 };
 
+// Made on first use and destroyed in main while the application still exists.
+std::unique_ptr<Fixture> shared;
+
 Fixture& Shared() {
-  static Fixture fixture;
-  return fixture;
+  if (!shared) shared = std::make_unique<Fixture>();
+  return *shared;
 }
 
 // Typing into the template runs one evaluation: ReplaceAll, conversion, and the memo's new text.
@@ -85,5 +88,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  shared.reset();
   return 0;
 }

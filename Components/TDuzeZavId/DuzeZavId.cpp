@@ -348,11 +348,15 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
 
   const std::size_t total = subject_.size();
   const std::size_t stop = static_cast<std::size_t>(search_stop_);  // end of the searched part
-  std::string buffer(keep, '\0');
+  // Both buffers keep their storage from call to call: a tester replaces in a subject of the same
+  // size at every keystroke, and fresh memory of that size costs a page fault per page.
+  std::string& buffer = work_;
+  buffer.assign(keep, '\0');
   buffer += subject_;
   const char* original = buffer.data() + keep;  // the original subject, in place
 
-  std::string out;
+  std::string& out = spare_;
+  out.clear();
   out.reserve(total);  // the common case: the result is about as long as the subject
   std::string replacement;
   std::size_t p = 0;     // first original byte not yet copied to `out`
@@ -372,7 +376,7 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
       search_start_ = static_cast<int>(out.size() + skip + 1);
     }
     out.append(original + p, total - p);
-    subject_ = std::move(out);
+    subject_.swap(out);  // the old subject's storage serves the next call
     subject_ref_ = subject_.data();
     match_result_ = rc;
   };

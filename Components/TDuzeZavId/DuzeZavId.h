@@ -195,6 +195,9 @@ class TDuzeZavId : public Platform::TComponent {
   const unsigned char* char_tables_ = nullptr;
   const char* subject_ref_ = nullptr;  // the characters handed to PCRE; null before SetSubject
   int max_subject_length_ = INT32_MAX;
+  // Working storage of the one-pass ReplaceAll, kept between calls.
+  std::string work_;
+  std::string spare_;
 };
 
 // Bytes that end a word for InitialCapitals: the control characters, the blank,
