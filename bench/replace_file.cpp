@@ -2,6 +2,9 @@
 // Reads all of standard input as one subject, runs ReplaceAll and writes the rewritten subject:
 // the whole-process counterpart of `perl -0777 -pe 's/PATTERN/TEMPLATE/g'`.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -13,7 +16,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: replace_file PATTERN TEMPLATE < input > output\n");
     return 2;
   }
+  // Read in one piece when the size is known, as perl does: growing a string step by step
+  // would touch fresh memory several times over.
   std::string subject;
+  struct stat info;
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) subject.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[1 << 16];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) subject.append(chunk, n);

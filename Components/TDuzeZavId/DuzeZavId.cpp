@@ -339,8 +339,9 @@ class WindowMatchSource {
 // followed by the original subject from `p` on. A search needs the rewritten text before its
 // start only as far back as the pattern can look (its longest lookbehind, with \b and \A
 // counted; a few bytes more for multi-byte newlines), so each search runs over a window: the
-// unread original, with the last bytes of `out` copied just before it. The original lives in a
-// buffer with room for that tail in front, so nothing but the tail is copied per match.
+// unread original, in place, with the last bytes of `out` copied just before it, over original
+// bytes that are already used up. Only while fewer bytes are used up than that tail needs does
+// the unread original move, once, to a buffer with room in front.
 bool TDuzeZavId::ReplaceAllInOnePass() {
   int lookBehind = 0;
   pcre_fullinfo(compiled_pattern_, nullptr, PCRE_INFO_MAXLOOKBEHIND, &lookBehind);
@@ -348,13 +349,14 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
 
   const std::size_t total = subject_.size();
   const std::size_t stop = static_cast<std::size_t>(search_stop_);  // end of the searched part
-  // Both buffers keep their storage from call to call: a tester replaces in a subject of the same
-  // size at every keystroke, and fresh memory of that size costs a page fault per page.
-  std::string& buffer = work_;
-  buffer.assign(keep, '\0');
-  buffer += subject_;
-  const char* original = buffer.data() + keep;  // the original subject, in place
+  std::string source = std::move(subject_);  // Subject is built anew from `out` at the end
+  subject_.clear();
+  char* data = source.data();  // original byte i is at data[offset + i]
+  std::size_t offset = 0;
+  auto original = [&](std::size_t i) { return data + offset + i; };
 
+  // The result's storage is kept from call to call: a tester replaces in a subject of the same
+  // size at every keystroke, and fresh memory of that size costs a page fault per page.
   std::string& out = spare_;
   out.clear();
   out.reserve(total);  // the common case: the result is about as long as the subject
@@ -364,6 +366,7 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
   const int execBits = ExecBits(match_flags_);
   int* vector = offset_vector_.data();
   int rc = 0;
+  bool settled = false;
 
   // Puts the object into the state that the replace-then-search loop has at this point.
   auto settle = [&](std::size_t tail, bool matchCurrent) {
@@ -375,72 +378,95 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
     } else {
       search_start_ = static_cast<int>(out.size() + skip + 1);
     }
-    out.append(original + p, total - p);
-    subject_.swap(out);  // the old subject's storage serves the next call
+    out.append(original(p), total - p);
+    subject_.swap(out);
     subject_ref_ = subject_.data();
     match_result_ = rc;
+    settled = true;
+    out = std::move(source);  // the original's storage serves the next call
   };
 
-  bool found = false;
-  for (;;) {
-    if (p + skip > stop) {  // the window is empty
-      rc = PCRE_ERROR_NOMATCH;
-      break;
-    }
-    const std::size_t tail = std::min(keep, out.size());
-    char* window = buffer.data() + keep + p - tail;
-    if (tail) std::memcpy(window, out.data() + out.size() - tail, tail);
-
-    pcre_extra extra{};
-    extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    extra.match_limit_recursion = RecursionLimitForStack();
-    rc = pcre_exec(compiled_pattern_, &extra, window, static_cast<int>(tail + stop - p),
-                   static_cast<int>(tail + skip), execBits, vector, OffsetVectorSize);
-    if (rc <= 0) {
-      if (!found) {  // the first search found nothing: Subject stays as it was
-        match_result_ = rc;
-        return false;
+  try {
+    bool found = false;
+    for (;;) {
+      if (p + skip > stop) {  // the window is empty
+        rc = PCRE_ERROR_NOMATCH;
+        break;
       }
-      // The final state is settled below, with no match current.
-      settle(tail, false);
-      return true;
-    }
-    found = true;
+      const std::size_t tail = std::min(keep, out.size());
+      if (offset + p < tail) {
+        // Not yet enough used-up bytes in front of the unread original for the tail: move the
+        // unread original behind room enough for any tail. Happens at most once.
+        work_.assign(keep, '\0');
+        work_.append(original(p), total - p);
+        data = work_.data();
+        offset = keep - p;
+      }
+      char* window = original(p) - tail;
+      if (tail) std::memcpy(window, out.data() + out.size() - tail, tail);
 
-    if (vector[0] < static_cast<int>(tail + skip) || vector[1] < vector[0]) {
-      // A match reported to start before the search start or to end before it starts (\K in
-      // an assertion) may edit text that is already rewritten: go on step by step from here.
-      settle(tail, true);
-      do {
-        Replace();
-      } while (MatchNext());
-      return true;
-    }
+      pcre_extra extra{};
+      extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+      extra.match_limit_recursion = RecursionLimitForStack();
+      rc = pcre_exec(compiled_pattern_, &extra, window, static_cast<int>(tail + stop - p),
+                     static_cast<int>(tail + skip), execBits, vector, OffsetVectorSize);
+      if (rc <= 0) {
+        if (!found) {  // the first search found nothing: Subject stays as it was
+          subject_ = std::move(source);  // nothing has been written into it
+          subject_ref_ = subject_.data();
+          match_result_ = rc;
+          return false;
+        }
+        settle(tail, false);
+        return true;
+      }
+      found = true;
 
-    const std::size_t matchStart = static_cast<std::size_t>(vector[0]) - tail;  // relative to p
-    const std::size_t matchEnd = static_cast<std::size_t>(vector[1]) - tail;
-    replacement.clear();
-    DuzeZavIdDetail::ExpandTemplate(
-        replacement_,
-        WindowMatchSource(compiled_pattern_, window, vector, rc - 1, out,
-                          std::string_view(original + p, total - p), matchStart, matchEnd),
-        replacement);
+      if (vector[0] < static_cast<int>(tail + skip) || vector[1] < vector[0]) {
+        // A match reported to start before the search start or to end before it starts (\K in
+        // an assertion) may edit text that is already rewritten: go on step by step from here.
+        settle(tail, true);
+        do {
+          Replace();
+        } while (MatchNext());
+        return true;
+      }
 
-    const std::size_t length = out.size() + (total - p) - (matchEnd - matchStart) + replacement.size();
-    if (length > static_cast<std::size_t>(std::max(max_subject_length_, 0))) {
-      settle(tail, true);
-      char message[96];
-      std::snprintf(message, sizeof message,
-                    "TDuzeZavId.Replace() - Subject would exceed %d characters", max_subject_length_);
-      throw Exception(message);
+      const std::size_t matchStart = static_cast<std::size_t>(vector[0]) - tail;  // relative to p
+      const std::size_t matchEnd = static_cast<std::size_t>(vector[1]) - tail;
+      replacement.clear();
+      DuzeZavIdDetail::ExpandTemplate(
+          replacement_,
+          WindowMatchSource(compiled_pattern_, window, vector, rc - 1, out,
+                            std::string_view(original(p), total - p), matchStart, matchEnd),
+          replacement);
+
+      const std::size_t length = out.size() + (total - p) - (matchEnd - matchStart) + replacement.size();
+      if (length > static_cast<std::size_t>(std::max(max_subject_length_, 0))) {
+        settle(tail, true);
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "TDuzeZavId.Replace() - Subject would exceed %d characters", max_subject_length_);
+        throw Exception(message);
+      }
+      out.append(original(p), matchStart);
+      out += replacement;
+      p += matchEnd;
+      skip = matchStart == matchEnd ? 1 : 0;
     }
-    out.append(original + p, matchStart);
-    out += replacement;
-    p += matchEnd;
-    skip = matchStart == matchEnd ? 1 : 0;
+    settle(0, false);
+    return true;
+  } catch (...) {
+    // Out of memory half-way: keep the replacements made so far rather than lose the subject.
+    if (!settled) {
+      rc = 0;
+      try {
+        settle(0, false);
+      } catch (...) {
+      }
+    }
+    throw;
   }
-  settle(0, false);
-  return true;
 }
 
 // --- Case helpers ------------------------------------------------------------------------------
