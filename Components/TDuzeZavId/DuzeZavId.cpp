@@ -383,7 +383,10 @@ bool TDuzeZavId::ReplaceAllInOnePass() {
     subject_ref_ = subject_.data();
     match_result_ = rc;
     settled = true;
-    out = std::move(source);  // the original's storage serves the next call
+    // The original's storage serves the next call, sized for a result like this one.
+    out = std::move(source);
+    out.clear();
+    out.reserve(subject_.size());
   };
 
   try {
