@@ -20,12 +20,16 @@ for f in "$bench" "$replace"; do
 done
 command -v perl >/dev/null || { echo "perl is needed for the comparison" >&2; exit 2; }
 
-echo "== ReplaceAll in process (Google Benchmark, real time) =="
-csv=$("$bench" --benchmark_format=csv --benchmark_min_time=0.3 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true 2>/dev/null | grep '^"BM_ReplaceAll.*_median"')
-echo "$csv" | awk -F, '{ gsub(/"/, "", $1); printf "  %-32s %10.1f ms (median of 5)\n", $1, $4 }'
-echo "$csv" | awk -F, '
-  { gsub(/"/, "", $1); split($1, p, "/"); t[p[2] "/" p[3]] = $4 }
+echo "== ReplaceAll in process (Google Benchmark, real time, fastest of 7 interleaved repetitions) =="
+# The machine is shared: repetitions of all sizes are interleaved at random, and the fastest of
+# each is compared, so that a busy moment does not land on one size only.
+csv=$("$bench" --benchmark_format=csv --benchmark_min_time=0.2 --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true 2>/dev/null | grep '^"BM_ReplaceAll' | grep -v '_mean\|_median\|_stddev\|_cv')
+min=$(echo "$csv" | awk -F, '{ gsub(/"/, "", $1); sub(/\/real_time$/, "", $1)
+  if (!($1 in t) || $4 < t[$1]) t[$1] = $4 } END { for (k in t) print k, t[k] }' | sort -t/ -k3,3n -k2,2n)
+echo "$min" | awk '{ printf "  %-24s %10.1f ms\n", $1, $2 }'
+echo "$min" | awk '
+  { split($1, p, "/"); t[p[2] "/" p[3]] = $2 }
   END {
     split("«» «X» «<$1>» «\\U1»", names, " ")
     worst = 0
