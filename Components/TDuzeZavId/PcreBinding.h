@@ -6,7 +6,6 @@
 
 namespace Pcre {
 
-using TMallocHook = void* (*)(unsigned long);  // not used; kept for the shape of the hooks
 using TFreeHook = void (*)(void*);
 
 // Addresses of PCRE's hook variables (each variable holds a function pointer). Null until

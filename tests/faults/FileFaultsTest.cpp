@@ -26,29 +26,6 @@ QString CannotCreate(const QString& Path, int Error) {
 const QString CapacityError = QStringLiteral("Text exceeds memo capacity.");
 const QString WriteError = QStringLiteral("Stream write error.");
 
-// Limits the size of files this process writes while it lives; writing past it fails with EFBIG
-// instead of raising SIGXFSZ.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = Bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
 QStringList Texts(const std::vector<TErrorBox>& Errors) {
   QStringList texts;
   for (const TErrorBox& e : Errors) texts << e.Text;

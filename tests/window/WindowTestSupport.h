@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +97,29 @@ inline QByteArray B(const std::string& Text) { return QByteArray(Text.data(), st
 
 // A test main that keeps Qt away from the real user's home folder (the file dialog keeps its
 // history there) and names the application as the program does.
+// Limits the size of files this process writes while it lives: writing past it fails with EFBIG
+// (a full disk, as far as the writer can tell) instead of raising SIGXFSZ.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
 #define KELMO_WINDOW_TEST_MAIN(TestClass)                                                   \
   int main(int argc, char* argv[]) {                                                        \
     QTemporaryDir home;                                                                     \
