@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, only when missing.
-# Usage: scripts/install-deps.sh [build|gui|test|all]   (default: all)
+# Usage: scripts/install-deps.sh [build|gui|package|test|all]   (default: all)
 set -euo pipefail
 
 what=${1:-all}
 
 build_pkgs=(cmake g++ make pkg-config libpcre3-dev libicu-dev qt6-base-dev fonts-wine)
+# Building the .deb: dpkg-shlibdeps computes its dependencies.
+package_pkgs=(dpkg-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-           x11-utils libx11-dev clang libclang-rt-14-dev perl locales)
+           x11-utils libx11-dev clang libclang-rt-14-dev perl locales
+           lintian desktop-file-utils appstream man-db bash-completion)
 
 case "$what" in
   build|gui) pkgs=("${build_pkgs[@]}") ;;
-  test|all) pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|gui|test|all]" >&2; exit 2 ;;
+  package) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  test|all) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|gui|package|test|all]" >&2; exit 2 ;;
 esac
 
 missing=()

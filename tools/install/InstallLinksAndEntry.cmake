@@ -28,22 +28,23 @@ if(NOT exec MATCHES "^[A-Za-z0-9/._+-]+$")
 endif()
 string(REPLACE "%" "%%" exec "${exec}")
 string(REPLACE "\\" "\\\\" try_exec "${window}")
-string(REPLACE "\\" "\\\\" icon "${prefix}/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg")
 
-# TryExec keeps the entry out of the menu while the window is not installed.
+# TryExec keeps the entry out of the menu while the window is not installed. The icon is named by
+# its name in the icon theme: it is installed into hicolor under the same prefix, which the menus
+# search (/usr/share, ~/.local/share).
 set(entry "${root}/share/applications/kelmo-regex-tester.desktop")
 message(STATUS "Installing: ${entry}")
 file(WRITE "${entry}" "[Desktop Entry]
 Type=Application
-Version=1.5
+Version=1.4
 Name=Kelmo RegEx Tester
 GenericName=Regular Expression Tester
 Comment=Try out regular expressions on a test string while you type
 Exec=${exec}
 TryExec=${try_exec}
-Icon=${icon}
+Icon=kelmo-regex-tester
 Terminal=false
-Categories=Development;Utility;
+Categories=Development;
 Keywords=regex;regular expression;pattern;
 StartupNotify=true
 ")
