@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build tree into a temporary prefix and checks the result: the programs in their
 # own folder, the links in bin/, the desktop entry and the icon, and that the installed batch
-# program finds the lastexp.txt beside the programs when started through its link.
+# program finds the lastexp.txt beside the programs when started through its link. Then
+# scripts/uninstall.sh removes the install again, all but lastexp.txt.
 #
 #   install_test.sh BUILD_DIR with-window|without-window
 set -u
@@ -43,7 +44,7 @@ icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"
 if [ -f "$entry" ]; then
   grep -qx 'Name=Kelmo RegEx Tester' "$entry" || fail "desktop entry: no Name"
   grep -qx "Exec=$folder/kelmo-regex-tester" "$entry" || fail "desktop entry: Exec is not the installed window"
-  grep -qx "Icon=$icon" "$entry" || fail "desktop entry: Icon is not the installed icon"
+  grep -qx "Icon=kelmo-regex-tester" "$entry" || fail "desktop entry: Icon is not the icon's theme name"
   grep -qx 'Type=Application' "$entry" || fail "desktop entry: no Type"
   if command -v desktop-file-validate > /dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate"
@@ -59,6 +60,25 @@ if [ -f "$icon" ]; then
 else
   fail "no icon at $icon"
 fi
+
+# Table: what the install holds besides the programs and their links.
+for file in share/man/man1/kelmo-regex-batch.1.gz share/bash-completion/completions/kelmo-regex-batch \
+  share/doc/kelmo-regex-tester/copyright share/doc/kelmo-regex-tester/changelog.gz \
+  lib/kelmo-regex-tester/installed-files.txt; do
+  [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+if [ "$window" = with-window ]; then
+  for file in share/man/man1/kelmo-regex-tester.1.gz share/metainfo/example.kelmo.regex_tester.metainfo.xml; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
+  done
+fi
+
+# The uninstall removes every file and link it installed and keeps the user's expression.
+uninstall="$(cd "$(dirname "$0")/../.." && pwd)/scripts/uninstall.sh"
+"$uninstall" "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log" >&2; fail "uninstall.sh"; }
+rm -f "$prefix.log"
+left=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
+[ "$left" = "./lib/kelmo-regex-tester/lastexp.txt " ] || fail "after uninstall.sh, left: $left"
 
 [ $failures -eq 0 ] && echo "install into $prefix: all checks passed"
 exit $((failures > 0))

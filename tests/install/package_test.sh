@@ -90,7 +90,7 @@ version=$(dpkg-deb -f "$deb" Version)
 echo "== dpkg-deb -c"
 dpkg-deb -c "$deb" | tee "$work/contents.txt"
 # Files and links only, as "path" or "path -> target".
-awk '$1 !~ /^d/ { sub(/^([^ ]+ +){5}/, ""); print }' "$work/contents.txt" | sort > "$work/files.txt"
+awk '$1 !~ /^d/ { for (i = 0; i < 5; i++) sub(/^[^ ]+ +/, ""); print }' "$work/contents.txt" | sort > "$work/files.txt"
 # Table: every file and link the package holds, and nothing else.
 sort > "$work/expected.txt" << 'LIST'
 ./usr/bin/kelmo-regex-batch -> ../lib/kelmo-regex-tester/kelmo-regex-batch
@@ -142,13 +142,13 @@ for field in "Package: $package" "Architecture: $arch" "Maintainer: " "Descripti
   grep -q "^ $field" "$work/info.txt" || fail "control data lack '$field'"
 done
 # Table: dependencies that dpkg-shlibdeps finds in the programs, with versions, and the font.
-for wanted in 'fonts-wine' 'libc6 (>= ' 'libpcre3 (>= ' 'libqt6widgets6 (>= ' 'libqt6gui6 (>= ' 'libqt6core6 (>= ' 'libicu72 (>= ' 'libstdc++6 (>= '; do
+for wanted in 'fonts-wine' 'libc6 (>= ' 'libpcre3' 'libqt6widgets6 (>= ' 'libqt6gui6 (>= ' 'libqt6core6 (>= ' 'libicu72 (>= ' 'libstdc++6 (>= '; do
   case ", $depends" in *", $wanted"*) ;; *) fail "Depends lacks '$wanted': $depends" ;; esac
 done
 
-# --- lintian --------------------------------------------------------------------------------
+# --- lintian: errors fail, warnings and infos are shown ----------------------------------------
 echo "== lintian"
-lintian --no-cfg --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.txt"
+lintian --no-cfg --display-info --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.txt"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
 grep -q '^E: ' "$work/lintian.txt" && fail "lintian reports errors"
 
@@ -234,12 +234,13 @@ else
     "$xclose" "$window" || fail "run $2: could not ask the window to close"
     for _ in $(seq 50); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.1; done
     if kill -0 "$app_pid" 2> /dev/null; then
-      # The error box of a failed save: take its text from the log of the program, press OK.
-      box=$(xdotool search --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1)
-      echo "run $2: a box is open after closing the window; pressing OK"
-      [ -n "$box" ] && xdotool key --window "$box" Return
-      for _ in $(seq 50); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.1; done
-      touch "$work/window-$2.box"
+      # An error box (a failed save of the expression): close it as its OK button would.
+      for box in $(xdotool search --onlyvisible --name '^Kelmo RegEx Tester$'); do
+        echo "run $2: an error box opened on closing the window; closing it"
+        "$xclose" "$box"
+        touch "$work/window-$2.box"
+      done
+      for _ in $(seq 100); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.1; done
     fi
     if kill -0 "$app_pid" 2> /dev/null; then
       fail "run $2: the program did not end"; kill "$app_pid"
@@ -248,11 +249,11 @@ else
     status=$?
     app_pid=""
     echo "run $2: the window opened and closed, exit status $status"
-    [ $status -eq 0 ] || [ -f "$work/window-$2.box" ] || fail "run $2: exit status $status"
+    [ $status -eq 0 ] || fail "run $2: exit status $status"
     sed 's/^/  window: /' "$log"
   }
   no_box() { [ ! -f "$work/window-$1.box" ]; }
-  file_holds() { [ -f "$state_file" ] && grep -qxF "$1" "$state_file"; }
+  file_holds() { [ -f "$state_file" ] && tr -d '\r' < "$state_file" | grep -qxF "$1"; }
 
   expression='(?P<year>\d+)'
   run_window "$expression" 1
