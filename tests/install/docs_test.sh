@@ -86,6 +86,7 @@ else
   expect_completion "expression.txt folder names.txt " -f ''
   expect_completion "expression.txt folder names.txt " --file ''
   expect_completion "names.txt " --file n
+  expect_completion "names.txt " --file = n
   expect_completion "" -e ''
   expect_completion "" --replace ''
   expect_completion "expression.txt folder names.txt " -e x ''
