@@ -158,7 +158,21 @@ int SystemRenameNoReplace(int DirFd, const char* From, const char* To) {
 int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To) {
   if ((Call ? Call : RenameCall(SystemRenameNoReplace))(DirFd, From, To) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  // No RENAME_NOREPLACE here: a hard link fails when To exists, and only then is From removed.
+  struct stat info {};
+  if (fstatat(DirFd, From, &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (S_ISDIR(info.st_mode)) {
+    // A folder takes no hard link. An empty folder of our own claims the name (mkdir fails
+    // when it exists), and rename replaces nothing but that empty folder.
+    if (mkdirat(DirFd, To, 0700) != 0) return -1;
+    if (renameat(DirFd, From, DirFd, To) != 0) {
+      const int error = errno;
+      unlinkat(DirFd, To, AT_REMOVEDIR);
+      errno = error;
+      return -1;
+    }
+    return 0;
+  }
+  // A hard link fails when To exists, and only then is From removed.
   if (linkat(DirFd, From, DirFd, To, 0) != 0) return -1;
   if (unlinkat(DirFd, From, 0) != 0) {
     const int error = errno;

@@ -3,7 +3,8 @@
 // Carrying out a plan, with a journal, and undoing it from the journal.
 //
 // A rename never replaces a file: renameat2 with RENAME_NOREPLACE, and where the file system
-// does not offer it, a hard link to the new name and the removal of the old one. Each step is
+// does not offer it, a hard link to the new name and the removal of the old one (for a folder:
+// an empty folder of our own made at the new name, then replaced by the rename). Each step is
 // written to the journal and synced before it is taken, so that a run that is killed can be
 // undone from its journal: a step whose file is still at the old name was not taken.
 //
@@ -34,7 +35,8 @@ using RenameCall = std::function<int(int DirFd, const char* From, const char* To
 int SystemRenameNoReplace(int DirFd, const char* From, const char* To);
 
 // Renames From to To inside the folder without ever replacing To: Call first, and a link and
-// unlink when Call says the file system does not support it (EINVAL, ENOSYS). Returns 0, or -1
+// unlink (a folder: mkdir To, then rename) when Call says the file system does not support it
+// (EINVAL, ENOSYS). Returns 0, or -1
 // with errno set and both names as they were.
 int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To);
 

@@ -246,8 +246,11 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
     if (entry.File == FileId{}) continue;
     const auto [it, added] = sources.emplace(Key{entry.FolderId, entry.OldName}, i);
     if (!added) {
+      PlanEntry& first = plan.Entries[it->second];
       entry.State = PlanEntry::Conflict;
-      entry.Reason = "the file is given twice (also as \"" + plan.Entries[it->second].Path + "\")";
+      entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
+      first.State = PlanEntry::Conflict;
+      first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
     }
   }
   for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
