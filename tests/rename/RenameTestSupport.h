@@ -62,6 +62,10 @@ struct Seen {
   }
 };
 
+inline void PrintTo(const Seen& S, std::ostream* Out) {
+  *Out << "#" << S.Inode << " \"" << S.Content << "\"";
+}
+
 // Every name under Folder (relative paths, folders included, recursively) with what it holds.
 inline void Snapshot(const std::string& Folder, const std::string& Prefix,
                      std::map<std::string, Seen>& Out) {
