@@ -166,10 +166,12 @@ Example: "Title (1999).avi" becomes "1999 - Title.avi"
   unchanged  notes.txt (no match)
   3 paths: 2 to rename, 1 unchanged, 0 in conflict
   $ kelmo-regex-rename -e '^(.+?) \((\d{4})\)' -r '$2 - $1' --apply *
-  ...
-  renamed 2 files; journal: ~/.local/state/kelmo-regex-tester/...journal
+  (the same plan)
+  renamed 2 files; journal: /home/you/.local/state/kelmo-regex-tester/....journal
+  $ ls
+  1979 - Alien.avi  1995 - Heat.mkv  notes.txt
   $ kelmo-regex-rename --undo
-  restored 2 files
+  restored 2 files, 0 at their old names already, 0 not restored; journal: ...
   With a folder tree: find ~/Videos -name '*.avi' -print0 | kelmo-regex-rename -0 ...
 )";
 }
@@ -236,9 +238,9 @@ namespace {
 void AppendJsonName(const std::string& Text, Batch::LocaleCharset& Charset, std::string& Out) {
   std::string utf8(Text.size() * 3 + 16, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      ucnv_convert("UTF-8", Charset.Name().c_str(), utf8.data(), static_cast<int32_t>(utf8.size()),
-                   Text.data(), static_cast<int32_t>(Text.size()), &status);
+  const int32_t length = ucnv_convert("UTF-8", Charset.IsUtf8() ? "UTF-8" : Charset.Name().c_str(),
+                                      utf8.data(), static_cast<int32_t>(utf8.size()), Text.data(),
+                                      static_cast<int32_t>(Text.size()), &status);
   utf8.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
   Batch::AppendJsonEscaped(utf8, Out);
 }

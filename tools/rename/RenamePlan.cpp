@@ -224,12 +224,11 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
         if (!reason.empty()) conflict(std::move(reason));
       }
       if (entry.State == PlanEntry::Rename) {
-        const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        // O_PATH descriptors take no ioctl; open the file itself when it can be read.
+        // The file's own attributes need a descriptor that takes ioctl; a file that cannot be
+        // opened (a symbolic link, a socket, no read permission) is not looked at.
         const int flagsFd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         std::string reason = CannotRenameReason(entry.Folder, folderInfo, flagsFd, fileInfo);
         if (flagsFd >= 0) close(flagsFd);
-        if (fd >= 0) close(fd);
         if (!reason.empty()) conflict(std::move(reason));
       }
     }
