@@ -17,6 +17,7 @@
 
 #include "RenameTestSupport.h"
 #include "tools/rename/RenameApply.h"
+#include "tools/rename/RenameCli.h"
 #include "tools/rename/RenamePlan.h"
 
 namespace {
@@ -111,6 +112,40 @@ TEST_F(RenameFaults, RenameRefusedAtEachStepStopsTheRunAndUndoRestores) {
       if (HasFailure()) return;
     }
   }
+}
+
+TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
+  const Rename::Plan plan = MakePlan();
+  // Fail the step that takes the cycle's temporary name to its target.
+  std::size_t failing = 0;
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    if (plan.Steps[i].From.rfind(".kelmo-rename-", 0) == 0) failing = i + 1;
+  }
+  ASSERT_NE(failing, 0u);
+  std::size_t calls = 0;
+  Rename::ApplyHooks hooks;
+  hooks.Rename = [&calls, failing](int Dir, const char* From, const char* To) {
+    if (++calls == failing) {
+      errno = EIO;
+      return -1;
+    }
+    return Rename::SystemRenameNoReplace(Dir, From, To);
+  };
+  const std::string journal = Journal("stopped");
+  const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+  ASSERT_FALSE(result.Completed);
+  const std::string text = Rename::StoppedRunText(plan, result);
+  const std::size_t notRenamed = text.find("not renamed:\n");
+  ASSERT_NE(notRenamed, std::string::npos) << text;
+  const std::string done = text.substr(0, notRenamed);
+  const std::string left = text.substr(notRenamed);
+  for (const char* name : {"/f -> ff", "/ff -> fff", "/fff -> ffff", "/x -> y", "/d -> e",
+                           "/d/in -> out", "/b_a -> a_b"}) {
+    EXPECT_NE(done.find(name), std::string::npos) << name << "\n" << text;
+  }
+  EXPECT_NE(left.find("/a_b is at the temporary name .kelmo-rename-"), std::string::npos) << text;
+  EXPECT_EQ(text.find("keep"), std::string::npos) << text;
+  ExpectNothingLostAndUndoRestores(journal);
 }
 
 // Sets or clears the immutable attribute; false when the file system or the user cannot.

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -197,6 +198,29 @@ TEST(RenamePlanConflicts, ImmutableFolderOrFileCannotBeRenamedEvenByRoot) {
     EXPECT_NE(plan.Entries[0].Reason.find("cannot be renamed"), std::string::npos)
         << plan.Entries[0].Reason;
   }
+}
+
+TEST(RenamePlanConflicts, FolderWithoutWritePermissionCannotBeRenamedFrom) {
+  TempFolder folder;
+  RenameTest::WriteFile(folder.File("a"), "a");
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+  // Root may write every folder; the check is made as an ordinary user, in a child that gives
+  // up root.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const Rename::Plan plan = Rename::BuildPlan({folder.File("a")}, TableRewriter({{"a", "b"}}));
+    const bool refused =
+        plan.Entries.size() == 1 && plan.Entries[0].State == PlanEntry::Conflict &&
+        plan.Entries[0].Reason.find("no permission to write the folder") != std::string::npos;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(folder.Path().c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: could not give up root";
 }
 
 TEST(RenamePlanSteps, ChainsEndFirstCyclesThroughATemporaryNameDeepFoldersFirst) {
