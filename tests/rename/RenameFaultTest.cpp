@@ -284,6 +284,37 @@ TEST_F(RenameFaults, UndoRestoresOnlyFilesWhereTheRunLeftThemAndReportsTheRest) 
   EXPECT_EQ(undo.Restored, 6u);  // a_b, b_a, f, ff, d, in
 }
 
+TEST_F(RenameFaults, HardLinksOfOneFileRenamedInOneRunAreUndoneNameByName) {
+  // "x" and "keep" become two names of one file; both are renamed, one of them in a cycle.
+  ASSERT_EQ(unlink(folder_.File("keep").c_str()), 0);
+  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("keep").c_str()), 0);
+  ASSERT_EQ(unlink(folder_.File("b_a").c_str()), 0);
+  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("b_a").c_str()), 0);
+  before_ = Snapshot(folder_.Path());
+  const std::map<std::string, std::string> table{
+      {"a_b", "b_a"}, {"b_a", "a_b"}, {"x", "y"}, {"keep", "kept"}};
+  const Rename::Plan plan = Rename::BuildPlan(
+      {folder_.File("a_b"), folder_.File("b_a"), folder_.File("x"), folder_.File("keep")},
+      [table](const std::string& OldName) {
+        NameRewrite rewrite;
+        rewrite.Result = NameRewrite::Renamed;
+        rewrite.NewName = table.at(OldName);
+        return rewrite;
+      });
+  ASSERT_EQ(plan.Conflicts, 0u);
+  const std::string journal = Journal("hard-links");
+  ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("y"), before_.at("x"));
+  EXPECT_EQ(after.at("kept"), before_.at("x"));
+  EXPECT_EQ(after.at("a_b"), before_.at("x"));
+  EXPECT_EQ(after.count("keep") + after.count("x"), 0u);
+  const Rename::UndoReport undo = Rename::Undo(journal);
+  EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+  EXPECT_EQ(undo.Restored, 4u);
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
 TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
   // The state a kill between link() and unlink() leaves: the file under both names.
   ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);

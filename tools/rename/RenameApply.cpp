@@ -327,26 +327,38 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     steps.push_back(std::move(step));
   }
 
-  // Each file's names along the run: its old name first.
+  // Each file's names along the run: its old name first. Hard links of one file renamed in the
+  // same run share device and inode, so a track is one file under one of its names, followed
+  // from step to step by name.
   struct Track {
+    FileId Folder;
+    FileId File;
     std::vector<std::string> Names;
     bool Moved = false;
     bool Failed = false;
   };
-  using Key = std::pair<FileId, FileId>;  // folder, file
-  std::map<Key, Track> tracks;
-  std::vector<std::size_t> position(steps.size());  // index of the step's To in its file's names
+  std::vector<Track> tracks;
+  std::vector<std::size_t> trackOf(steps.size());
+  std::vector<std::size_t> position(steps.size());  // index of the step's To in its track's names
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    Track& track = tracks[Key{steps[i].FolderId, steps[i].File}];
-    if (track.Names.empty()) track.Names.push_back(steps[i].From);
-    track.Names.push_back(steps[i].To);
-    position[i] = track.Names.size() - 1;
+    std::size_t t = 0;
+    while (t < tracks.size() &&
+           (tracks[t].Folder != steps[i].FolderId || tracks[t].File != steps[i].File ||
+            tracks[t].Names.back() != steps[i].From)) {
+      ++t;
+    }
+    if (t == tracks.size()) {
+      tracks.push_back(Track{steps[i].FolderId, steps[i].File, {steps[i].From}});
+    }
+    tracks[t].Names.push_back(steps[i].To);
+    trackOf[i] = t;
+    position[i] = tracks[t].Names.size() - 1;
   }
 
   UndoReport report;
   for (std::size_t i = steps.size(); i-- > 0;) {
     const Step& step = steps[i];
-    Track& track = tracks[Key{step.FolderId, step.File}];
+    Track& track = tracks[trackOf[i]];
     if (track.Failed) continue;
     const auto fail = [&](const std::string& Why) {
       track.Failed = true;
@@ -392,7 +404,7 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     }
     track.Moved = true;
   }
-  for (const auto& [key, track] : tracks) {
+  for (const Track& track : tracks) {
     if (track.Failed) continue;
     ++(track.Moved ? report.Restored : report.AlreadyInPlace);
   }
