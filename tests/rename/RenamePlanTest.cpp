@@ -15,6 +15,7 @@
 #include "Platform/CodePage.h"
 #include "RenameTestSupport.h"
 #include "tools/batch/Charset.h"
+#include "tools/rename/RenameApply.h"
 #include "tools/rename/RenameCli.h"
 #include "tools/rename/RenamePlan.h"
 
@@ -221,6 +222,22 @@ TEST(RenamePlanConflicts, FolderWithoutWritePermissionCannotBeRenamedFrom) {
   chmod(folder.Path().c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: could not give up root";
+}
+
+TEST(RenamePlanSteps, LinkToAFolderGivenWithASlashIsTheLinkThatIsRenamed) {
+  TempFolder folder;
+  TempFolder state;
+  ASSERT_EQ(mkdir(folder.File("d").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("d", folder.File("link").c_str()), 0);
+  const auto before = RenameTest::Snapshot(folder.Path());
+  const Rename::Plan plan =
+      Rename::BuildPlan({folder.File("link/")}, TableRewriter({{"link", "moved"}}));
+  ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+  const Rename::ApplyResult result = Rename::Apply(plan, state.File("j.journal"), {});
+  EXPECT_TRUE(result.Completed) << result.Failure;
+  const auto after = RenameTest::Snapshot(folder.Path());
+  EXPECT_EQ(after.at("moved"), before.at("link"));
+  EXPECT_EQ(after.at("d"), before.at("d"));
 }
 
 TEST(RenamePlanSteps, ChainsEndFirstCyclesThroughATemporaryNameDeepFoldersFirst) {

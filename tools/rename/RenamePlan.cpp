@@ -179,7 +179,8 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
     struct stat folderInfo {};
     if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
       conflict("cannot rename \"" + path + "\": it names no file inside a folder");
-    } else if (fstatat(AT_FDCWD, path.c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+    } else if (fstatat(AT_FDCWD, (folder + "/" + entry.OldName).c_str(), &fileInfo,
+                       AT_SYMLINK_NOFOLLOW) != 0) {
       conflict("the file does not exist or cannot be seen (" + ErrnoText(errno) + ")");
     } else if (stat(folder.c_str(), &folderInfo) != 0) {
       conflict("the folder cannot be seen (" + ErrnoText(errno) + ")");
@@ -226,7 +227,8 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
       if (entry.State == PlanEntry::Rename) {
         // The file's own attributes need a descriptor that takes ioctl; a file that cannot be
         // opened (a symbolic link, a socket, no read permission) is not looked at.
-        const int flagsFd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int flagsFd = open((folder + "/" + entry.OldName).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         std::string reason = CannotRenameReason(entry.Folder, folderInfo, flagsFd, fileInfo);
         if (flagsFd >= 0) close(flagsFd);
         if (!reason.empty()) conflict(std::move(reason));
