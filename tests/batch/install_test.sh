@@ -21,7 +21,7 @@ if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
 fi
 rm -f "$prefix.log"
 
-programs=(kelmo-regex-batch)
+programs=(kelmo-regex-batch kelmo-regex-rename)
 [ "$window" = with-window ] && programs+=(kelmo-regex-tester)
 folder="$prefix/lib/kelmo-regex-tester"
 for program in "${programs[@]}"; do
@@ -38,6 +38,10 @@ done
 printf '(?P<title>\\w+)\r\n' > "$folder/lastexp.txt"
 out=$(echo "Film 2008" | env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-batch" 2>/dev/null)
 [ "$out" = "$(printf '1\tmatch\tTitle: Film')" ] || fail "installed batch program gave '$out'"
+# So does the rename program (a plan only: nothing is renamed).
+touch "$prefix/Film 2008"
+out=$(cd "$prefix" && env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-rename" -r x 'Film 2008' 2>/dev/null)
+[ "$out" = "$(printf 'rename\tFilm 2008\tx x')" ] || fail "installed rename program gave '$out'"
 
 entry="$prefix/share/applications/kelmo-regex-tester.desktop"
 icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"

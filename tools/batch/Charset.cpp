@@ -141,6 +141,31 @@ void LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
   Out = Platform::UnicodeToAnsi(unicode_);
 }
 
+void LocaleCharset::FromAnsi(std::string_view Ansi, std::string& Out) {
+  if ((ascii_same_ && IsAscii(Ansi)) || Ansi.empty()) {
+    Out.assign(Ansi.data(), Ansi.size());
+    return;
+  }
+  if (utf8_) {
+    Out = Platform::AnsiToUtf8(Ansi);
+    return;
+  }
+  const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
+  Out.resize(unicode.size() * 4 + 16);
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucnv_fromUChars(converter_.get(), Out.data(), static_cast<int32_t>(Out.size()),
+                        unicode.data(), static_cast<int32_t>(unicode.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      Out.resize(static_cast<std::size_t>(length) + 16);
+      continue;
+    }
+    Out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    break;
+  }
+}
+
 void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
   if (ascii_same_ && IsAscii(Ansi)) {
     AppendEscaped(Ansi, Out);

@@ -43,6 +43,10 @@ class LocaleCharset {
   // Characters that the code page lacks become "?".
   void ToAnsi(std::string_view Text, std::string& Out);
 
+  // ANSI text in this charset, into Out (whose old content is dropped), nothing escaped.
+  // Characters that this charset lacks become "?".
+  void FromAnsi(std::string_view Ansi, std::string& Out);
+
   // ANSI text appended to Out in this charset, with backslash, tab, CR and LF written as
   // \\, \t, \r and \n.
   void AppendField(std::string_view Ansi, std::string& Out);

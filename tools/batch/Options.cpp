@@ -4,12 +4,10 @@
 
 namespace Batch {
 
-namespace {
-
 // An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE".
 // Returns true and stores the value when Arguments[Index] is that option.
-bool TakeValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
-               std::string_view Long, std::optional<std::string>& Value) {
+bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
+                     std::string_view Long, std::optional<std::string>& Value) {
   const std::string& argument = Arguments[Index];
   std::optional<std::string> found;
   const std::string longPrefix = "--" + std::string(Long);
@@ -34,8 +32,6 @@ bool TakeValue(const std::vector<std::string>& Arguments, std::size_t& Index, ch
   return true;
 }
 
-}  // namespace
-
 Options ParseOptions(const std::vector<std::string>& Arguments) {
   Options options;
   bool optionsEnded = false;
@@ -51,9 +47,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Version = true;
     } else if (argument == "--json") {
       options.Json = true;
-    } else if (TakeValue(Arguments, i, 'e', "expression", options.Expression) ||
-               TakeValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
-               TakeValue(Arguments, i, 'r', "replace", options.Template)) {
+    } else if (TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
+               TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
+               TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
       // stored
     } else {
       throw UsageError("unknown option '" + argument + "'");

@@ -1,0 +1,406 @@
+// Faults while a plan is applied: a rename that fails at each step in turn (a folder that no
+// longer takes writes), a folder made immutable half-way (which stops root too), a target that
+// another program creates between planning and applying or during the run, and the process
+// killed before and after each step. After each: no file lost, none overwritten, and undo
+// brings back the start.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "RenameTestSupport.h"
+#include "tools/rename/RenameApply.h"
+#include "tools/rename/RenameCli.h"
+#include "tools/rename/RenamePlan.h"
+
+namespace {
+
+using Rename::NameRewrite;
+using RenameTest::Snapshot;
+using RenameTest::TempFolder;
+
+// A folder with a cycle of two (a_b, b_a), a chain (f -> ff -> fff -> ffff), a single rename
+// and a subfolder that is renamed together with a file in it.
+class RenameFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a_b", "b_a", "f", "ff", "fff", "x", "keep"}) {
+      RenameTest::WriteFile(folder_.File(name), std::string("content of ") + name);
+    }
+    ASSERT_EQ(mkdir(folder_.File("d").c_str(), 0755), 0);
+    RenameTest::WriteFile(folder_.File("d/in"), "content of d/in");
+    before_ = Snapshot(folder_.Path());
+  }
+
+  Rename::Plan MakePlan() {
+    const std::map<std::string, std::string> table{{"a_b", "b_a"}, {"b_a", "a_b"},  {"f", "ff"},
+                                                   {"ff", "fff"},  {"fff", "ffff"}, {"x", "y"},
+                                                   {"d", "e"},     {"in", "out"}};
+    std::vector<std::string> paths;
+    for (const char* name : {"a_b", "b_a", "f", "ff", "fff", "x", "keep", "d", "d/in"}) {
+      paths.push_back(folder_.File(name));
+    }
+    Rename::Plan plan = Rename::BuildPlan(paths, [table](const std::string& OldName) {
+      NameRewrite rewrite;
+      const auto it = table.find(OldName);
+      if (it != table.end()) {
+        rewrite.Result = NameRewrite::Renamed;
+        rewrite.NewName = it->second;
+      }
+      return rewrite;
+    });
+    EXPECT_EQ(plan.Conflicts, 0u);
+    return plan;
+  }
+
+  // Every file still there with its content; then undo restores every name, twice over.
+  void ExpectNothingLostAndUndoRestores(const std::string& Journal,
+                                        const std::map<std::string, RenameTest::Seen>& Extra = {}) {
+    auto start = before_;
+    start.insert(Extra.begin(), Extra.end());
+    const auto after = Snapshot(folder_.Path());
+    EXPECT_EQ(RenameTest::Inodes(after), RenameTest::Inodes(start))
+        << "lost, added or overwritten:\n"
+        << RenameTest::Describe(after);
+    const Rename::UndoReport undo = Rename::Undo(Journal);
+    EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+    EXPECT_EQ(Snapshot(folder_.Path()), start) << RenameTest::Describe(Snapshot(folder_.Path()));
+    const Rename::UndoReport again = Rename::Undo(Journal);
+    EXPECT_TRUE(again.Problems.empty());
+    EXPECT_EQ(again.Restored, 0u);
+    EXPECT_EQ(Snapshot(folder_.Path()), start);
+  }
+
+  std::string Journal(const std::string& Name) { return state_.File(Name + ".journal"); }
+
+  TempFolder folder_;
+  TempFolder state_;
+  std::map<std::string, RenameTest::Seen> before_;
+};
+
+TEST_F(RenameFaults, RenameRefusedAtEachStepStopsTheRunAndUndoRestores) {
+  const std::size_t steps = MakePlan().Steps.size();
+  ASSERT_GE(steps, 9u);
+  for (const int error : {EACCES, EROFS, EXDEV}) {
+    for (std::size_t failing = 1; failing <= steps; ++failing) {
+      SCOPED_TRACE("errno " + std::to_string(error) + " at step " + std::to_string(failing));
+      const Rename::Plan plan = MakePlan();
+      std::size_t calls = 0;
+      Rename::ApplyHooks hooks;
+      hooks.Rename = [&calls, failing, error](int Dir, const char* From, const char* To) {
+        if (++calls == failing) {
+          errno = error;
+          return -1;
+        }
+        return Rename::SystemRenameNoReplace(Dir, From, To);
+      };
+      const std::string journal =
+          Journal("refused-" + std::to_string(error) + "-" + std::to_string(failing));
+      const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+      EXPECT_FALSE(result.Completed);
+      EXPECT_EQ(result.StepsDone, failing - 1);
+      EXPECT_NE(result.Failure.find("step " + std::to_string(failing)), std::string::npos)
+          << result.Failure;
+      ExpectNothingLostAndUndoRestores(journal);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
+  const Rename::Plan plan = MakePlan();
+  // Fail the step that takes the cycle's temporary name to its target.
+  std::size_t failing = 0;
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    if (plan.Steps[i].From.rfind(".kelmo-rename-", 0) == 0) failing = i + 1;
+  }
+  ASSERT_NE(failing, 0u);
+  std::size_t calls = 0;
+  Rename::ApplyHooks hooks;
+  hooks.Rename = [&calls, failing](int Dir, const char* From, const char* To) {
+    if (++calls == failing) {
+      errno = EIO;
+      return -1;
+    }
+    return Rename::SystemRenameNoReplace(Dir, From, To);
+  };
+  const std::string journal = Journal("stopped");
+  const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+  ASSERT_FALSE(result.Completed);
+  const std::string text = Rename::StoppedRunText(plan, result);
+  const std::size_t notRenamed = text.find("not renamed:\n");
+  ASSERT_NE(notRenamed, std::string::npos) << text;
+  const std::string done = text.substr(0, notRenamed);
+  const std::string left = text.substr(notRenamed);
+  for (const char* name : {"/f -> ff", "/ff -> fff", "/fff -> ffff", "/x -> y", "/d -> e",
+                           "/d/in -> out", "/b_a -> a_b"}) {
+    EXPECT_NE(done.find(name), std::string::npos) << name << "\n" << text;
+  }
+  EXPECT_NE(left.find("/a_b is at the temporary name .kelmo-rename-"), std::string::npos) << text;
+  EXPECT_EQ(text.find("keep"), std::string::npos) << text;
+  ExpectNothingLostAndUndoRestores(journal);
+}
+
+// Sets or clears the immutable attribute; false when the file system or the user cannot.
+bool SetImmutable(const std::string& Path, bool On) {
+  const int fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+TEST_F(RenameFaults, FolderMadeImmutableHalfWayStopsRootTooAndUndoRestores) {
+  if (!SetImmutable(folder_.Path(), true) || !SetImmutable(folder_.Path(), false)) {
+    GTEST_SKIP() << "the file system or the user cannot set the immutable attribute";
+  }
+  const std::size_t steps = MakePlan().Steps.size();
+  for (std::size_t failing = 1; failing <= steps; ++failing) {
+    SCOPED_TRACE("immutable before step " + std::to_string(failing));
+    const Rename::Plan plan = MakePlan();
+    std::string locked;
+    Rename::ApplyHooks hooks;
+    hooks.AtStep = [&](std::size_t Step, bool Before) {
+      if (Step == failing && Before) {
+        locked = plan.Steps[Step - 1].Folder;
+        ASSERT_TRUE(SetImmutable(locked, true));
+      }
+    };
+    const std::string journal = Journal("immutable-" + std::to_string(failing));
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_TRUE(SetImmutable(locked, false));
+    EXPECT_FALSE(result.Completed);
+    EXPECT_EQ(result.StepsDone, failing - 1);
+    EXPECT_NE(result.Failure.find("not permitted"), std::string::npos) << result.Failure;
+    ExpectNothingLostAndUndoRestores(journal);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(RenameFaults, TargetCreatedByAnotherProgramIsNeverReplaced) {
+  // Between planning and applying: the end of the chain. During the run: the target of each
+  // step in turn, right before it. With renameat2 and with the link-and-unlink fallback.
+  for (const bool fallback : {false, true}) {
+    const std::size_t steps = MakePlan().Steps.size();
+    for (std::size_t step = 0; step <= steps; ++step) {
+      SCOPED_TRACE(std::string(fallback ? "link and unlink" : "renameat2") +
+                   (step == 0 ? ", before the run" : ", before step " + std::to_string(step)));
+      const Rename::Plan plan = MakePlan();
+      std::string intruder;
+      const auto intrude = [&](const Rename::Step& Target) {
+        intruder = Target.Folder + "/" + Target.To;
+        RenameTest::WriteFile(intruder, "another program's file");
+      };
+      if (step == 0) {
+        for (const Rename::Step& s : plan.Steps) {
+          if (s.To == "ffff") intrude(s);
+        }
+      }
+      Rename::ApplyHooks hooks;
+      hooks.AtStep = [&](std::size_t Step, bool Before) {
+        if (Step == step && Before) intrude(plan.Steps[Step - 1]);
+      };
+      if (fallback) {
+        hooks.Rename = [](int, const char*, const char*) {
+          errno = ENOSYS;
+          return -1;
+        };
+      }
+      const std::string journal =
+          Journal("intruder-" + std::to_string(fallback) + "-" + std::to_string(step));
+      const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+      EXPECT_FALSE(result.Completed);
+      EXPECT_NE(result.Failure.find("exists"), std::string::npos) << result.Failure;
+      ASSERT_FALSE(intruder.empty());
+      EXPECT_EQ(RenameTest::ReadFile(intruder), "another program's file");
+      struct stat info {};
+      ASSERT_EQ(stat(intruder.c_str(), &info), 0);
+      const std::string relative = intruder.substr(folder_.Path().size() + 1);
+      const RenameTest::Seen intruderSeen{info.st_ino, "another program's file"};
+      if (before_.count(relative) == 0) {
+        ExpectNothingLostAndUndoRestores(journal, {{relative, intruderSeen}});
+        unlink(intruder.c_str());
+      } else {
+        // The intruder took a name that the run had just vacated: undo leaves the file that
+        // had it where the run put it, and says so.
+        const Rename::UndoReport undo = Rename::Undo(journal);
+        // A chain behind that name cannot go back either: each is reported, none is moved.
+        std::string problems;
+        for (const std::string& problem : undo.Problems) problems += problem + "\n";
+        EXPECT_NE(problems.find(relative + "\" not restored: another file has the name"),
+                  std::string::npos)
+            << problems;
+        const auto after = Snapshot(folder_.Path());
+        EXPECT_EQ(after.at(relative), intruderSeen);
+        auto start = before_;
+        start.erase(relative);
+        EXPECT_EQ(RenameTest::Inodes(after).size(), before_.size() + 1);
+        // Once the intruder is gone, undo puts that file back too.
+        unlink(intruder.c_str());
+        const Rename::UndoReport rest = Rename::Undo(journal);
+        EXPECT_TRUE(rest.Problems.empty());
+        EXPECT_EQ(rest.Restored, undo.Problems.size());
+        EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(RenameFaults, UndoRestoresOnlyFilesWhereTheRunLeftThemAndReportsTheRest) {
+  const Rename::Plan plan = MakePlan();
+  const std::string journal = Journal("moved-after");
+  ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
+  // After the run: "ffff" moved elsewhere by the user, a new file put at the vacated name "x".
+  ASSERT_EQ(rename(folder_.File("ffff").c_str(), folder_.File("elsewhere").c_str()), 0);
+  RenameTest::WriteFile(folder_.File("x"), "a new file");
+  const Rename::UndoReport undo = Rename::Undo(journal);
+  ASSERT_EQ(undo.Problems.size(), 2u) << undo.Problems.front();
+  const std::string problems = undo.Problems[0] + "\n" + undo.Problems[1];
+  EXPECT_NE(problems.find("/fff\" not restored: the file is not where the run left it"),
+            std::string::npos)
+      << problems;
+  EXPECT_NE(problems.find("/x\" not restored: another file has the name now"), std::string::npos)
+      << problems;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(RenameTest::ReadFile(folder_.File("x")), "a new file");
+  EXPECT_EQ(after.at("y"), before_.at("x"));
+  EXPECT_EQ(after.at("elsewhere"), before_.at("fff"));
+  for (const char* name : {"a_b", "b_a", "f", "ff", "d", "d/in", "keep"}) {
+    EXPECT_EQ(after.at(name), before_.at(name)) << name;
+  }
+  EXPECT_EQ(undo.Restored, 6u);  // a_b, b_a, f, ff, d, in
+}
+
+TEST_F(RenameFaults, HardLinksOfOneFileRenamedInOneRunAreUndoneNameByName) {
+  // "x" and "keep" become two names of one file; both are renamed, one of them in a cycle.
+  ASSERT_EQ(unlink(folder_.File("keep").c_str()), 0);
+  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("keep").c_str()), 0);
+  ASSERT_EQ(unlink(folder_.File("b_a").c_str()), 0);
+  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("b_a").c_str()), 0);
+  before_ = Snapshot(folder_.Path());
+  const std::map<std::string, std::string> table{
+      {"a_b", "b_a"}, {"b_a", "a_b"}, {"x", "y"}, {"keep", "kept"}};
+  const Rename::Plan plan = Rename::BuildPlan(
+      {folder_.File("a_b"), folder_.File("b_a"), folder_.File("x"), folder_.File("keep")},
+      [table](const std::string& OldName) {
+        NameRewrite rewrite;
+        rewrite.Result = NameRewrite::Renamed;
+        rewrite.NewName = table.at(OldName);
+        return rewrite;
+      });
+  ASSERT_EQ(plan.Conflicts, 0u);
+  const std::string journal = Journal("hard-links");
+  ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("y"), before_.at("x"));
+  EXPECT_EQ(after.at("kept"), before_.at("x"));
+  EXPECT_EQ(after.at("a_b"), before_.at("x"));
+  EXPECT_EQ(after.count("keep") + after.count("x"), 0u);
+  const Rename::UndoReport undo = Rename::Undo(journal);
+  EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+  EXPECT_EQ(undo.Restored, 4u);
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
+  // The state a kill between link() and unlink() leaves: the file under both names.
+  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+  struct stat folderInfo {};
+  struct stat fileInfo {};
+  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+  ASSERT_EQ(stat(folder_.File("x").c_str(), &fileInfo), 0);
+  const std::string journal = Journal("cut-off");
+  RenameTest::WriteFile(
+      journal, "kelmo-regex-rename journal 1\nstep\t1\t" + std::to_string(folderInfo.st_dev) +
+                   "\t" + std::to_string(folderInfo.st_ino) + "\t" +
+                   std::to_string(fileInfo.st_dev) + "\t" + std::to_string(fileInfo.st_ino) + "\t" +
+                   folder_.Path() + "\tx\ty\n");
+  const Rename::UndoReport undo = Rename::Undo(journal);
+  EXPECT_TRUE(undo.Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+// The program killed once the journal holds step n (before its rename), and right after the
+// rename of step n, for every n; then kelmo-regex-rename --undo.
+TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
+  // Rotation by one character: a cycle of two (ab, ba), one of three (abc, bca, cab), a chain
+  // (pqr -> qrp -> rpq) and a single rename (xy).
+  const std::vector<std::string> names{"ab", "ba", "abc", "bca", "cab", "pqr", "qrp", "xy"};
+  const std::vector<std::string> arguments{"-e", "^(.)(.+)$", "-r", "$2$1", "--apply"};
+  std::size_t steps = 0;
+  {
+    TempFolder folder;
+    TempFolder state;
+    for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
+    std::vector<std::string> all = arguments;
+    all.insert(all.end(), names.begin(), names.end());
+    const RenameTest::ProcessResult run = RenameTest::RunRename(
+        folder.Path(), all, {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    // Count the steps in the journal.
+    DIR* dir = opendir(state.File("kelmo-regex-tester").c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 8 && name.substr(name.size() - 8) == ".journal") {
+        const std::string text = RenameTest::ReadFile(state.File("kelmo-regex-tester/" + name));
+        for (std::size_t at = text.find("\nstep\t"); at != std::string::npos;
+             at = text.find("\nstep\t", at + 1)) {
+          ++steps;
+        }
+      }
+    }
+    closedir(dir);
+  }
+  ASSERT_EQ(steps, 10u);  // 3 + 4 + 2 + 1
+
+  for (std::size_t step = 1; step <= steps; ++step) {
+    for (const bool before : {true, false}) {
+      SCOPED_TRACE(std::string(before ? "killed before step " : "killed after step ") +
+                   std::to_string(step));
+      TempFolder folder;
+      TempFolder state;
+      for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
+      const auto start = Snapshot(folder.Path());
+      std::vector<std::string> all = arguments;
+      all.insert(all.end(), names.begin(), names.end());
+      const std::vector<std::string> environment{"LC_ALL=C.UTF-8",
+                                                 "XDG_STATE_HOME=" + state.Path()};
+      std::vector<std::string> killing = environment;
+      killing.push_back(
+          std::string(before ? "KELMO_RENAME_KILL_BEFORE_STEP=" : "KELMO_RENAME_KILL_AFTER_STEP=") +
+          std::to_string(step));
+      const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), all, killing);
+      EXPECT_EQ(run.Signal, SIGKILL) << run.Err;
+      const auto killed = Snapshot(folder.Path());
+      EXPECT_EQ(RenameTest::Inodes(killed), RenameTest::Inodes(start))
+          << RenameTest::Describe(killed);
+
+      const RenameTest::ProcessResult undo =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(undo.Status, 0) << undo.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+      const RenameTest::ProcessResult again =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(again.Status, 0) << again.Err;
+      EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The plan: splitting paths, names that are no names, every conflict, the order of the steps,
+// and the lost-character check of the default rewriter.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "RenameTestSupport.h"
+#include "tools/batch/Charset.h"
+#include "tools/rename/RenameApply.h"
+#include "tools/rename/RenameCli.h"
+#include "tools/rename/RenamePlan.h"
+
+namespace {
+
+using Rename::NameRewrite;
+using Rename::PlanEntry;
+using RenameTest::TempFolder;
+
+// A rewriter from a table of old name -> new name; names not in it are unchanged. A new name
+// "!fail" and "!lost" give those verdicts.
+Rename::Rewriter TableRewriter(std::map<std::string, std::string> Table) {
+  return [Table](const std::string& OldName) {
+    NameRewrite rewrite;
+    const auto it = Table.find(OldName);
+    if (it == Table.end()) return rewrite;
+    if (it->second == "!fail") {
+      rewrite.Result = NameRewrite::Failed;
+      rewrite.Reason = "TDuzeZavId.Replace() - too long";
+    } else if (it->second == "!lost") {
+      rewrite.Result = NameRewrite::LostCharacters;
+      rewrite.NewName = "?.txt";
+      rewrite.Reason = "the name holds characters that the code page cannot hold";
+    } else {
+      rewrite.Result = NameRewrite::Renamed;
+      rewrite.NewName = it->second;
+    }
+    return rewrite;
+  };
+}
+
+TEST(RenameSplitPath, LastComponentIsTheNameTheRestTheFolder) {
+  struct Row {
+    const char* Path;
+    const char* Folder;
+    const char* Name;
+  } rows[] = {
+      {"a.avi", ".", "a.avi"},
+      {"dir/a.avi", "dir", "a.avi"},
+      {"/a.avi", "/", "a.avi"},
+      {"/x/y/z", "/x/y", "z"},
+      {"dir/sub/", "dir", "sub"},
+      {"dir//", ".", "dir"},
+      {"/", "/", ""},
+      {"./a", ".", "a"},
+      {"a/..", "a", ".."},
+  };
+  for (const Row& row : rows) {
+    std::string folder;
+    std::string name;
+    Rename::SplitPath(row.Path, folder, name);
+    EXPECT_EQ(folder, row.Folder) << row.Path;
+    EXPECT_EQ(name, row.Name) << row.Path;
+  }
+}
+
+TEST(RenameInvalidName, EmptyDotsSlashZeroByteAndTooLongAreRefused) {
+  struct Row {
+    std::string Name;
+    bool Valid;
+  } rows[] = {
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"...", true},
+      {".hidden", true},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+      {std::string(255, 'x'), true},
+      {std::string(256, 'x'), false},
+      {"\xd0\x96 with blanks and \t tab", true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Rename::InvalidNameReason(row.Name, 255).empty(), row.Valid) << row.Name.size();
+  }
+}
+
+// One conflict (or none) per row: the files in the folder, the paths given, the rewriting, and
+// what the plan says about the first path.
+TEST(RenamePlanConflicts, EachConflictIsFoundAndNamed) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Files;
+    std::vector<std::string> Paths;  // relative to the folder; "@" stands for the folder itself
+    std::map<std::string, std::string> Table;
+    PlanEntry::Status First;
+    const char* ReasonPart;  // in the first path's reason
+  } rows[] = {
+      {"plain rename", {"a"}, {"a"}, {{"a", "b"}}, PlanEntry::Rename, ""},
+      {"no match", {"a"}, {"a"}, {}, PlanEntry::Unchanged, "no match"},
+      {"same name", {"a"}, {"a"}, {{"a", "a"}}, PlanEntry::Unchanged, "same name"},
+      {"two get one name",
+       {"a", "b"},
+       {"a", "b"},
+       {{"a", "c"}, {"b", "c"}},
+       PlanEntry::Conflict,
+       "gets the same new name"},
+      {"target exists", {"a", "b"}, {"a"}, {{"a", "b"}}, PlanEntry::Conflict, "exists already"},
+      {"target exists, given but unchanged",
+       {"a", "b"},
+       {"a", "b"},
+       {{"a", "b"}},
+       PlanEntry::Conflict,
+       "exists already"},
+      {"target renamed away: chain",
+       {"a", "b"},
+       {"a", "b"},
+       {{"a", "b"}, {"b", "c"}},
+       PlanEntry::Rename,
+       ""},
+      {"target renamed away: cycle",
+       {"a", "b"},
+       {"a", "b"},
+       {{"a", "b"}, {"b", "a"}},
+       PlanEntry::Rename,
+       ""},
+      {"target is a conflict itself",
+       {"a", "b", "c"},
+       {"a", "b", "c"},
+       {{"a", "b"}, {"b", "x"}, {"c", "x"}},
+       PlanEntry::Conflict,
+       "cannot be renamed"},
+      {"empty name", {"a"}, {"a"}, {{"a", ""}}, PlanEntry::Conflict, "empty"},
+      {"dot", {"a"}, {"a"}, {{"a", "."}}, PlanEntry::Conflict, "\".\""},
+      {"dot dot", {"a"}, {"a"}, {{"a", ".."}}, PlanEntry::Conflict, "\"..\""},
+      {"slash", {"a"}, {"a"}, {{"a", "b/c"}}, PlanEntry::Conflict, "\"/\""},
+      {"zero byte",
+       {"a"},
+       {"a"},
+       {{"a", std::string("b\0c", 3)}},
+       PlanEntry::Conflict,
+       "zero byte"},
+      {"too long", {"a"}, {"a"}, {{"a", std::string(300, 'n')}}, PlanEntry::Conflict, "bytes long"},
+      {"lost characters", {"a"}, {"a"}, {{"a", "!lost"}}, PlanEntry::Conflict, "code page"},
+      {"expression failed", {"a"}, {"a"}, {{"a", "!fail"}}, PlanEntry::Conflict, "failed"},
+      {"missing", {}, {"a"}, {{"a", "b"}}, PlanEntry::Conflict, "does not exist"},
+      {"given twice", {"a"}, {"a", "./a"}, {{"a", "b"}}, PlanEntry::Conflict, "given twice"},
+      {"the root", {}, {"/"}, {}, PlanEntry::Conflict, "names no file"},
+      {"dot dot path", {}, {".."}, {}, PlanEntry::Conflict, "names no file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
+    std::vector<std::string> paths;
+    for (const std::string& path : row.Paths) {
+      paths.push_back(path[0] == '/' ? path : folder.File(path));
+    }
+    const auto before = RenameTest::Snapshot(folder.Path());
+    const Rename::Plan plan = Rename::BuildPlan(paths, TableRewriter(row.Table));
+    ASSERT_EQ(plan.Entries.size(), paths.size());
+    EXPECT_EQ(plan.Entries[0].State, row.First) << plan.Entries[0].Reason;
+    EXPECT_NE(plan.Entries[0].Reason.find(row.ReasonPart), std::string::npos)
+        << plan.Entries[0].Reason;
+    EXPECT_EQ(plan.Steps.empty(), plan.Conflicts != 0 || plan.Renames == 0);
+    EXPECT_EQ(RenameTest::Snapshot(folder.Path()), before);
+  }
+}
+
+TEST(RenamePlanConflicts, ImmutableFolderOrFileCannotBeRenamedEvenByRoot) {
+  for (const bool onFolder : {true, false}) {
+    SCOPED_TRACE(onFolder ? "immutable folder" : "immutable file");
+    TempFolder folder;
+    RenameTest::WriteFile(folder.File("a"), "a");
+    const std::string target = onFolder ? folder.Path() : folder.File("a");
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool settable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!settable) {
+      close(fd);
+      GTEST_SKIP() << "the file system or the user cannot set the immutable attribute";
+    }
+    const Rename::Plan plan = Rename::BuildPlan({folder.File("a")}, TableRewriter({{"a", "b"}}));
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    ASSERT_EQ(plan.Entries.size(), 1u);
+    EXPECT_EQ(plan.Entries[0].State, PlanEntry::Conflict);
+    EXPECT_NE(plan.Entries[0].Reason.find("cannot be renamed"), std::string::npos)
+        << plan.Entries[0].Reason;
+  }
+}
+
+TEST(RenamePlanConflicts, FolderWithoutWritePermissionCannotBeRenamedFrom) {
+  TempFolder folder;
+  RenameTest::WriteFile(folder.File("a"), "a");
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+  // Root may write every folder; the check is made as an ordinary user, in a child that gives
+  // up root.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const Rename::Plan plan = Rename::BuildPlan({folder.File("a")}, TableRewriter({{"a", "b"}}));
+    const bool refused =
+        plan.Entries.size() == 1 && plan.Entries[0].State == PlanEntry::Conflict &&
+        plan.Entries[0].Reason.find("no permission to write the folder") != std::string::npos;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(folder.Path().c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: could not give up root";
+}
+
+TEST(RenamePlanSteps, LinkToAFolderGivenWithASlashIsTheLinkThatIsRenamed) {
+  TempFolder folder;
+  TempFolder state;
+  ASSERT_EQ(mkdir(folder.File("d").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("d", folder.File("link").c_str()), 0);
+  const auto before = RenameTest::Snapshot(folder.Path());
+  const Rename::Plan plan =
+      Rename::BuildPlan({folder.File("link/")}, TableRewriter({{"link", "moved"}}));
+  ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+  const Rename::ApplyResult result = Rename::Apply(plan, state.File("j.journal"), {});
+  EXPECT_TRUE(result.Completed) << result.Failure;
+  const auto after = RenameTest::Snapshot(folder.Path());
+  EXPECT_EQ(after.at("moved"), before.at("link"));
+  EXPECT_EQ(after.at("d"), before.at("d"));
+}
+
+TEST(RenamePlanSteps, ChainsEndFirstCyclesThroughATemporaryNameDeepFoldersFirst) {
+  TempFolder folder;
+  for (const char* name : {"a", "b", "c", "x", "y", "z"}) {
+    RenameTest::WriteFile(folder.File(name), name);
+  }
+  ASSERT_EQ(mkdir(folder.File("d").c_str(), 0755), 0);
+  RenameTest::WriteFile(folder.File("d/in"), "in");
+  // a -> b -> c -> n (a chain), x -> y -> z -> x (a cycle), d/in -> out and d -> e.
+  const Rename::Plan plan =
+      Rename::BuildPlan({folder.File("d"), folder.File("a"), folder.File("b"), folder.File("c"),
+                         folder.File("x"), folder.File("y"), folder.File("z"), folder.File("d/in")},
+                        TableRewriter({{"a", "b"},
+                                       {"b", "c"},
+                                       {"c", "n"},
+                                       {"x", "y"},
+                                       {"y", "z"},
+                                       {"z", "x"},
+                                       {"d", "e"},
+                                       {"in", "out"}}));
+  ASSERT_EQ(plan.Conflicts, 0u);
+  std::vector<std::string> steps;
+  for (const Rename::Step& step : plan.Steps) {
+    const bool temporary = step.To.rfind(".kelmo-rename-", 0) == 0;
+    const bool fromTemporary = step.From.rfind(".kelmo-rename-", 0) == 0;
+    steps.push_back((fromTemporary ? "T" : step.From) + ">" + (temporary ? "T" : step.To));
+  }
+  // d/in first (the deeper folder), then in the order given: d, the chain from its end, the
+  // cycle.
+  const std::vector<std::string> expected{"in>out", "d>e", "c>n", "b>c", "a>b",
+                                          "x>T",    "z>x", "y>z", "T>y"};
+  EXPECT_EQ(steps, expected);
+}
+
+class RenameLostCharacters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Platform::AnsiCodePage();
+    ASSERT_TRUE(Platform::SetAnsiCodePage(1251));
+  }
+  void TearDown() override { Platform::SetAnsiCodePage(saved_); }
+
+ private:
+  int saved_ = 1252;
+};
+
+TEST_F(RenameLostCharacters, RoundTripFindsCharactersTheCodePageOrTheLocaleCannotHold) {
+  struct Row {
+    const char* Charset;
+    const char* OldName;
+    const char* Template;
+    const char* NewAnsi;
+    bool Lost;
+  } rows[] = {
+      {"UTF-8", "plain.txt", "x", "x.txt", false},
+      {"UTF-8", "\xd0\x96\xd1\x83\xd0\xba.txt", "x", "x.txt", false},  // Жук: in 1251
+      {"UTF-8", "\xe6\x97\xa5.txt", "x", "x.txt", true},               // 日: not in 1251
+      {"UTF-8", "caf\xc3\xa9.txt", "x", "x.txt", true},                // é: best fit "e"
+      {"UTF-8", "a.txt", "\xe6\x97\xa5", "?.txt", true},               // the template
+      {"UTF-8", "a.txt", "\xd0\x96", "\xc6.txt", false},               // Ж in the template
+      {"UTF-8", "a?.txt", "?", "??.txt", false},                       // a real "?"
+      {"ISO-8859-1", "a.txt", "b", "\xc6.txt", true},  // Ж: not in the locale's charset
+  };
+  for (const Row& row : rows) {
+    Batch::LocaleCharset charset(row.Charset);
+    const std::string reason =
+        Rename::LostCharactersReason(charset, row.OldName, row.Template, row.NewAnsi);
+    EXPECT_EQ(!reason.empty(), row.Lost) << row.OldName << " / " << row.Template << ": " << reason;
+  }
+}
+
+TEST_F(RenameLostCharacters, RegexRewriterIsTheReplaceModeOnTheName) {
+  Batch::LocaleCharset charset("UTF-8");
+  TDuzeZavId re(nullptr);
+  re.SetRegEx("^(.+?) \\((\\d{4})\\)");
+  re.SetReplacement("$2 - $1");
+  const Rename::Rewriter rewrite = Rename::MakeRegexRewriter(re, charset, "$2 - $1");
+  struct Row {
+    const char* OldName;
+    NameRewrite::Kind Result;
+    const char* NewName;
+  } rows[] = {
+      {"Alien (1979).avi", NameRewrite::Renamed, "1979 - Alien.avi"},
+      {"\xd0\x96\xd1\x83\xd0\xba (2001).mkv", NameRewrite::Renamed,
+       "2001 - \xd0\x96\xd1\x83\xd0\xba.mkv"},
+      {"notes.txt", NameRewrite::Unchanged, ""},
+      {"\xe6\x97\xa5 (2001).mkv", NameRewrite::LostCharacters, "2001 - ?.mkv"},
+  };
+  for (const Row& row : rows) {
+    const NameRewrite result = rewrite(row.OldName);
+    EXPECT_EQ(result.Result, row.Result) << row.OldName;
+    if (row.Result != NameRewrite::Unchanged) {
+      EXPECT_EQ(result.NewName, row.NewName);
+    }
+  }
+}
+
+}  // namespace

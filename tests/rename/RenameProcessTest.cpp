@@ -1,0 +1,198 @@
+// kelmo-regex-rename as a process: the plan output, the exit statuses, -0 input, apply and undo
+// with the journal in the state folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "RenameTestSupport.h"
+
+namespace {
+
+using RenameTest::RunRename;
+using RenameTest::Snapshot;
+using RenameTest::TempFolder;
+
+const char* const kExpression = "^(.+?) \\((\\d{4})\\)";
+const char* const kTemplate = "$2 - $1";
+
+class RenameProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Alien (1979).avi", "Heat (1995).mkv", "notes.txt"}) {
+      RenameTest::WriteFile(folder_.File(name), name);
+    }
+    environment_ = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state_.Path()};
+  }
+
+  RenameTest::ProcessResult Run(const std::vector<std::string>& Arguments,
+                                const std::string& Stdin = "") {
+    return RunRename(folder_.Path(), Arguments, environment_, Stdin);
+  }
+
+  TempFolder folder_;
+  TempFolder state_;
+  std::vector<std::string> environment_;
+};
+
+TEST_F(RenameProcess, PlanIsTsvWhenPipedSummaryOnStandardErrorNothingTouched) {
+  const auto before = Snapshot(folder_.Path());
+  const auto result =
+      Run({"-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "Heat (1995).mkv", "notes.txt"});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out,
+            "rename\tAlien (1979).avi\t1979 - Alien.avi\n"
+            "rename\tHeat (1995).mkv\t1995 - Heat.mkv\n"
+            "unchanged\tnotes.txt\tnotes.txt\tno match\n");
+  EXPECT_EQ(result.Err, "3 paths: 2 to rename, 1 unchanged, 0 in conflict\n");
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+TEST_F(RenameProcess, PlanAsJsonAndConflictsWithReasons) {
+  RenameTest::WriteFile(folder_.File("1979 - Alien.avi"), "already there");
+  const auto result = Run({"--json", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi",
+                           "Heat (1995).mkv", "missing (2000).avi"});
+  EXPECT_EQ(result.Status, 3) << result.Err;
+  EXPECT_EQ(
+      result.Out,
+      "{\"path\":\"Alien (1979).avi\",\"status\":\"conflict\",\"new\":\"1979 - Alien.avi\","
+      "\"reason\":\"the new name exists already\"}\n"
+      "{\"path\":\"Heat (1995).mkv\",\"status\":\"rename\",\"new\":\"1995 - Heat.mkv\"}\n"
+      "{\"path\":\"missing (2000).avi\",\"status\":\"conflict\",\"new\":\"missing (2000).avi\","
+      "\"reason\":\"the file does not exist or cannot be seen (No such file or "
+      "directory)\"}\n");
+  EXPECT_EQ(result.Err, "3 paths: 1 to rename, 0 unchanged, 2 in conflict\n");
+}
+
+TEST_F(RenameProcess, ExitStatuses) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    const char* ErrPart;
+  } rows[] = {
+      {"plan without conflicts", {"-e", "notes", "-r", "memo", "notes.txt"}, 0, "1 to rename"},
+      {"expression does not compile",
+       {"-e", "(", "-r", "x", "notes.txt"},
+       1,
+       "TDuzeZavId.Compile() - Error in regex at offset 1"},
+      {"empty expression", {"-e", " ", "-r", "x", "notes.txt"}, 1, "Please specify"},
+      {"unknown option", {"--bogus"}, 2, "unknown option '--bogus'"},
+      {"no template", {"-e", "a", "notes.txt"}, 2, "give the template of the new names with -r"},
+      {"-e and -f", {"-e", "a", "-f", "x", "-r", "b"}, 2, "not both"},
+      {"expression file missing",
+       {"-f", "missing.txt", "-r", "b", "notes.txt"},
+       2,
+       "cannot read expression file"},
+      {"apply and undo", {"--apply", "--undo"}, 2, "not both"},
+      {"nothing to undo", {"--undo"}, 2, "no journal to undo"},
+      {"journal missing", {"--undo", "missing.journal"}, 2, "cannot read the journal"},
+      {"conflicts",
+       {"-e", "\\.\\w+$", "-r", "", "Alien (1979).avi", "Heat (1995).mkv", "x"},
+       3,
+       "2 to rename, 0 unchanged, 1 in conflict"},
+      {"conflicts refuse apply",
+       {"--apply", "-e", "^.+$", "-r", "same", "Heat (1995).mkv", "Alien (1979).avi"},
+       3,
+       "nothing renamed: the plan has conflicts"},
+  };
+  const auto before = Snapshot(folder_.Path());
+  for (const Row& row : rows) {
+    const auto result = Run(row.Arguments);
+    EXPECT_EQ(result.Status, row.Status) << row.Name << "\n" << result.Err;
+    EXPECT_NE(result.Err.find(row.ErrPart), std::string::npos) << row.Name << "\n" << result.Err;
+    EXPECT_EQ(Snapshot(folder_.Path()), before) << row.Name;
+  }
+}
+
+TEST_F(RenameProcess, NulSeparatedInputTakesNamesWithLineBreaksAndTabs) {
+  RenameTest::WriteFile(folder_.File("two\nlines (2001).avi"), "x");
+  RenameTest::WriteFile(folder_.File("tab\there (2002).avi"), "y");
+  const std::string input = std::string("two\nlines (2001).avi") + '\0' + "tab\there (2002).avi" +
+                            '\0' + "notes.txt" + '\0';
+  // (?s): the dot takes the line break too.
+  const std::string expression = std::string("(?s)") + kExpression;
+  const auto plan = Run({"-0", "-e", expression, "-r", kTemplate}, input);
+  EXPECT_EQ(plan.Status, 0) << plan.Err;
+  EXPECT_EQ(plan.Out,
+            "rename\ttwo\\nlines (2001).avi\t2001 - two\\nlines.avi\n"
+            "rename\ttab\\there (2002).avi\t2002 - tab\\there.avi\n"
+            "unchanged\tnotes.txt\tnotes.txt\tno match\n");
+
+  const auto before = Snapshot(folder_.Path());
+  const auto apply = Run({"-0", "--apply", "-e", expression, "-r", kTemplate}, input);
+  EXPECT_EQ(apply.Status, 0) << apply.Err;
+  EXPECT_NE(apply.Err.find("renamed 2 files; journal: " + state_.Path() + "/kelmo-regex-tester/"),
+            std::string::npos)
+      << apply.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("2001 - two\nlines.avi"), before.at("two\nlines (2001).avi"));
+  EXPECT_EQ(after.at("2002 - tab\there.avi"), before.at("tab\there (2002).avi"));
+
+  const auto undo = Run({"--undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+TEST_F(RenameProcess, LineInputTakesLfAndCrLfAndSkipsEmptyLines) {
+  const auto plan =
+      Run({"-e", kExpression, "-r", kTemplate}, "Alien (1979).avi\r\n\nHeat (1995).mkv\nnotes.txt");
+  EXPECT_EQ(plan.Status, 0) << plan.Err;
+  EXPECT_EQ(plan.Err, "3 paths: 2 to rename, 1 unchanged, 0 in conflict\n");
+}
+
+TEST_F(RenameProcess, ApplyThenUndoOfAFileThatWasMovedMeanwhileReportsIt) {
+  const auto before = Snapshot(folder_.Path());
+  const auto apply =
+      Run({"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "Heat (1995).mkv"});
+  ASSERT_EQ(apply.Status, 0) << apply.Err;
+  ASSERT_EQ(rename(folder_.File("1995 - Heat.mkv").c_str(), folder_.File("moved.mkv").c_str()), 0);
+  const auto undo = Run({"--undo"});
+  EXPECT_EQ(undo.Status, 4) << undo.Err;
+  EXPECT_NE(undo.Err.find("/Heat (1995).mkv\" not restored: the file is not where the run left it"),
+            std::string::npos)
+      << undo.Err;
+  EXPECT_NE(undo.Err.find("restored 1 files"), std::string::npos) << undo.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("Alien (1979).avi"), before.at("Alien (1979).avi"));
+  EXPECT_EQ(after.at("moved.mkv"), before.at("Heat (1995).mkv"));
+}
+
+TEST_F(RenameProcess, JournalGoesUnderHomeWithoutXdgStateHome) {
+  TempFolder home;
+  const auto apply =
+      RunRename(folder_.Path(), {"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"},
+                {"LC_ALL=C.UTF-8", "HOME=" + home.Path()});
+  ASSERT_EQ(apply.Status, 0) << apply.Err;
+  EXPECT_NE(apply.Err.find(home.Path() + "/.local/state/kelmo-regex-tester/"), std::string::npos)
+      << apply.Err;
+  struct stat info {};
+  ASSERT_EQ(stat((home.Path() + "/.local/state/kelmo-regex-tester").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(RenameProcess, NamesOutsideTheCodePageAreAConflictNeverAQuestionMark) {
+  // Russian locale: code page 1251 holds Cyrillic, not Chinese.
+  RenameTest::WriteFile(folder_.File("\xd0\x96\xd1\x83\xd0\xba (2001).avi"), "cyrillic");
+  RenameTest::WriteFile(folder_.File("\xe6\x97\xa5 (2002).avi"), "chinese");
+  const auto result = RunRename(folder_.Path(),
+                                {"-e", kExpression, "-r", kTemplate,
+                                 "\xd0\x96\xd1\x83\xd0\xba (2001).avi", "\xe6\x97\xa5 (2002).avi"},
+                                {"LC_ALL=ru_RU.UTF-8", "XDG_STATE_HOME=" + state_.Path()});
+  EXPECT_EQ(result.Status, 3) << result.Err;
+  EXPECT_EQ(result.Out,
+            "rename\t\xd0\x96\xd1\x83\xd0\xba (2001).avi\t2001 - \xd0\x96\xd1\x83\xd0\xba.avi\n"
+            "conflict\t\xe6\x97\xa5 (2002).avi\t2002 - ?.avi\tthe name holds characters that the "
+            "code page cannot hold\n");
+}
+
+TEST_F(RenameProcess, HelpDocumentsExitStatusesAndAWholeExample) {
+  const auto result = Run({"--help"});
+  EXPECT_EQ(result.Status, 0);
+  for (const char* part :
+       {"Exit status", "  3  the plan has conflicts", "$ ls ~/Videos", "--apply *",
+        "$ kelmo-regex-rename --undo", "-0, --null", "XDG_STATE_HOME"}) {
+    EXPECT_NE(result.Out.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Property test of plan, apply and undo: random sets of names in a temporary folder tree, renamed
+// by random expressions and templates from a table, through the tester's Replace mode.
+//
+// After apply, the same files (inodes, contents) are there, each under its planned name; a plan
+// with conflicts is never applied and changes nothing. After undo, every name is byte for byte
+// what it was; a second undo changes nothing.
+//
+// Seeded: KELMO_RENAME_SEED=<n> repeats a run; each failure names its case.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "RenameTestSupport.h"
+#include "tools/batch/Charset.h"
+#include "tools/rename/RenameApply.h"
+#include "tools/rename/RenameCli.h"
+#include "tools/rename/RenamePlan.h"
+
+namespace {
+
+using RenameTest::Snapshot;
+using RenameTest::TempFolder;
+
+struct Rewrite {
+  const char* Expression;
+  const char* Template;
+};
+
+// What each row brings: cycles, chains, collisions, non-ASCII names in and out of the code page
+// (1251), and names that are no names.
+const Rewrite kRewrites[] = {
+    {"^(\\w+)_(\\w+)$", "$2_$1"},  // a_b <-> b_a: cycles of two, and collisions with existing
+    {"^(.)(.+)$", "$2$1"},         // rotation: ab <-> ba, abc -> bca -> cab -> abc
+    {"^f", "ff"},                  // f -> ff -> fff: chains
+    {"\\d", ""},                   // a1, a2 -> a: collisions
+    {"1", "2"},                    // x1 -> x2: onto existing names or into chains
+    {"x", "\xd0\x96"},             // x -> Ж: in the code page
+    {"a", "\xc3\xa9"},             // a -> é: not in 1251 (lost characters)
+    {"b", "\xe6\x97\xa5"},         // b -> 日: not in 1251
+    {"_", "/"},                    // a slash in the new name
+    {".+", ""},                    // an empty new name
+    {"^.*$", ".."},                // ".."
+    {"zzz", "q"},                  // matches nothing
+    {"^(.)", "\\U1"},              // case: a -> A
+};
+
+// Pieces of names; "Ж" is in code page 1251, "日" and "é" are not.
+const char* const kPieces[] = {"a",       "b", "f", "x", "1", "2", "_", "\xd0\x96", "\xe6\x97\xa5",
+                               "\xc3\xa9"};
+
+std::string RandomName(std::mt19937& Random) {
+  std::uniform_int_distribution<int> length(1, 4);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::string name;
+  for (int n = length(Random); n > 0; --n) name += kPieces[piece(Random)];
+  return name;
+}
+
+class RenameProperty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_code_page_ = Platform::AnsiCodePage();
+    ASSERT_TRUE(Platform::SetAnsiCodePage(1251));
+  }
+  void TearDown() override { Platform::SetAnsiCodePage(saved_code_page_); }
+
+ private:
+  int saved_code_page_ = 1252;
+};
+
+TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
+  const char* seedText = std::getenv("KELMO_RENAME_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 12u;
+  constexpr int kCases = 400;
+  std::mt19937 random(seed);
+  Batch::LocaleCharset charset("UTF-8");
+  TempFolder state;
+
+  int applied = 0;
+  int refused = 0;
+  int withTemporaryNames = 0;
+  int acrossFolders = 0;
+  for (int number = 0; number < kCases; ++number) {
+    const Rewrite& rewrite =
+        kRewrites[std::uniform_int_distribution<std::size_t>(0, std::size(kRewrites) - 1)(random)];
+    const bool linkFallback = random() % 4 == 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(number) + ": /" +
+                 rewrite.Expression + "/ -> \"" + rewrite.Template + "\"" +
+                 (linkFallback ? ", link and unlink" : ""));
+
+    TempFolder folder;
+    // Names in the folder and, sometimes, in a subfolder that may be renamed in the same run.
+    std::set<std::string> names;
+    for (int n = std::uniform_int_distribution<int>(2, 9)(random); n > 0; --n) {
+      names.insert(RandomName(random));
+    }
+    // Partners that close cycles: "p_q" with "q_p" (swap), "pq" with "qp" (rotation).
+    if (random() % 2 == 0) {
+      const char* const ascii[] = {"a", "b", "f", "x", "1", "ab", "fx"};
+      std::uniform_int_distribution<std::size_t> word(0, std::size(ascii) - 1);
+      const std::string p = ascii[word(random)];
+      const std::string q = ascii[word(random)];
+      names.insert(p + "_" + q);
+      names.insert(q + "_" + p);
+      names.insert(p + q);
+      names.insert((p + q).substr(1) + (p + q).substr(0, 1));
+    }
+    const bool nested = random() % 3 == 0;
+    const std::string sub = "d_" + RandomName(random);
+    std::set<std::string> subNames;
+    if (nested) {
+      names.erase(sub);
+      ASSERT_EQ(mkdir(folder.File(sub).c_str(), 0755), 0);
+      for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n) {
+        subNames.insert(RandomName(random));
+      }
+      for (const std::string& name : subNames) {
+        RenameTest::WriteFile(folder.File(sub + "/" + name), "in sub: " + name);
+      }
+    }
+    for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
+
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+      if (random() % 5 != 0) paths.push_back(folder.File(name));  // some files stay out
+    }
+    if (nested) {
+      for (const std::string& name : subNames) paths.push_back(folder.File(sub + "/" + name));
+      if (random() % 2 == 0) paths.push_back(folder.File(sub));
+    }
+    std::shuffle(paths.begin(), paths.end(), random);
+
+    TDuzeZavId re(nullptr);
+    std::string expression;
+    std::string templateAnsi;
+    charset.ToAnsi(rewrite.Expression, expression);
+    charset.ToAnsi(rewrite.Template, templateAnsi);
+    re.SetRegEx(expression);
+    re.Compile();
+    re.SetReplacement(templateAnsi);
+
+    const auto before = Snapshot(folder.Path());
+    const Rename::Plan plan =
+        Rename::BuildPlan(paths, Rename::MakeRegexRewriter(re, charset, rewrite.Template));
+    ASSERT_EQ(plan.Entries.size(), paths.size());
+    if (plan.Conflicts != 0) {
+      ++refused;
+      EXPECT_TRUE(plan.Steps.empty());
+      for (const Rename::PlanEntry& entry : plan.Entries) {
+        if (entry.State == Rename::PlanEntry::Conflict) {
+          EXPECT_FALSE(entry.Reason.empty());
+        }
+      }
+      EXPECT_EQ(Snapshot(folder.Path()), before) << "planning changed the folder";
+      continue;
+    }
+
+    // No name with "?" in place of a character, and no name the file system cannot take.
+    for (const Rename::PlanEntry& entry : plan.Entries) {
+      if (entry.State != Rename::PlanEntry::Rename) continue;
+      EXPECT_EQ(entry.NewName.find('?'), std::string::npos) << entry.Path;
+      EXPECT_EQ(Rename::InvalidNameReason(entry.NewName, 255), "") << entry.Path;
+    }
+
+    Rename::ApplyHooks hooks;
+    if (linkFallback) {
+      hooks.Rename = [](int, const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+      };
+    }
+    std::set<std::string> stepFolders;
+    for (const Rename::Step& step : plan.Steps) {
+      stepFolders.insert(step.Folder);
+      if (step.To.rfind(".kelmo-rename-", 0) == 0) {
+        ++withTemporaryNames;
+        break;
+      }
+    }
+    if (stepFolders.size() > 1) ++acrossFolders;
+    const std::string journal = state.File("case" + std::to_string(number) + ".journal");
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_TRUE(result.Completed) << result.Failure << "\nbefore:\n"
+                                  << RenameTest::Describe(before);
+    ++applied;
+
+    // The expected tree: each renamed path under its new name (a renamed subfolder carries its
+    // files along).
+    std::map<std::string, std::string> moved;  // old relative path -> new relative path
+    for (const Rename::PlanEntry& entry : plan.Entries) {
+      if (entry.State != Rename::PlanEntry::Rename) continue;
+      const std::string relative = entry.Path.substr(folder.Path().size() + 1);
+      const std::size_t slash = relative.rfind('/');
+      moved[relative] =
+          (slash == std::string::npos ? "" : relative.substr(0, slash + 1)) + entry.NewName;
+    }
+    std::map<std::string, RenameTest::Seen> expected;
+    for (const auto& [name, seen] : before) {
+      std::string path = name;
+      const std::size_t slash = path.find('/');
+      if (slash != std::string::npos) {  // inside the subfolder: its file name first
+        const auto file = moved.find(path);
+        if (file != moved.end()) path = file->second;
+        const auto dir = moved.find(path.substr(0, slash));
+        if (dir != moved.end()) path = dir->second + path.substr(slash);
+      } else if (moved.count(path) != 0) {
+        path = moved[path];
+      }
+      expected[path] = seen;
+    }
+    const auto after = Snapshot(folder.Path());
+    EXPECT_EQ(RenameTest::Inodes(after), RenameTest::Inodes(before)) << "files lost or added";
+    EXPECT_EQ(after, expected) << "before:\n"
+                               << RenameTest::Describe(before) << "after:\n"
+                               << RenameTest::Describe(after);
+
+    const Rename::UndoReport undo = Rename::Undo(journal);
+    EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+    EXPECT_EQ(undo.Restored, plan.Renames);
+    EXPECT_EQ(Snapshot(folder.Path()), before) << "undo did not restore the names";
+    const Rename::UndoReport again = Rename::Undo(journal);
+    EXPECT_TRUE(again.Problems.empty());
+    EXPECT_EQ(again.Restored, 0u);
+    EXPECT_EQ(Snapshot(folder.Path()), before) << "a second undo changed something";
+    if (HasFailure()) break;  // one case, fully reported, is enough to go on with
+  }
+  // The generator must reach both sides and the harder shapes, or the test proves little.
+  EXPECT_GT(applied, kCases / 10);
+  EXPECT_GT(refused, kCases / 10);
+  EXPECT_GT(withTemporaryNames, 0);
+  EXPECT_GT(acrossFolders, 0);
+  std::printf(
+      "seed %u: %d cases applied and undone, %d refused with conflicts, %d through "
+      "temporary names, %d across folders\n",
+      seed, applied, refused, withTemporaryNames, acrossFolders);
+}
+
+}  // namespace
