@@ -8,37 +8,49 @@
 //
 // A Source gives the expansion what it reads from the current match:
 //   int Count() const;                                  // the highest group number of the match
-//   std::string_view Group(int N) const;                // 0 <= N <= Count(); empty if not taking part
-//   int Index(const std::string& Name) const;           // named group's number, negative if none
-//   void AppendSubject(std::string& Out) const;         // the whole subject
-//   void AppendBefore(std::string& Out) const;          // the subject text before the match
-//   void AppendAfter(std::string& Out) const;           // the subject text after the match
+//   std::string_view Group(int N) const;                // 0 <= N <= Count(); empty if not taking
+//   part int Index(const std::string& Name) const;           // named group's number, negative if
+//   none void AppendSubject(std::string& Out) const;         // the whole subject void
+//   AppendBefore(std::string& Out) const;          // the subject text before the match void
+//   AppendAfter(std::string& Out) const;           // the subject text after the match
 // Count() is consulted only by the constructs that need it, so that a Source may fail there.
+//
+// An expansion may be given a limit: it then stops after the first construct that takes the
+// output past the limit, so a template that multiplies a long subject costs memory in proportion
+// to the limit and the subject, not to the whole expansion.
 
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "Components/TDuzeZavId/CaseHelpers.h"
 #include "Platform/CodePage.h"
-
-std::string FirstCapital(const std::string& S);
-std::string InitialCapitals(const std::string& S);
 
 namespace DuzeZavIdDetail {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
-inline bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool IsNameStart(char c) {
+  return IsLetter(c) || c == '_';
+}
+inline bool IsNameChar(char c) {
+  return IsNameStart(c) || IsDigit(c);
+}
 
 template <class Source>
 class TemplateExpander {
  public:
-  TemplateExpander(std::string_view Template, const Source& Src, std::string& Out)
-      : t_(Template), n_(Template.size()), src_(Src), out_(Out) {}
+  TemplateExpander(std::string_view Template, const Source& Src, std::string& Out,
+                   std::size_t Limit)
+      : t_(Template), n_(Template.size()), src_(Src), out_(Out), limit_(Limit) {}
 
   void Run() {
-    while (i_ + 1 < n_) {
+    while (i_ + 1 < n_ && out_.size() <= limit_) {
       char c = t_[i_];
       if (c == '$') {
         j_ = i_ + 1;
@@ -73,7 +85,7 @@ class TemplateExpander {
         i_ = end;
       }
     }
-    if (i_ < n_) out_.append(t_.data() + i_, n_ - i_);
+    if (i_ < n_ && out_.size() <= limit_) out_.append(t_.data() + i_, n_ - i_);
   }
 
  private:
@@ -82,7 +94,14 @@ class TemplateExpander {
 
   static bool IsCaseLetter(char c) {
     switch (c) {
-      case 'F': case 'I': case 'L': case 'U': case 'f': case 'i': case 'l': case 'u':
+      case 'F':
+      case 'I':
+      case 'L':
+      case 'U':
+      case 'f':
+      case 'i':
+      case 'l':
+      case 'u':
         return true;
       default:
         return false;
@@ -181,16 +200,20 @@ class TemplateExpander {
     std::string_view text = src_.Group(static_cast<int>(n));
     if (text.empty()) return;
     switch (case_) {
-      case 'F': case 'f':
+      case 'F':
+      case 'f':
         out_ += FirstCapital(std::string(text));
         break;
-      case 'I': case 'i':
+      case 'I':
+      case 'i':
         out_ += InitialCapitals(std::string(text));
         break;
-      case 'L': case 'l':
+      case 'L':
+      case 'l':
         out_ += Platform::AnsiLowerCase(text);
         break;
-      case 'U': case 'u':
+      case 'U':
+      case 'u':
         out_ += Platform::AnsiUpperCase(text);
         break;
       default:
@@ -203,14 +226,17 @@ class TemplateExpander {
   std::size_t n_;
   const Source& src_;
   std::string& out_;
+  std::size_t limit_;
   std::size_t i_ = 0;
   std::size_t j_ = 0;
   char case_ = 0;
 };
 
+// Appends the expansion of Template to Out; stops once Out is longer than Limit.
 template <class Source>
-void ExpandTemplate(std::string_view Template, const Source& Src, std::string& Out) {
-  TemplateExpander<Source>(Template, Src, Out).Run();
+void ExpandTemplate(std::string_view Template, const Source& Src, std::string& Out,
+                    std::size_t Limit = std::string::npos) {
+  TemplateExpander<Source>(Template, Src, Out, Limit).Run();
 }
 
 }  // namespace DuzeZavIdDetail
