@@ -91,6 +91,7 @@ class TemplateExpander {
  private:
   enum Mode { kDollar, kBackslash, kCase };
   static constexpr long kNone = LONG_MIN;
+  static constexpr long kDone = LONG_MIN + 1;  // the construct appended its text itself
 
   static bool IsCaseLetter(char c) {
     switch (c) {
@@ -111,63 +112,81 @@ class TemplateExpander {
   void ReadReference(Mode mode) {
     long n = kNone;
     if (j_ < n_ && IsDigit(t_[j_])) {
-      n = t_[j_] - '0';
-      ++j_;
-      if (j_ < n_ && IsDigit(t_[j_]) && 10 * n + (t_[j_] - '0') <= src_.Count()) {
-        n = 10 * n + (t_[j_] - '0');
-        ++j_;
-      }
+      n = ReadNumber();
     } else if (mode == kCase) {
       // Only a digit may follow a case letter.
     } else if (mode == kDollar && j_ + 1 < n_ && t_[j_] == '{') {
-      ++j_;
-      if (IsDigit(t_[j_])) {
-        n = 0;
-        while (j_ < n_ && IsDigit(t_[j_])) {
-          // Numbers too large for a group saturate: no group carries them.
-          n = n > INT_MAX / 10 ? INT_MAX : 10 * n + (t_[j_] - '0');
-          ++j_;
-        }
-      } else if (IsNameStart(t_[j_])) {
-        while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
-        if (j_ < n_ && t_[j_] == '}') n = src_.Index(std::string(t_.substr(i_ + 2, j_ - i_ - 2)));
-      }
-      if (j_ < n_ && t_[j_] == '}')
-        ++j_;
-      else
-        n = kNone;
-    } else if (mode == kDollar && t_[j_] == '_') {
-      src_.AppendSubject(out_);
-      i_ = j_ + 1;
-      return;
+      n = ReadBraced();
     } else {
-      switch (t_[j_]) {
-        case '&':
-          n = 0;
-          ++j_;
-          break;
-        case '+':
-          n = src_.Count();
-          ++j_;
-          break;
-        case '`':
-          src_.AppendBefore(out_);
-          i_ = j_ + 1;
-          return;
-        case '\'':
-          src_.AppendAfter(out_);
-          i_ = j_ + 1;
-          return;
-        default:
-          break;
-      }
+      n = ReadSign(mode);
     }
+    if (n == kDone) return;
     if (n == kNone || n < 0) {
       out_ += t_[i_];
       ++i_;
       return;
     }
     InsertGroup(n);
+  }
+
+  // One digit, or two while they name a group of the match.
+  long ReadNumber() {
+    long n = t_[j_] - '0';
+    ++j_;
+    if (j_ < n_ && IsDigit(t_[j_]) && 10 * n + (t_[j_] - '0') <= src_.Count()) {
+      n = 10 * n + (t_[j_] - '0');
+      ++j_;
+    }
+    return n;
+  }
+
+  // "${12}" or "${name}", with j_ at the brace.
+  long ReadBraced() {
+    long n = kNone;
+    ++j_;
+    if (IsDigit(t_[j_])) {
+      n = 0;
+      while (j_ < n_ && IsDigit(t_[j_])) {
+        // Numbers too large for a group saturate: no group carries them.
+        n = n > INT_MAX / 10 ? INT_MAX : 10 * n + (t_[j_] - '0');
+        ++j_;
+      }
+    } else if (IsNameStart(t_[j_])) {
+      while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
+      if (j_ < n_ && t_[j_] == '}') n = src_.Index(std::string(t_.substr(i_ + 2, j_ - i_ - 2)));
+    }
+    if (j_ < n_ && t_[j_] == '}')
+      ++j_;
+    else
+      n = kNone;
+    return n;
+  }
+
+  // "$_", and "&", "+", "`", "'" after either escape character.
+  long ReadSign(Mode mode) {
+    if (mode == kDollar && t_[j_] == '_') {
+      src_.AppendSubject(out_);
+      i_ = j_ + 1;
+      return kDone;
+    }
+    switch (t_[j_]) {
+      case '&':
+        ++j_;
+        return 0;
+      case '+':
+        ++j_;
+        return src_.Count();
+      case '`':
+        src_.AppendBefore(out_);
+        i_ = j_ + 1;
+        return kDone;
+      case '\'':
+        src_.AppendAfter(out_);
+        i_ = j_ + 1;
+        return kDone;
+      default:
+        return kNone;
+    }
   }
 
   // "\g<name>": the text of the named group; a name that the pattern lacks removes the construct.
