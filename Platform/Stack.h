@@ -6,9 +6,10 @@
 namespace Platform {
 
 // The stack that the tester's programs give the engine's searches. They recurse on the machine
-// stack, and the object stops a search that would run out of it; this much lets «(a|b)*» run
-// through 100,000 characters. It is only reserved, not committed. Every program uses the same
-// size, so the same recursion limit and the same results.
+// stack; the object bounds their depth and runs a search that needs more stack than its caller
+// has left on a thread of its own. In an ordinary build this much holds every search that the
+// bound allows, so the programs' searches never take that detour. It is only reserved, not
+// committed.
 constexpr std::size_t EngineStackSize = std::size_t{1} << 30;
 
 // Bytes of machine stack that the calling thread has left below the caller's frame, less the
