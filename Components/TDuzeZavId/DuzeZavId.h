@@ -26,9 +26,10 @@
 // PCRE_ERROR_RECURSIONLIMIT (-21) instead of overflowing the stack. The result does not depend
 // on the calling thread: a search runs on the caller's stack as far as it reaches, and one that
 // needs more stack than the caller has left (a thread-pool thread with a small stack, say) runs
-// again on a thread of its own with a stack for the whole bound, while the caller waits. Only
-// PCRE runs there; handlers always run on the caller's thread. A caller that knows its searches
-// run deep saves that second run by calling from a large stack (Platform::RunWithStack with
+// again on a thread of its own with a stack for the whole bound, while the caller waits (should
+// no thread be had, the search ends as the caller's stack ended it). Only PCRE runs there;
+// handlers always run on the caller's thread. A caller that knows its searches run deep saves
+// that second run by calling from a large stack (Platform::RunWithStack with
 // Platform::EngineStackSize).
 //
 // Subjects: at most 2,147,483,647 bytes, since positions are 32-bit; SetSubject rejects a
