@@ -1,6 +1,8 @@
 #include "Platform/Stack.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <exception>
@@ -21,7 +23,15 @@ std::uintptr_t StackLowLimit() {
     pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_getguardsize(&attr, &guard);
     pthread_attr_destroy(&attr);
-    return reinterpret_cast<std::uintptr_t>(addr) + guard;
+    // An unlimited main stack would count the whole gap below it.
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(addr) + size;
+    if (getpid() == gettid()) {  // the main thread: its size follows the stack limit
+      rlimit limit{};
+      const bool unlimited =
+          getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+      size = CountedMainStackSize(size, unlimited);
+    }
+    return top - size + guard;
   }();
   return low;
 }
@@ -42,6 +52,10 @@ void* RunJob(void* arg) {
 }
 
 }  // namespace
+
+std::size_t CountedMainStackSize(std::size_t Reported, bool Unlimited) {
+  return Unlimited && Reported > UnlimitedStackSize ? UnlimitedStackSize : Reported;
+}
 
 std::size_t RemainingStack() {
   std::uintptr_t low = StackLowLimit();

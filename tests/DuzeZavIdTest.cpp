@@ -1,7 +1,6 @@
 #include <pcre.h>
 
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -378,6 +377,89 @@ TEST(RegExStack, FailureOnTheBigStackReachesTheCaller) {
                                         re.Match();
                                       }),
                Exception);
+}
+
+// A search gives the same result on every thread with at least 64 KiB of stack left: one that
+// needs more stack than the caller has gets it, and only a search deeper than the documented
+// bound ends as PCRE's recursion-limit failure.
+TEST(RegExStack, SmallStacksGiveTheSameResults) {
+  auto alternating = [](std::size_t n) {
+    std::string s(n, 'a');
+    for (std::size_t i = 1; i < n; i += 2) s[i] = 'b';
+    return s;
+  };
+  const std::string deep = alternating(100000), tooDeep = alternating(1000000);
+  struct Row {
+    std::size_t stack;
+    const char* pattern;
+    const std::string* subject;
+    int result;
+    int length;
+  };
+  const std::string mail = "mail me@example now";
+  const Row rows[] = {
+      {80 << 10, "(\\w+)@(\\w+)", &mail, 3, 10},
+      {160 << 10, "(\\w+)@(\\w+)", &mail, 3, 10},
+      {256 << 10, "(\\w+)@(\\w+)", &mail, 3, 10},
+      {384 << 10, "(\\w+)@(\\w+)", &mail, 3, 10},
+      {160 << 10, "(a|b)*", &deep, 2, 100000},
+      {8 << 20, "(a|b)*", &deep, 2, 100000},
+      {160 << 10, "(a|b)*", &tooDeep, PCRE_ERROR_RECURSIONLIMIT, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + " on a stack of " + std::to_string(r.stack));
+    int result = 0, length = 0;
+    Platform::RunWithStack(r.stack, [&] {
+      TDuzeZavId re(nullptr);
+      re.SetRegEx(r.pattern);
+      re.SetSubject(*r.subject);
+      re.Match();
+      result = re.MatchResult();
+      if (re.FoundMatch()) length = re.MatchedLength();
+    });
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(length, r.length);
+  }
+}
+
+// Under an unlimited stack limit the system reports the whole gap below the main stack.
+TEST(RegExStack, UnlimitedStackCountsAsAFiniteSize) {
+  struct Row {
+    std::size_t reported;
+    bool unlimited;
+    std::size_t counted;
+  };
+  const std::size_t huge = std::size_t{46} << 40;
+  const Row rows[] = {
+      {huge, true, Platform::UnlimitedStackSize},
+      {std::size_t{4} << 20, true, std::size_t{4} << 20},
+      {std::size_t{8} << 20, false, std::size_t{8} << 20},
+      {std::size_t{64} << 20, false, std::size_t{64} << 20},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(Platform::CountedMainStackSize(r.reported, r.unlimited), r.counted) << r.reported;
+  EXPECT_LE(Platform::RemainingStack(), std::size_t{1} << 40);
+}
+
+// Positions are 32-bit: a longer subject is refused before anything changes.
+TEST(RegExSubject, LengthBeyondThirtyTwoBitPositionsIsRefused) {
+  struct Row {
+    std::size_t length;
+    bool refused;
+  };
+  const Row rows[] = {{0, false},
+                      {2147483647u, false},
+                      {2147483648u, true},
+                      {std::size_t{4} << 30, true},
+                      {static_cast<std::size_t>(-1), true}};
+  for (const auto& r : rows) {
+    if (r.refused)
+      EXPECT_EQ(FailureMessage<Exception>([&] { TDuzeZavId::CheckSubjectLength(r.length); }),
+                "TDuzeZavId.SetSubject() - Subject exceeds 2147483647 characters")
+          << r.length;
+    else
+      EXPECT_NO_THROW(TDuzeZavId::CheckSubjectLength(r.length)) << r.length;
+  }
 }
 
 }  // namespace

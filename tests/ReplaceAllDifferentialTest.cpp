@@ -24,8 +24,8 @@ struct Outcome {
 
   bool operator==(const Outcome& o) const {
     return threw == o.threw && message == o.message && result == o.result && subject == o.subject &&
-           searchStart == o.searchStart && searchStop == o.searchStop && matchResult == o.matchResult &&
-           groups == o.groups && matchedOffset == o.matchedOffset;
+           searchStart == o.searchStart && searchStop == o.searchStop &&
+           matchResult == o.matchResult && groups == o.groups && matchedOffset == o.matchedOffset;
   }
 };
 
@@ -74,15 +74,61 @@ Outcome RunOnce(const Scenario& s, bool stepByStep) {
 }
 
 const std::vector<std::string> kPatternPieces = {
-    "a", "b", "\\d+", "x*", "(?<=a)b", "(?<!b)a", "\\b", "\\B", "^", "$", "(a|b)", "(?:ab|c)",
-    "(a)?", ".", "\\w+", "(?<=ab)", "\\A", "\\z", "\\G", "(?=a)", "(?P<n>b)", "(?m)^", "\\s",
-    "(?<=aaaaaaaaaaaaaaaaaaaaaaaaa)b", "(?<=\\b)", "(\\d)(\\d)?", "[^a]", "a{2,}", "(?i)A",
-    "\\R", "(?:)", "(?<=^a)", "(?<=\\n)", "$(?m)", "(?=\\z)", "(?<=x|yy)",
+    "a",
+    "b",
+    "\\d+",
+    "x*",
+    "(?<=a)b",
+    "(?<!b)a",
+    "\\b",
+    "\\B",
+    "^",
+    "$",
+    "(a|b)",
+    "(?:ab|c)",
+    "(a)?",
+    ".",
+    "\\w+",
+    "(?<=ab)",
+    "\\A",
+    "\\z",
+    "\\G",
+    "(?=a)",
+    "(?P<n>b)",
+    "(?m)^",
+    "\\s",
+    "(?<=aaaaaaaaaaaaaaaaaaaaaaaaa)b",
+    "(?<=\\b)",
+    "(\\d)(\\d)?",
+    "[^a]",
+    "a{2,}",
+    "(?i)A",
+    "\\R",
+    "(?:)",
+    "(?<=^a)",
+    "(?<=\\n)",
+    "$(?m)",
+    "(?=\\z)",
+    "(?<=x|yy)",
+    // \K in assertions: matches that end before they start or start before the search start
+    "a(?=b\\K)",
+    "(?=a\\K)",
+    "(?=\\w\\K)",
+    "(?<=\\Ka)",
+    "(?<=\\Kab)",
+    "(?<=a\\K)b?",
+    // nested lookbehinds reach further back than any single one
+    "(?<=(?<=a{20})b{20})",
+    "(?<=(?<=a)b)",
+    "(?<!(?<=a{5})a{5})b",
+    "(?<=(?<=b{8})a{8})",
+    "^([ab]+)",
+    "(?<=(?<=(?<=a{6})b{6})a{6})",
 };
 
 const std::vector<std::string> kTemplatePieces = {
-    "X", "", "$1", "$&", "$_", "$`", "$'", "\\U1", "\\I0", "${n}", "\\g<n>", "$+", "$$", "\\\\",
-    "${1}", "\\F0", "\\L0", "<", ">", "$2", "\\u&", "ab", "\\", "$",
+    "X",  "",     "$1",   "$&",   "$_",   "$`", "$'", "\\U1", "\\I0", "${n}", "\\g<n>", "$+",
+    "$$", "\\\\", "${1}", "\\F0", "\\L0", "<",  ">",  "$2",   "\\u&", "ab",   "\\",     "$",
 };
 
 std::string RandomSubject(std::mt19937& rng) {
@@ -93,6 +139,7 @@ std::string RandomSubject(std::mt19937& rng) {
   int n = length(rng);
   // Now and then a long run, so that lookbehind reaches far behind earlier replacements.
   if (rng() % 8 == 0) s.append(rng() % 40, 'a');
+  if (rng() % 4 == 0) s.append(rng() % 40, 'b');
   for (int i = 0; i < n; ++i) s += alphabet[pick(rng)];
   return s;
 }
@@ -138,6 +185,29 @@ TEST(ReplaceAllOnePass, LongSubjectWithManyMatches) {
     if (std::string(t) == "[$']") s.subject.resize(2000);  // quadratic output by nature
     EXPECT_EQ(RunOnce(s, false), RunOnce(s, true)) << t;
   }
+}
+
+// Runs of a and b long enough for nested lookbehinds to reach back past the one-pass window,
+// behind replacements that leave the text as it was or change its length.
+TEST(ReplaceAllOnePass, NestedLookbehindsAndKeepOnRuns) {
+  const char* patterns[] = {
+      "^([ab]+)|(?<=(?<=a{20})b{20})c",   "([ab])|(?<=(?<=a{20})b{20})c",
+      "(a+)|(?<=(?<=a{5})b{5})b",         "(b)|(?<!(?<=a{8})b{8})c",
+      "(?<=(?<=(?<=a{6})b{6})c{6})d|(.)", "(a)(?=b\\K)|(b)",
+      "(?<=\\K(?<=a{10})b{10})c|(.)",
+  };
+  const char* templates[] = {"$1", "X", "", "$&$&", "$2"};
+  const int lengths[] = {0, 5, 6, 19, 20, 21, 30};
+  for (const char* pattern : patterns)
+    for (const char* tmpl : templates)
+      for (int as : lengths)
+        for (int bs : lengths) {
+          const std::string subject =
+              std::string(as, 'a') + std::string(bs, 'b') + std::string(6, 'c') + "d";
+          Scenario s{pattern, tmpl, subject, {NotEmpty}, {}, INT32_MAX};
+          ASSERT_EQ(RunOnce(s, false), RunOnce(s, true)) << "pattern «" << pattern << "» template «"
+                                                         << tmpl << "» subject «" << subject << "»";
+        }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Components/TDuzeZavId/OnePassReplace.h"
 #include "TestSupport.h"
 
 namespace {
@@ -152,6 +154,201 @@ TEST(ReplaceAll, ExactlyAtTheLimitIsAllowed) {
   re.SetMaxSubjectLength(5);
   EXPECT_TRUE(re.ReplaceAll());
   EXPECT_EQ(re.Subject(), "axyzc");
+}
+
+// ReplaceAll with and without a handler that changes nothing: the step-by-step loop and the
+// one-pass path.
+struct BothPaths {
+  std::string subject[2];
+  int searchStart[2];
+  int searchStop[2];
+  bool found[2];
+};
+
+BothPaths ReplaceAllBothWays(const std::string& subject, const std::string& pattern,
+                             const std::string& tmpl) {
+  BothPaths r{};
+  for (int stepwise = 0; stepwise < 2; ++stepwise) {
+    TDuzeZavId re(nullptr);
+    re.SetRegEx(pattern);
+    re.SetReplacement(tmpl);
+    re.SetSubject(subject);
+    if (stepwise) re.SetOnReplace([](Platform::TObject*, std::string&) {});
+    r.found[stepwise] = re.ReplaceAll();
+    r.subject[stepwise] = re.Subject();
+    r.searchStart[stepwise] = re.SearchStart();
+    r.searchStop[stepwise] = re.SearchStop();
+    EXPECT_GE(re.SearchStart(), 1);
+    EXPECT_LE(re.SearchStart(), static_cast<int>(re.Subject().size()) + 1);
+  }
+  return r;
+}
+
+struct PathCase {
+  std::string subject;
+  const char* pattern;
+  const char* tmpl;
+  std::string expected;
+};
+
+void ExpectBothPaths(const PathCase& c) {
+  SCOPED_TRACE(std::string(c.pattern) + " / " + c.tmpl + " / " + c.subject);
+  BothPaths r = ReplaceAllBothWays(c.subject, c.pattern, c.tmpl);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(r.found[i]) << i;
+    EXPECT_EQ(r.subject[i], c.expected) << i;
+    EXPECT_EQ(r.searchStop[i], static_cast<int>(c.expected.size())) << i;
+  }
+  EXPECT_EQ(r.searchStart[0], r.searchStart[1]);
+}
+
+// \K in a lookahead: PCRE reports a match that ends before it starts. It removes nothing and
+// the text goes in at its start; no text of the subject is lost.
+TEST(ReplaceAll, MatchEndingBeforeItStartsRemovesNothing) {
+  const PathCase cases[] = {
+      {"abc", "a(?=b\\K)", "X", "abXc"},
+      {"abzzzz", "a(?=b\\K)|z", "X", "abXXXXX"},
+      {"abcabc", "a(?=bc\\K)", "<$&>", "abc<>abc<>"},
+      {"xab", "x(?=ab\\K)", "$'", "xabab"},
+      // \K in a lookbehind: the match starts before the search start
+      {"ab", "(?<=\\Ka)b", "X", "X"},
+      {"aab", "a(?<=\\Kaa)|b", "-", "--"},
+  };
+  for (const auto& c : cases) ExpectBothPaths(c);
+}
+
+TEST(Replace, MatchEndingBeforeItStartsKeepsTheWindowInTheSubject) {
+  TDuzeZavId re(nullptr);
+  re.SetRegEx("a(?=b\\K)");
+  re.SetReplacement("X");
+  re.SetSubject("abc");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.MatchedOffset(), 3);  // as PCRE reported it
+  EXPECT_EQ(re.MatchedLength(), -1);
+  EXPECT_EQ(re.Replace(), "X");
+  EXPECT_EQ(re.Subject(), "abXc");
+  EXPECT_EQ(re.SearchStop(), 4);
+  EXPECT_EQ(re.SearchStart(), 3);
+  EXPECT_FALSE(re.MatchNext());  // searches "abXc" within its length (the sanitizers watch)
+  EXPECT_EQ(re.MatchResult(), -1);
+}
+
+// A lookbehind inside a lookbehind reaches back by the sum of both, further than the longest
+// single one.
+TEST(ReplaceAll, NestedLookbehindsSeeTheRewrittenText) {
+  const std::string a20(20, 'a'), b20(20, 'b');
+  const std::string a10(10, 'a'), b10(10, 'b'), c10(10, 'c');
+  const PathCase cases[] = {
+      {a20 + b20 + "c", "^([ab]+)|(?<=(?<=a{20})b{20})c", "$1", a20 + b20},
+      {a10 + b10 + c10 + "d", "^([abc]+)|(?<=(?<=(?<=a{10})b{10})c{10})d", "$1", a10 + b10 + c10},
+      {a20 + b20 + "c", "^([ab]+)|(?<=(?=b)(?<=a{20})b{20})c", "$1", a20 + b20},
+      // through a subroutine call: the group's lookbehind runs inside the outer one
+      {a20 + b20 + "c", "^([ab]+)|(?<=(?2)b{20})c|((?<=a{20}))", "$1", a20 + b20},
+  };
+  for (const auto& c : cases) ExpectBothPaths(c);
+}
+
+TEST(ReplaceAll, PatternsThatMayNestLookbehindsAreSeen) {
+  struct Row {
+    const char* pattern;
+    bool seen;
+  };
+  const Row rows[] = {
+      {"(?<=ab)c", true},
+      {"(?<!a)b|c", true},
+      {"(?<name>a)\\k<name>", true},
+      {"(?1)(a)", true},
+      {"(?<=(?<=a)b)c", false},
+      {"(?<=a)b|(?<!c)d", false},
+      {"(?<=(?1))b|(a)", false},
+      {"(?<=(?R)?)a", false},
+      {"(?<=(?&n))(?<n>a)", false},
+      {"(?<=(?P>n))(?P<n>a)", false},
+      {"(?<=\\g<1>)(a)", false},
+      {"(?<=(?-1))", false},
+      {"(a)(?<=(?+1))(b)", false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(DuzeZavIdDetail::WindowSeesLookbehind(r.pattern), r.seen) << r.pattern;
+}
+
+// The length check stops the expansion as soon as the result must be too long: a template that
+// would copy a 1 MB subject 10,000 times (10 GB) ends with the length error, on both paths.
+TEST(ReplaceAll, GrowthStopsBeforeTheExpansionIsBuilt) {
+  std::string tmpl;
+  for (int i = 0; i < 10000; ++i) tmpl += "$_";
+  const std::string subject(1000000, 'a');
+  for (bool direct : {false, true}) {
+    TDuzeZavId re(nullptr);
+    re.SetRegEx("a");
+    re.SetReplacement(tmpl);
+    re.SetMaxSubjectLength(1000);
+    re.SetSubject(subject);
+    EXPECT_EQ(FailureMessage<Exception>([&] {
+                if (direct) {
+                  ASSERT_TRUE(re.Match());
+                  re.Replace();
+                } else {
+                  re.ReplaceAll();
+                }
+              }),
+              "TDuzeZavId.Replace() - Subject would exceed 1000 characters")
+        << direct;
+    EXPECT_EQ(re.Subject().size(), subject.size());
+    EXPECT_TRUE(re.FoundMatch());
+    EXPECT_EQ(re.MatchedOffset(), 1);
+    EXPECT_EQ(re.SearchStart(), 2);
+  }
+}
+
+TEST(ReplaceAll, LengthLimitRows) {
+  struct Row {
+    const char* subject;
+    const char* tmpl;
+    int max;
+    bool handlerEmpties;
+    const char* error;  // null: no error
+    const char* expected;
+  };
+  const char kError[] = "TDuzeZavId.Replace() - Subject would exceed 4 characters";
+  const Row rows[] = {
+      {"ab", "$_$_", 4, false, kError, "ab"},
+      {"a", "$_$_$_$_", 4, false, nullptr, "aaaa"},
+      {"ab", "xyz", 4, false, kError, "ab"},
+      {"ab", "xy", 4, false, nullptr, "xyxy"},
+      // a handler sees the whole expansion and may shorten it
+      {"ab", "$_$_$_", 4, true, nullptr, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.subject) + " / " + r.tmpl);
+    for (bool stepwise : {false, true}) {
+      if (r.handlerEmpties && !stepwise) continue;
+      TDuzeZavId re(nullptr);
+      re.SetRegEx(".");
+      re.SetReplacement(r.tmpl);
+      re.SetMaxSubjectLength(r.max);
+      re.SetSubject(r.subject);
+      std::size_t seen = 0;
+      if (stepwise)
+        re.SetOnReplace([&](Platform::TObject*, std::string& with) {
+          seen = std::max(seen, with.size());
+          if (r.handlerEmpties) with.clear();
+        });
+      std::string message;
+      try {
+        re.ReplaceAll();
+      } catch (const Exception& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, r.error ? r.error : "") << stepwise;
+      if (r.handlerEmpties) {
+        EXPECT_EQ(seen, 6u);
+      }
+      if (!r.error) {
+        EXPECT_EQ(re.Subject(), r.expected) << stepwise;
+      }
+    }
+  }
 }
 
 }  // namespace

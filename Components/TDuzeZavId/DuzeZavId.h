@@ -20,21 +20,33 @@
 // the subject growing past MaxSubjectLength); a broken precondition raises
 // Platform::EAssertionFailed whose message begins "REQUIRE: ".
 //
-// Every search bounds PCRE's recursion by the machine stack that the calling thread has left, so
-// a deeply recursing pattern ends as a failed search (MatchResult == PCRE_ERROR_RECURSIONLIMIT,
-// -21) instead of overflowing the stack. Callers that need deep searches run them on a thread
-// with a large stack (Platform::RunWithStack).
+// Searches and the stack: PCRE's matcher recurses on the machine stack. Every search may go
+// 250,000 levels deep (DuzeZavIdDetail::kRecursionBound; «(a|b)*» takes two levels a
+// character) and no deeper: a search that needs more ends as a failed search with MatchResult ==
+// PCRE_ERROR_RECURSIONLIMIT (-21) instead of overflowing the stack. The result does not depend
+// on the calling thread: a search runs on the caller's stack as far as it reaches, and one that
+// needs more stack than the caller has left (a thread-pool thread with a small stack, say) runs
+// again on a thread of its own with a stack for the whole bound, while the caller waits (should
+// no thread be had, the search ends as the caller's stack ended it). Only PCRE runs there;
+// handlers always run on the caller's thread. A caller that knows its searches run deep saves
+// that second run by calling from a large stack (Platform::RunWithStack with
+// Platform::EngineStackSize).
+//
+// Subjects: at most 2,147,483,647 bytes, since positions are 32-bit; SetSubject rejects a
+// longer one.
 //
 // Not thread-safe: one object is used from one thread at a time.
 
 #include <array>
-#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
-#include <string_view>
 
+#include "Components/TDuzeZavId/CaseHelpers.h"
+#include "Components/TDuzeZavId/PcreBinding.h"
 #include "Platform/Component.h"
 #include "Platform/Exceptions.h"
 
@@ -49,15 +61,23 @@ class TSmallSet {
     for (E e : Elements) bits_ |= Bit(e);
   }
   constexpr bool Contains(E Element) const { return (bits_ & Bit(Element)) != 0; }
-  constexpr TSmallSet& Include(E Element) { bits_ |= Bit(Element); return *this; }
-  constexpr TSmallSet& Exclude(E Element) { bits_ &= static_cast<std::uint8_t>(~Bit(Element)); return *this; }
+  constexpr TSmallSet& Include(E Element) {
+    bits_ |= Bit(Element);
+    return *this;
+  }
+  constexpr TSmallSet& Exclude(E Element) {
+    bits_ &= static_cast<std::uint8_t>(~Bit(Element));
+    return *this;
+  }
   constexpr bool Empty() const { return bits_ == 0; }
   constexpr std::uint8_t Bits() const { return bits_; }
   friend constexpr bool operator==(TSmallSet a, TSmallSet b) { return a.bits_ == b.bits_; }
   friend constexpr bool operator!=(TSmallSet a, TSmallSet b) { return a.bits_ != b.bits_; }
 
  private:
-  static constexpr std::uint8_t Bit(E e) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(e)); }
+  static constexpr std::uint8_t Bit(E e) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(e));
+  }
   std::uint8_t bits_ = 0;
 };
 
@@ -76,7 +96,8 @@ enum TMatchFlag { NotBOL, NotEOL, NotEmpty };
 using TMatchFlags = TSmallSet<TMatchFlag>;
 
 using TNotifyEvent = std::function<void(Platform::TObject* Sender)>;
-using TDuzeZavIdReplaceEvent = std::function<void(Platform::TObject* Sender, std::string& ReplaceWith)>;
+using TDuzeZavIdReplaceEvent =
+    std::function<void(Platform::TObject* Sender, std::string& ReplaceWith)>;
 
 class TDuzeZavId : public Platform::TComponent {
  public:
@@ -111,7 +132,10 @@ class TDuzeZavId : public Platform::TComponent {
 
   // The longest Subject that Replace may produce; default: the longest text that 32-bit
   // positions allow. Replace raises "TDuzeZavId.Replace() - Subject would exceed %d characters"
-  // before changing anything when its result would be longer.
+  // before changing anything when its result would be longer. Without an OnReplace handler the
+  // expansion stops as soon as the result must be longer, so a template that multiplies the
+  // subject costs memory in proportion to the limit and the subject; a handler is given the
+  // whole expansion, since it may shorten it.
   int MaxSubjectLength() const { return max_subject_length_; }
   void SetMaxSubjectLength(int Value) { max_subject_length_ = Value; }
 
@@ -131,7 +155,11 @@ class TDuzeZavId : public Platform::TComponent {
   void Compile();
 
   // Makes Value the subject, to be searched whole from position 1; no match is current after.
+  // Raises "TDuzeZavId.SetSubject() - Subject exceeds 2147483647 characters", before anything
+  // changes, for a longer Value (CheckSubjectLength).
   void SetSubject(const std::string& Value);
+  // Raises SetSubject's error when a subject of Length bytes is too long; does nothing else.
+  static void CheckSubjectLength(std::size_t Length);
 
   // Searches from position 1; true when a match was found (it becomes the current match,
   // SearchStart moves past it, OnMatch fires). Compiles first when needed.
@@ -163,9 +191,13 @@ class TDuzeZavId : public Platform::TComponent {
   std::string ExpandReplacement() const;
   // Replaces the current match in Subject by the expanded template (after OnReplace had its
   // say), shifts the search window, drops the match and returns the text that went in.
+  // A match that ends before it starts (\K in a lookahead) removes nothing: the text goes in
+  // at its start, and the window shifts by the length of that text.
   // REQUIRES: FoundMatch().
   std::string Replace();
   // Replaces every match from the start of Subject; false when the first search found nothing.
+  // Without handlers the result is built in one pass, which leaves exactly the state of
+  // Replace and MatchNext in a loop.
   bool ReplaceAll();
 
  protected:
@@ -177,7 +209,9 @@ class TDuzeZavId : public Platform::TComponent {
   void RequireIndex(int Index) const;
   int Exec(int StartOffset);
   bool AfterSearch(int From);
-  bool ReplaceAllInOnePass();
+  std::string ExpandWithin(std::size_t Limit) const;
+  bool ReplaceInOnePass();
+  bool ReplaceStepByStep();
 
   TDuzeZavIdOptions options_;
   TMatchFlags match_flags_{NotEmpty};
@@ -191,21 +225,11 @@ class TDuzeZavId : public Platform::TComponent {
   std::array<int, OffsetVectorSize> offset_vector_{};
   int match_result_ = 0;
   int compile_options_ = 0;
-  real_pcre* compiled_pattern_ = nullptr;
-  const unsigned char* char_tables_ = nullptr;
+  std::unique_ptr<real_pcre, Pcre::TRelease> compiled_pattern_;
+  std::unique_ptr<const unsigned char, Pcre::TRelease> char_tables_;
   const char* subject_ref_ = nullptr;  // the characters handed to PCRE; null before SetSubject
   int max_subject_length_ = INT32_MAX;
   // Working storage of the one-pass ReplaceAll, kept between calls.
   std::string work_;
   std::string spare_;
 };
-
-// Bytes that end a word for InitialCapitals: the control characters, the blank,
-// ! " # $ % & ( ) * + , - . < ? [ { and 0xB7.
-extern const std::bitset<256> WordSeparators;
-
-// The text in lower case with its first byte upper-cased (locale-aware, ANSI code page).
-std::string FirstCapital(const std::string& S);
-// The text in lower case with the first byte of each word (after leading apostrophes)
-// upper-cased. Double-byte characters are passed over whole.
-std::string InitialCapitals(const std::string& S);

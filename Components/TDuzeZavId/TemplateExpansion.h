@@ -8,37 +8,49 @@
 //
 // A Source gives the expansion what it reads from the current match:
 //   int Count() const;                                  // the highest group number of the match
-//   std::string_view Group(int N) const;                // 0 <= N <= Count(); empty if not taking part
-//   int Index(const std::string& Name) const;           // named group's number, negative if none
-//   void AppendSubject(std::string& Out) const;         // the whole subject
-//   void AppendBefore(std::string& Out) const;          // the subject text before the match
-//   void AppendAfter(std::string& Out) const;           // the subject text after the match
+//   std::string_view Group(int N) const;                // 0 <= N <= Count(); empty if not taking
+//   part int Index(const std::string& Name) const;           // named group's number, negative if
+//   none void AppendSubject(std::string& Out) const;         // the whole subject void
+//   AppendBefore(std::string& Out) const;          // the subject text before the match void
+//   AppendAfter(std::string& Out) const;           // the subject text after the match
 // Count() is consulted only by the constructs that need it, so that a Source may fail there.
+//
+// An expansion may be given a limit: it then stops after the first construct that takes the
+// output past the limit, so a template that multiplies a long subject costs memory in proportion
+// to the limit and the subject, not to the whole expansion.
 
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "Components/TDuzeZavId/CaseHelpers.h"
 #include "Platform/CodePage.h"
-
-std::string FirstCapital(const std::string& S);
-std::string InitialCapitals(const std::string& S);
 
 namespace DuzeZavIdDetail {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
-inline bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool IsNameStart(char c) {
+  return IsLetter(c) || c == '_';
+}
+inline bool IsNameChar(char c) {
+  return IsNameStart(c) || IsDigit(c);
+}
 
 template <class Source>
 class TemplateExpander {
  public:
-  TemplateExpander(std::string_view Template, const Source& Src, std::string& Out)
-      : t_(Template), n_(Template.size()), src_(Src), out_(Out) {}
+  TemplateExpander(std::string_view Template, const Source& Src, std::string& Out,
+                   std::size_t Limit)
+      : t_(Template), n_(Template.size()), src_(Src), out_(Out), limit_(Limit) {}
 
   void Run() {
-    while (i_ + 1 < n_) {
+    while (i_ + 1 < n_ && out_.size() <= limit_) {
       char c = t_[i_];
       if (c == '$') {
         j_ = i_ + 1;
@@ -73,16 +85,24 @@ class TemplateExpander {
         i_ = end;
       }
     }
-    if (i_ < n_) out_.append(t_.data() + i_, n_ - i_);
+    if (i_ < n_ && out_.size() <= limit_) out_.append(t_.data() + i_, n_ - i_);
   }
 
  private:
   enum Mode { kDollar, kBackslash, kCase };
   static constexpr long kNone = LONG_MIN;
+  static constexpr long kDone = LONG_MIN + 1;  // the construct appended its text itself
 
   static bool IsCaseLetter(char c) {
     switch (c) {
-      case 'F': case 'I': case 'L': case 'U': case 'f': case 'i': case 'l': case 'u':
+      case 'F':
+      case 'I':
+      case 'L':
+      case 'U':
+      case 'f':
+      case 'i':
+      case 'l':
+      case 'u':
         return true;
       default:
         return false;
@@ -92,63 +112,81 @@ class TemplateExpander {
   void ReadReference(Mode mode) {
     long n = kNone;
     if (j_ < n_ && IsDigit(t_[j_])) {
-      n = t_[j_] - '0';
-      ++j_;
-      if (j_ < n_ && IsDigit(t_[j_]) && 10 * n + (t_[j_] - '0') <= src_.Count()) {
-        n = 10 * n + (t_[j_] - '0');
-        ++j_;
-      }
+      n = ReadNumber();
     } else if (mode == kCase) {
       // Only a digit may follow a case letter.
     } else if (mode == kDollar && j_ + 1 < n_ && t_[j_] == '{') {
-      ++j_;
-      if (IsDigit(t_[j_])) {
-        n = 0;
-        while (j_ < n_ && IsDigit(t_[j_])) {
-          // Numbers too large for a group saturate: no group carries them.
-          n = n > INT_MAX / 10 ? INT_MAX : 10 * n + (t_[j_] - '0');
-          ++j_;
-        }
-      } else if (IsNameStart(t_[j_])) {
-        while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
-        if (j_ < n_ && t_[j_] == '}') n = src_.Index(std::string(t_.substr(i_ + 2, j_ - i_ - 2)));
-      }
-      if (j_ < n_ && t_[j_] == '}')
-        ++j_;
-      else
-        n = kNone;
-    } else if (mode == kDollar && t_[j_] == '_') {
-      src_.AppendSubject(out_);
-      i_ = j_ + 1;
-      return;
+      n = ReadBraced();
     } else {
-      switch (t_[j_]) {
-        case '&':
-          n = 0;
-          ++j_;
-          break;
-        case '+':
-          n = src_.Count();
-          ++j_;
-          break;
-        case '`':
-          src_.AppendBefore(out_);
-          i_ = j_ + 1;
-          return;
-        case '\'':
-          src_.AppendAfter(out_);
-          i_ = j_ + 1;
-          return;
-        default:
-          break;
-      }
+      n = ReadSign(mode);
     }
+    if (n == kDone) return;
     if (n == kNone || n < 0) {
       out_ += t_[i_];
       ++i_;
       return;
     }
     InsertGroup(n);
+  }
+
+  // One digit, or two while they name a group of the match.
+  long ReadNumber() {
+    long n = t_[j_] - '0';
+    ++j_;
+    if (j_ < n_ && IsDigit(t_[j_]) && 10 * n + (t_[j_] - '0') <= src_.Count()) {
+      n = 10 * n + (t_[j_] - '0');
+      ++j_;
+    }
+    return n;
+  }
+
+  // "${12}" or "${name}", with j_ at the brace.
+  long ReadBraced() {
+    long n = kNone;
+    ++j_;
+    if (IsDigit(t_[j_])) {
+      n = 0;
+      while (j_ < n_ && IsDigit(t_[j_])) {
+        // Numbers too large for a group saturate: no group carries them.
+        n = n > INT_MAX / 10 ? INT_MAX : 10 * n + (t_[j_] - '0');
+        ++j_;
+      }
+    } else if (IsNameStart(t_[j_])) {
+      while (j_ < n_ && IsNameChar(t_[j_])) ++j_;
+      if (j_ < n_ && t_[j_] == '}') n = src_.Index(std::string(t_.substr(i_ + 2, j_ - i_ - 2)));
+    }
+    if (j_ < n_ && t_[j_] == '}')
+      ++j_;
+    else
+      n = kNone;
+    return n;
+  }
+
+  // "$_", and "&", "+", "`", "'" after either escape character.
+  long ReadSign(Mode mode) {
+    if (mode == kDollar && t_[j_] == '_') {
+      src_.AppendSubject(out_);
+      i_ = j_ + 1;
+      return kDone;
+    }
+    switch (t_[j_]) {
+      case '&':
+        ++j_;
+        return 0;
+      case '+':
+        ++j_;
+        return src_.Count();
+      case '`':
+        src_.AppendBefore(out_);
+        i_ = j_ + 1;
+        return kDone;
+      case '\'':
+        src_.AppendAfter(out_);
+        i_ = j_ + 1;
+        return kDone;
+      default:
+        return kNone;
+    }
   }
 
   // "\g<name>": the text of the named group; a name that the pattern lacks removes the construct.
@@ -181,16 +219,20 @@ class TemplateExpander {
     std::string_view text = src_.Group(static_cast<int>(n));
     if (text.empty()) return;
     switch (case_) {
-      case 'F': case 'f':
+      case 'F':
+      case 'f':
         out_ += FirstCapital(std::string(text));
         break;
-      case 'I': case 'i':
+      case 'I':
+      case 'i':
         out_ += InitialCapitals(std::string(text));
         break;
-      case 'L': case 'l':
+      case 'L':
+      case 'l':
         out_ += Platform::AnsiLowerCase(text);
         break;
-      case 'U': case 'u':
+      case 'U':
+      case 'u':
         out_ += Platform::AnsiUpperCase(text);
         break;
       default:
@@ -203,14 +245,17 @@ class TemplateExpander {
   std::size_t n_;
   const Source& src_;
   std::string& out_;
+  std::size_t limit_;
   std::size_t i_ = 0;
   std::size_t j_ = 0;
   char case_ = 0;
 };
 
+// Appends the expansion of Template to Out; stops once Out is longer than Limit.
 template <class Source>
-void ExpandTemplate(std::string_view Template, const Source& Src, std::string& Out) {
-  TemplateExpander<Source>(Template, Src, Out).Run();
+void ExpandTemplate(std::string_view Template, const Source& Src, std::string& Out,
+                    std::size_t Limit = std::string::npos) {
+  TemplateExpander<Source>(Template, Src, Out, Limit).Run();
 }
 
 }  // namespace DuzeZavIdDetail
