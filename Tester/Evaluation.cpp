@@ -1,16 +1,15 @@
 #include "Tester/Evaluation.h"
 
+#include <exception>
+
 #include "Components/TDuzeZavId/DuzeZavId.h"
 
 namespace Tester {
 
 const FindReportRow FindReportRows[6] = {
-    {"<title>", "title", "Title: "},
-    {"<origtitle>", "origtitle", "Original Title: "},
-    {"<year>", "year", "Year: "},
-    {"<eptitle>", "eptitle", "Episode Title: "},
-    {"<season>", "season", "Season: "},
-    {"<episode>", "episode", "Episode: "},
+    {"<title>", "title", "Title: "},    {"<origtitle>", "origtitle", "Original Title: "},
+    {"<year>", "year", "Year: "},       {"<eptitle>", "eptitle", "Episode Title: "},
+    {"<season>", "season", "Season: "}, {"<episode>", "episode", "Episode: "},
 };
 
 std::string TrimExpression(std::string_view MemoText) {
@@ -30,6 +29,34 @@ std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
     lines.push_back(row.Prefix + Re.SubExpressionText(Re.SubExpressionIndex(row.Group)));
   }
   return lines;
+}
+
+Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, std::string_view TestString,
+                 Mode EvaluationMode, std::string_view Template) {
+  Outcome outcome;
+  try {
+    Re.SetRegEx(TrimExpression(ExpressionText));
+    Re.SetSubject(std::string(TestString));
+    if (EvaluationMode == Mode::Find) {
+      if (Re.Match()) {
+        outcome.Result = Verdict::Matched;
+        outcome.ReportLines = FindReportLines(Re);
+      }
+    } else {
+      Re.SetReplacement(std::string(Template));
+      if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
+      outcome.Rewritten = Re.Subject();
+    }
+  } catch (const std::exception& Failure) {
+    outcome = Outcome();
+    outcome.Result = Verdict::Failed;
+    outcome.Reason = Failure.what();
+  } catch (...) {
+    outcome = Outcome();
+    outcome.Result = Verdict::Failed;
+    outcome.Reason = "Unknown exception";
+  }
+  return outcome;
 }
 
 std::string NormalizeLineBreaks(std::string_view Text) {

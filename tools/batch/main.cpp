@@ -13,7 +13,9 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Stack.h"
+#include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
+#include "Tester/ExpressionFile.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/Charset.h"
 #include "tools/batch/LineIo.h"
@@ -74,6 +76,18 @@ void CloseInputs(std::vector<Input>& Inputs) {
   Inputs.clear();
 }
 
+// An expression file's text as the window's memo holds it once loaded. Raises IoError, with
+// Context in front of the file's name and the reason.
+std::string ReadExpressionFile(const std::string& Path, const std::string& Context) {
+  try {
+    return ExpressionFile::MemoText(ExpressionFile::Read(Path));
+  } catch (const ExpressionFile::Failure& e) {
+    const std::string reason =
+        e.ErrorNumber() != 0 ? Platform::SystemReason(e.ErrorNumber()) : e.Message();
+    throw Batch::IoError(Context + e.Path() + ": " + reason);
+  }
+}
+
 // The expression as the window would hold it in RegEx, before trimming. Raises IoError.
 std::string ExpressionText(const Batch::Options& Options, Batch::LocaleCharset& Charset) {
   if (Options.Expression) {
@@ -81,20 +95,10 @@ std::string ExpressionText(const Batch::Options& Options, Batch::LocaleCharset& 
     Charset.ToAnsi(*Options.Expression, ansi);
     return ansi;
   }
-  if (Options.ExpressionFile) {
-    try {
-      return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(*Options.ExpressionFile));
-    } catch (const Batch::IoError& e) {
-      throw Batch::IoError(std::string("cannot read expression file ") + e.what());
-    }
-  }
-  const std::string path = Batch::ProgramDirectory() + "lastexp.txt";
-  try {
-    return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(path));
-  } catch (const Batch::IoError& e) {
-    throw Batch::IoError(std::string("no expression given (-e or -f), and cannot read ") +
-                         e.what());
-  }
+  if (Options.ExpressionFile)
+    return ReadExpressionFile(*Options.ExpressionFile, "cannot read expression file ");
+  return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder()),
+                            "no expression given (-e or -f), and cannot read ");
 }
 
 // Compiles the expression and evaluates every input line. Runs on the big-stack thread.
@@ -110,14 +114,13 @@ int Process(const Batch::Options& Options, const std::string& Expression,
     PrintError(e.what());
     return kExitCompileFailure;
   }
-  const bool replaceMode = Options.Template.has_value();
-  if (replaceMode) re.SetReplacement(Template);
+  const Tester::Mode mode = Options.Template ? Tester::Mode::Replace : Tester::Mode::Find;
   const std::uint64_t totalBytes =
       OpenInputs(Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, Inputs);
 
   Batch::LineEvaluator evaluator(
-      re, replaceMode, Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
-      Charset);
+      re, Expression, mode, Template,
+      Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Charset);
   Batch::OutputBuffer output(STDOUT_FILENO);
   bool inputIsTerminal = false;
   for (const Input& input : Inputs) inputIsTerminal |= isatty(input.Fd) != 0;

@@ -1,30 +1,32 @@
-#include "app/ExpressionFile.h"
-
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include "Tester/ExpressionFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/Exceptions.h"
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
 
 namespace ExpressionFile {
 
 namespace {
 
-[[noreturn]] void Fail(const char* What, const QString& Path, int ErrorNumber) {
-  throw Platform::Exception(std::string(What) + " \"" + Path.toStdString() + "\". " + SystemReason(ErrorNumber));
+[[noreturn]] void Fail(const char* What, const std::string& Path, int ErrorNumber) {
+  throw Failure(std::string(What) + " \"" + Path + "\". " + Platform::SystemReason(ErrorNumber),
+                Path, ErrorNumber);
 }
 
-[[noreturn]] void WriteError() { throw Platform::Exception("Stream write error"); }
+[[noreturn]] void WriteError(const std::string& Path) {
+  throw Failure("Stream write error", Path, 0);
+}
+
+[[noreturn]] void TooLong(const std::string& Path) {
+  throw Failure("Text exceeds memo capacity", Path, 0);
+}
 
 // Closes a descriptor when it goes out of scope (unless released first).
 class TFd {
@@ -67,11 +69,19 @@ bool WriteAll(int Fd, std::string_view Bytes) {
   return true;
 }
 
-void WriteInPlace(const QString& Path, const QByteArray& Native, std::string_view Bytes) {
-  TFd fd(::open(Native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+void WriteInPlace(const std::string& Path, std::string_view Bytes) {
+  TFd fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
-  if (!WriteAll(fd.Get(), Bytes)) WriteError();
-  if (!fd.Close()) WriteError();
+  if (!WriteAll(fd.Get(), Bytes)) WriteError(Path);
+  if (!fd.Close()) WriteError(Path);
+}
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
 }
 
 // The permissions a new file gets: 0666 less the process's umask.
@@ -83,24 +93,28 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string SystemReason(int ErrorNumber) {
-  std::string reason = std::strerror(ErrorNumber);
-  while (!reason.empty()) {
-    const char c = reason.back();
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '.') break;
-    reason.pop_back();
-  }
-  return reason;
+std::string ProgramFolder() {
+  char* path = ::realpath("/proc/self/exe", nullptr);
+  if (path == nullptr) return std::string();
+  std::string folder(path);
+  std::free(path);
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  folder.resize(slash == 0 ? 1 : slash);  // the root folder keeps its "/"
+  return folder;
 }
 
-bool FileExists(const QString& Path) {
-  const QFileInfo info(Path);
-  return info.exists() && !info.isDir();
+std::string LastExpressionPath(const std::string& ProgramFolder) {
+  return ProgramFolder + "/lastexp.txt";
 }
 
-std::string Read(const QString& Path) {
-  const QByteArray native = QFile::encodeName(Path);
-  TFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+bool FileExists(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string Read(const std::string& Path) {
+  TFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) Fail("Cannot open file", Path, errno);
 
   // Line breaks only ever grow the text, so a file longer than a memo can hold needs reading
@@ -115,41 +129,44 @@ std::string Read(const QString& Path) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Tester::MemoCapacity) throw Platform::Exception("Text exceeds memo capacity");
+    if (bytes.size() > Tester::MemoCapacity) TooLong(Path);
   }
   std::string text = Tester::NormalizeLineBreaks(bytes);
-  if (text.size() > Tester::MemoCapacity) throw Platform::Exception("Text exceeds memo capacity");
+  if (text.size() > Tester::MemoCapacity) TooLong(Path);
   return text;
 }
 
-void Write(const QString& Path, std::string_view Bytes) {
-  QByteArray native = QFile::encodeName(Path);
+std::string MemoText(std::string_view Loaded) {
+  return std::string(Tester::UpToFirstNul(Loaded));
+}
+
+void Write(const std::string& Path, std::string_view Bytes) {
+  std::string native = Path;
 
   struct stat st {};
-  bool exists = ::stat(native.constData(), &st) == 0;
+  bool exists = ::stat(native.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    WriteInPlace(Path, native, Bytes);
+    WriteInPlace(Path, Bytes);
     return;
   }
   struct stat link {};
-  if (!exists && ::lstat(native.constData(), &link) == 0) {
+  if (!exists && ::lstat(native.c_str(), &link) == 0) {
     // A link to nothing: create its target where the link points.
-    WriteInPlace(Path, native, Bytes);
+    WriteInPlace(Path, Bytes);
     return;
   }
 
   if (exists) {
     // Replacing the file by renaming would get round its being read-only, so ask first. A file
     // without any write permission counts as read-only for every user, the superuser included.
-    if (::access(native.constData(), W_OK) != 0) Fail("Cannot create file", Path, errno);
+    if (::access(native.c_str(), W_OK) != 0) Fail("Cannot create file", Path, errno);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail("Cannot create file", Path, EACCES);
     // Through a symbolic link, replace the file it points to and keep the link.
     char resolved[PATH_MAX];
-    if (::realpath(native.constData(), resolved) != nullptr) native = QByteArray(resolved);
+    if (::realpath(native.c_str(), resolved) != nullptr) native = resolved;
   }
 
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(native)).absolutePath());
-  QByteArray temporary = folder + "/.kelmo-save-XXXXXX";
+  std::string temporary = FolderOf(native) + "/.kelmo-save-XXXXXX";
   TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
 
@@ -165,12 +182,12 @@ void Write(const QString& Path, std::string_view Bytes) {
   if (written) written = ::fsync(fd.Get()) == 0;
   if (!fd.Close()) written = false;
   if (!written) {
-    ::unlink(temporary.constData());
-    WriteError();
+    ::unlink(temporary.c_str());
+    WriteError(Path);
   }
-  if (::rename(temporary.constData(), native.constData()) != 0) {
+  if (::rename(temporary.c_str(), native.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.constData());
+    ::unlink(temporary.c_str());
     Fail("Cannot create file", Path, error);
   }
 }
