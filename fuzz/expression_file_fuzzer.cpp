@@ -20,7 +20,7 @@
 #include "Platform/Exceptions.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 namespace {
 

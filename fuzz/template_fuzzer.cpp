@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/CodePage.h"
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 using namespace KelmoReference;
 

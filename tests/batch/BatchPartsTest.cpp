@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../TestSupport.h"
+#include "TestSupport.h"
 #include "BatchProcess.h"
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "tools/batch/BatchRun.h"

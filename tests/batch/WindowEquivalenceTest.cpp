@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../TestSupport.h"
+#include "TestSupport.h"
 #include "BatchProcess.h"
 #include "Tester/Evaluation.h"
 #include "WindowTestSupport.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Platform/CodePage.h"
-#include "fuzz/ReferenceExpansion.h"
-#include "fuzz/TemplateFixtures.h"
+#include "ReferenceExpansion.h"
+#include "TemplateFixtures.h"
 
 using KelmoReference::Expand;
 using KelmoReference::TMatch;

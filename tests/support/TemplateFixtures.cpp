@@ -1,4 +1,4 @@
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -24,7 +24,7 @@ TEST(ExpressionFileModule, ProgramFolderIsTheFolderOfThisProgram) {
   const std::string folder = ExpressionFile::ProgramFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_NE(folder.back(), '/');
-  EXPECT_EQ(access((folder + "/kelmo_regex_tests").c_str(), X_OK), 0) << folder;
+  EXPECT_EQ(access((folder + "/kelmo_tester_tests").c_str(), X_OK), 0) << folder;
   EXPECT_EQ(ExpressionFile::LastExpressionPath(folder), folder + "/lastexp.txt");
 }
 

@@ -1,4 +1,4 @@
-#include "fuzz/ReferenceExpansion.h"
+#include "ReferenceExpansion.h"
 
 #include <optional>
 #include <stdexcept>
