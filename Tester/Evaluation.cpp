@@ -5,12 +5,24 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 
 namespace Tester {
+namespace {
 
-const FindReportRow FindReportRows[6] = {
+// One row of the find report: when Key occurs in the expression, the line Prefix + the text of
+// the group named Group is reported.
+struct FindReportRow {
+  const char* Key;
+  const char* Group;
+  const char* Prefix;
+};
+
+// The six rows, in report order: title, origtitle, year, eptitle, season, episode.
+constexpr FindReportRow FindReportRows[] = {
     {"<title>", "title", "Title: "},    {"<origtitle>", "origtitle", "Original Title: "},
     {"<year>", "year", "Year: "},       {"<eptitle>", "eptitle", "Episode Title: "},
     {"<season>", "season", "Season: "}, {"<episode>", "episode", "Episode: "},
 };
+
+}  // namespace
 
 std::string TrimExpression(std::string_view MemoText) {
   std::size_t first = 0;

@@ -51,17 +51,6 @@ struct Outcome {
 Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, std::string_view TestString,
                  Mode EvaluationMode, std::string_view Template);
 
-// One row of the find report: when Key occurs in the expression, the line Prefix + the text of
-// the group named Group is reported.
-struct FindReportRow {
-  const char* Key;
-  const char* Group;
-  const char* Prefix;
-};
-
-// The six rows, in report order: title, origtitle, year, eptitle, season, episode.
-extern const FindReportRow FindReportRows[6];
-
 // The memo's text as the expression: every leading and trailing byte of code 32 or below
 // removed; the bytes between stay as they are.
 std::string TrimExpression(std::string_view MemoText);

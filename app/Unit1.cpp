@@ -20,7 +20,6 @@
 #include "Tester/ExpressionFile.h"
 
 TDuzeZavId* TesterRegEx = nullptr;
-TForm1* Form1 = nullptr;
 
 namespace {
 

@@ -26,10 +26,6 @@ struct Outcome;
 // The one regular-expression object, owned by this module.
 extern TDuzeZavId* TesterRegEx;
 
-class TForm1;
-// The main window, set by the program's main.
-extern TForm1* Form1;
-
 // The application title: the window's caption and the caption of every error message box.
 inline const char* const ApplicationTitle = "Kelmo RegEx Tester";
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "Platform/Exceptions.h"
+#include "TemplateFixtures.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
-#include "TemplateFixtures.h"
 
 namespace {
 

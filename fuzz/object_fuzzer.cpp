@@ -8,8 +8,8 @@
 //     changes nothing) ends in exactly the state of the one-pass path.
 //
 // Input: byte 0 the MatchFlags bits, byte 1 the Options bits, then (FuzzedDataProvider) the
-// pattern and the template, each ended by a backslash and any other byte (two backslashes stand for one), and the
-// rest as the subject.
+// pattern and the template, each ended by a backslash and any other byte (two backslashes stand for
+// one), and the rest as the subject.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,9 +33,12 @@ const char kNoMatch[] = "REQUIRE: There must be a successful match first";
 const char kIndex[] = "REQUIRE: Index <= SubExpressionCount";
 
 [[noreturn]] void Finding(const char* What, const TDuzeZavId& Re) {
-  std::fprintf(stderr, "FINDING: %s\n pattern: %s\n subject: %s\n template: %s\n flags %d options %d\n", What,
-               KelmoReference::Visible(Re.RegEx()).c_str(), KelmoReference::Visible(Re.Subject()).c_str(),
-               KelmoReference::Visible(Re.Replacement()).c_str(), Re.MatchFlags().Bits(), Re.Options().Bits());
+  std::fprintf(stderr,
+               "FINDING: %s\n pattern: %s\n subject: %s\n template: %s\n flags %d options %d\n",
+               What, KelmoReference::Visible(Re.RegEx()).c_str(),
+               KelmoReference::Visible(Re.Subject()).c_str(),
+               KelmoReference::Visible(Re.Replacement()).c_str(), Re.MatchFlags().Bits(),
+               Re.Options().Bits());
   std::abort();
 }
 
@@ -60,13 +63,25 @@ void ExpectAssertion(const TDuzeZavId& Re, const char* Message, F&& Call, const 
 
 void CheckNoMatchAccessors(const TDuzeZavId& Re) {
   if (Re.FoundMatch()) Finding("FoundMatch true after a failed search", Re);
-  ExpectAssertion(Re, kNoMatch, [&] { (void)Re.SubExpressionCount(); }, "SubExpressionCount");
-  ExpectAssertion(Re, kNoMatch, [&] { (void)Re.SubExpressionOffset(0); }, "SubExpressionOffset(0)");
-  ExpectAssertion(Re, kNoMatch, [&] { (void)Re.SubExpressionLength(-1); }, "SubExpressionLength(-1)");
-  ExpectAssertion(Re, kNoMatch, [&] { (void)Re.SubExpressionText(0); }, "SubExpressionText(0)");
-  ExpectAssertion(Re, kNoMatch, [&] { (void)Re.MatchedOffset(); }, "MatchedOffset");
-  ExpectAssertion(Re, nullptr, [&] { (void)Re.TextBeforeMatch(); (void)Re.TextAfterMatch(); }, "TextBefore/AfterMatch");
-  ExpectAssertion(Re, nullptr, [&] { (void)Re.SubExpressionIndex("name"); }, "SubExpressionIndex");
+  ExpectAssertion(
+      Re, kNoMatch, [&] { (void)Re.SubExpressionCount(); }, "SubExpressionCount");
+  ExpectAssertion(
+      Re, kNoMatch, [&] { (void)Re.SubExpressionOffset(0); }, "SubExpressionOffset(0)");
+  ExpectAssertion(
+      Re, kNoMatch, [&] { (void)Re.SubExpressionLength(-1); }, "SubExpressionLength(-1)");
+  ExpectAssertion(
+      Re, kNoMatch, [&] { (void)Re.SubExpressionText(0); }, "SubExpressionText(0)");
+  ExpectAssertion(
+      Re, kNoMatch, [&] { (void)Re.MatchedOffset(); }, "MatchedOffset");
+  ExpectAssertion(
+      Re, nullptr,
+      [&] {
+        (void)Re.TextBeforeMatch();
+        (void)Re.TextAfterMatch();
+      },
+      "TextBefore/AfterMatch");
+  ExpectAssertion(
+      Re, nullptr, [&] { (void)Re.SubExpressionIndex("name"); }, "SubExpressionIndex");
 }
 
 // The invariants of a current match.
@@ -86,17 +101,29 @@ void CheckMatch(const TDuzeZavId& Re, int From) {
       Finding("group position outside the subject", Re);
     if (!absent && i > 0 && end < start) Finding("group ends before it starts", Re);
     int offset = 0, len = 0;
-    ExpectAssertion(Re, nullptr, [&] { offset = Re.SubExpressionOffset(i); len = Re.SubExpressionLength(i); },
-                    "SubExpressionOffset/Length in range");
-    if (offset != start || len != end - start) Finding("SubExpressionOffset/Length disagree with the vector", Re);
+    ExpectAssertion(
+        Re, nullptr,
+        [&] {
+          offset = Re.SubExpressionOffset(i);
+          len = Re.SubExpressionLength(i);
+        },
+        "SubExpressionOffset/Length in range");
+    if (offset != start || len != end - start)
+      Finding("SubExpressionOffset/Length disagree with the vector", Re);
     const std::string text = Re.SubExpressionText(i);
-    const std::string expected = (!absent && end > start) ? Re.Subject().substr(start - 1, end - start) : std::string();
+    const std::string expected =
+        (!absent && end > start) ? Re.Subject().substr(start - 1, end - start) : std::string();
     if (text != expected) Finding("SubExpressionText differs from the positions' text", Re);
   }
   for (int index : {-1, count + 1, 100, -2147483647 - 1, 2147483647}) {
-    ExpectAssertion(Re, kIndex, [&] { (void)Re.SubExpressionOffset(index); }, "SubExpressionOffset out of range");
-    ExpectAssertion(Re, kIndex, [&] { (void)Re.SubExpressionLength(index); }, "SubExpressionLength out of range");
-    if (!Re.SubExpressionText(index).empty()) Finding("SubExpressionText out of range not empty", Re);
+    ExpectAssertion(
+        Re, kIndex, [&] { (void)Re.SubExpressionOffset(index); },
+        "SubExpressionOffset out of range");
+    ExpectAssertion(
+        Re, kIndex, [&] { (void)Re.SubExpressionLength(index); },
+        "SubExpressionLength out of range");
+    if (!Re.SubExpressionText(index).empty())
+      Finding("SubExpressionText out of range not empty", Re);
   }
   const int start = v[0], end = v[1];
   if (end >= start) {
@@ -117,8 +144,9 @@ struct TOutcome {
   std::string Subject;
   int SearchStart = 0, SearchStop = 0, MatchResult = 0;
   bool operator==(const TOutcome& o) const {
-    return Returned == o.Returned && Result == o.Result && Error == o.Error && Subject == o.Subject &&
-           SearchStart == o.SearchStart && SearchStop == o.SearchStop && MatchResult == o.MatchResult;
+    return Returned == o.Returned && Result == o.Result && Error == o.Error &&
+           Subject == o.Subject && SearchStart == o.SearchStart && SearchStop == o.SearchStop &&
+           MatchResult == o.MatchResult;
   }
 };
 
@@ -127,8 +155,8 @@ bool AllowedError(const std::string& Message) {
          Message == "TDuzeZavId.Replace() - Subject would exceed 4096 characters";
 }
 
-TOutcome RunReplaceAll(const std::string& Pattern, TDuzeZavIdOptions Options, TMatchFlags Flags, const std::string& Template,
-                       const std::string& Subject, bool WithHandler) {
+TOutcome RunReplaceAll(const std::string& Pattern, TDuzeZavIdOptions Options, TMatchFlags Flags,
+                       const std::string& Template, const std::string& Subject, bool WithHandler) {
   TDuzeZavId re(nullptr);
   re.SetOptions(Options);
   re.SetMatchFlags(Flags);
@@ -168,9 +196,11 @@ TOutcome RunReplaceAll(const std::string& Pattern, TDuzeZavIdOptions Options, TM
 }
 
 void Describe(const char* Label, const TOutcome& o) {
-  std::fprintf(stderr, " %s: returned %d result %d error \"%s\" SearchStart %d SearchStop %d MatchResult %d subject %s\n",
-               Label, o.Returned, o.Result, o.Error.c_str(), o.SearchStart, o.SearchStop, o.MatchResult,
-               KelmoReference::Visible(o.Subject).c_str());
+  std::fprintf(stderr,
+               " %s: returned %d result %d error \"%s\" SearchStart %d SearchStop %d MatchResult "
+               "%d subject %s\n",
+               Label, o.Returned, o.Result, o.Error.c_str(), o.SearchStart, o.SearchStop,
+               o.MatchResult, KelmoReference::Visible(o.Subject).c_str());
 }
 
 }  // namespace
@@ -201,15 +231,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     re.SetReplacement(tmpl);
     re.SetMaxSubjectLength(kMaxSubject);
     re.SetSubject(subject);
-    if (re.SearchStart() != 1 || re.SearchStop() != static_cast<int>(subject.size()) || re.MatchResult() != 0)
+    if (re.SearchStart() != 1 || re.SearchStop() != static_cast<int>(subject.size()) ||
+        re.MatchResult() != 0)
       Finding("SetSubject did not reset the search window", re);
     CheckNoMatchAccessors(re);
     bool found = false;
     try {
       found = re.Match();
     } catch (const Platform::Exception& e) {
-      if (e.Message().rfind("TDuzeZavId.Compile() - ", 0) != 0) Finding("Match raised an unexpected error", re);
-      if (re.IsCompiled() || re.FoundMatch()) Finding("compiled or matched after a compile error", re);
+      if (e.Message().rfind("TDuzeZavId.Compile() - ", 0) != 0)
+        Finding("Match raised an unexpected error", re);
+      if (re.IsCompiled() || re.FoundMatch())
+        Finding("compiled or matched after a compile error", re);
       return 0;
     }
     int searches = 0;
@@ -222,9 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         m.Subject = re.Subject();
         m.Offset = re.OffsetVector()[0];
         m.Length = re.OffsetVector()[1] - re.OffsetVector()[0];
-        for (int i = 0; i <= re.SubExpressionCount(); ++i) m.Groups.push_back(re.SubExpressionText(i));
+        for (int i = 0; i <= re.SubExpressionCount(); ++i)
+          m.Groups.push_back(re.SubExpressionText(i));
         m.Lookup = [&re](const std::string& Name) { return re.SubExpressionIndex(Name); };
-        if (re.ExpandReplacement() != KelmoReference::Expand(tmpl, m)) Finding("expansion differs from the reference", re);
+        if (re.ExpandReplacement() != KelmoReference::Expand(tmpl, m))
+          Finding("expansion differs from the reference", re);
       }
       const int before = re.SearchStart();
       from = before;
@@ -234,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     if (!found) {
       CheckNoMatchAccessors(re);
-      ExpectAssertion(re, kNoMatch, [&] { (void)re.Replace(); }, "Replace without a match");
+      ExpectAssertion(
+          re, kNoMatch, [&] { (void)re.Replace(); }, "Replace without a match");
     }
   }
 

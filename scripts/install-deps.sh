@@ -7,7 +7,7 @@ what=${1:-all}
 
 build_pkgs=(cmake g++ make pkg-config libpcre3-dev libicu-dev qt6-base-dev fonts-wine)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-           x11-utils libx11-dev clang libclang-rt-14-dev perl locales)
+           x11-utils libx11-dev clang libclang-rt-14-dev clang-format git perl locales)
 
 case "$what" in
   build|gui) pkgs=("${build_pkgs[@]}") ;;

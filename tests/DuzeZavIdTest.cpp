@@ -1,7 +1,6 @@
 #include <pcre.h>
 
 #include <functional>
-
 #include <string>
 #include <vector>
 

@@ -24,8 +24,8 @@ struct Outcome {
 
   bool operator==(const Outcome& o) const {
     return threw == o.threw && message == o.message && result == o.result && subject == o.subject &&
-           searchStart == o.searchStart && searchStop == o.searchStop && matchResult == o.matchResult &&
-           groups == o.groups && matchedOffset == o.matchedOffset;
+           searchStart == o.searchStart && searchStop == o.searchStop &&
+           matchResult == o.matchResult && groups == o.groups && matchedOffset == o.matchedOffset;
   }
 };
 
@@ -74,15 +74,17 @@ Outcome RunOnce(const Scenario& s, bool stepByStep) {
 }
 
 const std::vector<std::string> kPatternPieces = {
-    "a", "b", "\\d+", "x*", "(?<=a)b", "(?<!b)a", "\\b", "\\B", "^", "$", "(a|b)", "(?:ab|c)",
-    "(a)?", ".", "\\w+", "(?<=ab)", "\\A", "\\z", "\\G", "(?=a)", "(?P<n>b)", "(?m)^", "\\s",
-    "(?<=aaaaaaaaaaaaaaaaaaaaaaaaa)b", "(?<=\\b)", "(\\d)(\\d)?", "[^a]", "a{2,}", "(?i)A",
-    "\\R", "(?:)", "(?<=^a)", "(?<=\\n)", "$(?m)", "(?=\\z)", "(?<=x|yy)",
+    "a",        "b",           "\\d+",     "x*",      "(?<=a)b", "(?<!b)a",
+    "\\b",      "\\B",         "^",        "$",       "(a|b)",   "(?:ab|c)",
+    "(a)?",     ".",           "\\w+",     "(?<=ab)", "\\A",     "\\z",
+    "\\G",      "(?=a)",       "(?P<n>b)", "(?m)^",   "\\s",     "(?<=aaaaaaaaaaaaaaaaaaaaaaaaa)b",
+    "(?<=\\b)", "(\\d)(\\d)?", "[^a]",     "a{2,}",   "(?i)A",   "\\R",
+    "(?:)",     "(?<=^a)",     "(?<=\\n)", "$(?m)",   "(?=\\z)", "(?<=x|yy)",
 };
 
 const std::vector<std::string> kTemplatePieces = {
-    "X", "", "$1", "$&", "$_", "$`", "$'", "\\U1", "\\I0", "${n}", "\\g<n>", "$+", "$$", "\\\\",
-    "${1}", "\\F0", "\\L0", "<", ">", "$2", "\\u&", "ab", "\\", "$",
+    "X",  "",     "$1",   "$&",   "$_",   "$`", "$'", "\\U1", "\\I0", "${n}", "\\g<n>", "$+",
+    "$$", "\\\\", "${1}", "\\F0", "\\L0", "<",  ">",  "$2",   "\\u&", "ab",   "\\",     "$",
 };
 
 std::string RandomSubject(std::mt19937& rng) {

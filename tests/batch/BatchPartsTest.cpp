@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "BatchProcess.h"
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "TestSupport.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/Charset.h"
 #include "tools/batch/LineIo.h"

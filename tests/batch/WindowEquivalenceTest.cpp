@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "BatchProcess.h"
+#include "TestSupport.h"
 #include "Tester/Evaluation.h"
 #include "WindowTestSupport.h"
 

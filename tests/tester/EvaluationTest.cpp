@@ -1,9 +1,8 @@
-#include "Tester/Evaluation.h"
-
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "Tester/Evaluation.h"
 
 namespace {
 
@@ -37,7 +36,10 @@ TEST(Evaluation, FindReport) {
        "(?P<episode>\\d+)-(?P<season>\\d+)-(?P<year>\\d+)-(?P<title>\\w+)",
        "1-2-2008-T",
        {"Title: T", "Year: 2008", "Season: 2", "Episode: 1"}},
-      {"optional group absent", "(?P<title>\\w+)(?: \\((?P<year>\\d+)\\))?", "Film", {"Title: Film", "Year: "}},
+      {"optional group absent",
+       "(?P<title>\\w+)(?: \\((?P<year>\\d+)\\))?",
+       "Film",
+       {"Title: Film", "Year: "}},
       {"all six",
        "(?P<title>a)(?P<origtitle>b)(?P<year>c)(?P<eptitle>d)(?P<season>e)(?P<episode>f)",
        "abcdef",

@@ -10,6 +10,19 @@
 
 namespace Batch {
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& Other) noexcept {
+  if (this != &Other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = Other.fd_;
+    Other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
 std::string SystemMessage(const std::string& Name) {
   return Name + ": " + Platform::SystemReason(errno);
 }
