@@ -24,12 +24,20 @@ constexpr FindReportRow FindReportRows[] = {
 
 }  // namespace
 
-std::string TrimExpression(std::string_view MemoText) {
+namespace {
+
+std::string_view Trimmed(std::string_view MemoText) {
   std::size_t first = 0;
   std::size_t last = MemoText.size();
   while (first < last && static_cast<unsigned char>(MemoText[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(MemoText[last - 1]) <= 32) --last;
-  return std::string(MemoText.substr(first, last - first));
+  return MemoText.substr(first, last - first);
+}
+
+}  // namespace
+
+std::string TrimExpression(std::string_view MemoText) {
+  return std::string(Trimmed(MemoText));
 }
 
 std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
@@ -43,12 +51,14 @@ std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
   return lines;
 }
 
-Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, std::string_view TestString,
+Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template) {
   Outcome outcome;
   try {
-    Re.SetRegEx(TrimExpression(ExpressionText));
-    Re.SetSubject(std::string(TestString));
+    // The companion evaluates line after line with the same expression: no copy when unchanged.
+    const std::string_view expression = Trimmed(ExpressionText);
+    if (expression != Re.RegEx()) Re.SetRegEx(std::string(expression));
+    Re.SetSubject(TestString);
     if (EvaluationMode == Mode::Find) {
       if (Re.Match()) {
         outcome.Result = Verdict::Matched;

@@ -48,7 +48,7 @@ struct Outcome {
 // page. Re is reused: an unchanged expression is not compiled again. Raises nothing; a failure
 // becomes a Failed outcome. Searches recurse on the machine stack: run it on a big one
 // (Platform::RunWithStack).
-Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, std::string_view TestString,
+Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template);
 
 // The memo's text as the expression: every leading and trailing byte of code 32 or below

@@ -62,4 +62,67 @@ TEST(Evaluation, NormalizeLineBreaks) {
   EXPECT_EQ(Tester::UpToFirstNul("abc"), "abc");
 }
 
+TEST(Evaluation, EvaluateGivesTheOutcomeOfEachMode) {
+  using Tester::Mode;
+  using Tester::Verdict;
+  const struct {
+    const char* memo;
+    const char* test;
+    Mode mode;
+    const char* tmpl;
+    Verdict verdict;
+    std::vector<std::string> report;
+    const char* rewritten;
+    const char* reason;  // the start of the failure's message
+  } rows[] = {
+      {"  (?P<title>\\w+) (?P<year>\\d+)\r\n",
+       "Alien 1979",
+       Mode::Find,
+       "",
+       Verdict::Matched,
+       {"Title: Alien", "Year: 1979"},
+       "",
+       ""},
+      {"\\d+", "1979", Mode::Find, "", Verdict::Matched, {}, "", ""},
+      {"\\d+", "Alien", Mode::Find, "", Verdict::NoMatch, {}, "", ""},
+      {"(\\w+) (\\d+)", "Al 1979", Mode::Replace, "$2 - $1", Verdict::Matched, {}, "1979 - Al", ""},
+      {"\\d+", "Alien", Mode::Replace, "<$&>", Verdict::NoMatch, {}, "Alien", ""},
+      {"(",
+       "Alien",
+       Mode::Find,
+       "",
+       Verdict::Failed,
+       {},
+       "",
+       "TDuzeZavId.Compile() - Error in regex"},
+      {" \r\n",
+       "Alien",
+       Mode::Replace,
+       "x",
+       Verdict::Failed,
+       {},
+       "",
+       "TDuzeZavId.Compile() - Please specify"},
+      {"a",
+       "aaaaaa",
+       Mode::Replace,
+       "$_$_",
+       Verdict::Failed,
+       {},
+       "",
+       "TDuzeZavId.Replace() - Subject would exceed 10 characters"},
+  };
+  // One object for all rows, as the window keeps one.
+  TDuzeZavId re(nullptr);
+  re.SetMaxSubjectLength(10);
+  for (const auto& row : rows) {
+    const Tester::Outcome outcome = Tester::Evaluate(re, row.memo, row.test, row.mode, row.tmpl);
+    const std::string where = std::string(row.memo) + " on " + row.test;
+    EXPECT_EQ(outcome.Result, row.verdict) << where;
+    EXPECT_EQ(outcome.ReportLines, row.report) << where;
+    EXPECT_EQ(outcome.Rewritten, row.rewritten) << where;
+    EXPECT_EQ(outcome.Reason.rfind(row.reason, 0), 0u) << where << ": " << outcome.Reason;
+  }
+}
+
 }  // namespace
