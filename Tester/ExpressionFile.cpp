@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
 
@@ -28,51 +29,10 @@ namespace {
   throw Failure("Text exceeds memo capacity", Path, 0);
 }
 
-// Closes a descriptor when it goes out of scope (unless released first).
-class TFd {
- public:
-  explicit TFd(int Fd) : fd_(Fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  // Closes now; false (with errno set) when closing reports an error.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of Bytes; false (with errno set) when a write fails.
-bool WriteAll(int Fd, std::string_view Bytes) {
-  const char* p = Bytes.data();
-  std::size_t left = Bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(Fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void WriteInPlace(const std::string& Path, std::string_view Bytes) {
-  TFd fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Platform::FileDescriptor fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
-  if (!WriteAll(fd.Get(), Bytes)) WriteError(Path);
+  if (!Platform::WriteAll(fd.Get(), Bytes)) WriteError(Path);
   if (!fd.Close()) WriteError(Path);
 }
 
@@ -114,7 +74,7 @@ bool FileExists(const std::string& Path) {
 }
 
 std::string Read(const std::string& Path) {
-  TFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  Platform::FileDescriptor fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) Fail("Cannot open file", Path, errno);
 
   // Line breaks only ever grow the text, so a file longer than a memo can hold needs reading
@@ -167,7 +127,7 @@ void Write(const std::string& Path, std::string_view Bytes) {
   }
 
   std::string temporary = FolderOf(native) + "/.kelmo-save-XXXXXX";
-  TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  Platform::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
 
   // The new file takes over the old one's permissions and owner where it can; a failure there
@@ -178,7 +138,7 @@ void Write(const std::string& Path, std::string_view Bytes) {
   } else {
     (void)::fchmod(fd.Get(), NewFileMode());
   }
-  bool written = WriteAll(fd.Get(), Bytes);
+  bool written = Platform::WriteAll(fd.Get(), Bytes);
   if (written) written = ::fsync(fd.Get()) == 0;
   if (!fd.Close()) written = false;
   if (!written) {

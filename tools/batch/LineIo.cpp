@@ -6,22 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 
 namespace Batch {
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& Other) noexcept {
-  if (this != &Other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = Other.fd_;
-    Other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) close(fd_);
-}
 
 std::string SystemMessage(const std::string& Name) {
   return Name + ": " + Platform::SystemReason(errno);
@@ -93,17 +81,9 @@ OutputBuffer::~OutputBuffer() {
 }
 
 void OutputBuffer::Flush() {
-  std::size_t done = 0;
-  while (done < text_.size()) {
-    const ssize_t n = write(fd_, text_.data() + done, text_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      text_.clear();
-      throw WriteError(SystemMessage("standard output"));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = Platform::WriteAll(fd_, text_);
   text_.clear();
+  if (!written) throw WriteError(SystemMessage("standard output"));
 }
 
 }  // namespace Batch

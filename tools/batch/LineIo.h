@@ -24,23 +24,6 @@ class WriteError : public IoError {
   using IoError::IoError;
 };
 
-// A descriptor that closes itself when it goes; -1 holds none.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int Fd) : fd_(Fd) {}
-  FileDescriptor(FileDescriptor&& Other) noexcept : fd_(Other.fd_) { Other.fd_ = -1; }
-  FileDescriptor& operator=(FileDescriptor&& Other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int Get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // "Name: reason" for the current errno.
 std::string SystemMessage(const std::string& Name);
 

@@ -13,6 +13,7 @@
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Stack.h"
 #include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
@@ -37,7 +38,7 @@ void PrintError(const std::string& Message) {
 struct Input {
   std::string Name;  // for messages
   int Fd;            // the descriptor read: Owned's, or standard input's
-  Batch::FileDescriptor Owned;
+  Platform::FileDescriptor Owned;
 };
 
 // Opens every input before anything is written, so that a missing file stops the run at once.
@@ -48,7 +49,7 @@ std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Inpu
   for (const std::string& name : Names) {
     Input input{name == "-" ? "standard input" : name, STDIN_FILENO, {}};
     if (name != "-") {
-      input.Owned = Batch::FileDescriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+      input.Owned = Platform::FileDescriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
       if (input.Owned.Get() < 0) {
         throw Batch::IoError("cannot read input " + Batch::SystemMessage(name));
       }
