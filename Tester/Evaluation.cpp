@@ -1,24 +1,43 @@
 #include "Tester/Evaluation.h"
 
+#include <exception>
+
 #include "Components/TDuzeZavId/DuzeZavId.h"
 
 namespace Tester {
+namespace {
 
-const FindReportRow FindReportRows[6] = {
-    {"<title>", "title", "Title: "},
-    {"<origtitle>", "origtitle", "Original Title: "},
-    {"<year>", "year", "Year: "},
-    {"<eptitle>", "eptitle", "Episode Title: "},
-    {"<season>", "season", "Season: "},
-    {"<episode>", "episode", "Episode: "},
+// One row of the find report: when Key occurs in the expression, the line Prefix + the text of
+// the group named Group is reported.
+struct FindReportRow {
+  const char* Key;
+  const char* Group;
+  const char* Prefix;
 };
 
-std::string TrimExpression(std::string_view MemoText) {
+// The six rows, in report order: title, origtitle, year, eptitle, season, episode.
+constexpr FindReportRow FindReportRows[] = {
+    {"<title>", "title", "Title: "},    {"<origtitle>", "origtitle", "Original Title: "},
+    {"<year>", "year", "Year: "},       {"<eptitle>", "eptitle", "Episode Title: "},
+    {"<season>", "season", "Season: "}, {"<episode>", "episode", "Episode: "},
+};
+
+}  // namespace
+
+namespace {
+
+std::string_view Trimmed(std::string_view MemoText) {
   std::size_t first = 0;
   std::size_t last = MemoText.size();
   while (first < last && static_cast<unsigned char>(MemoText[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(MemoText[last - 1]) <= 32) --last;
-  return std::string(MemoText.substr(first, last - first));
+  return MemoText.substr(first, last - first);
+}
+
+}  // namespace
+
+std::string TrimExpression(std::string_view MemoText) {
+  return std::string(Trimmed(MemoText));
 }
 
 std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
@@ -30,6 +49,36 @@ std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
     lines.push_back(row.Prefix + Re.SubExpressionText(Re.SubExpressionIndex(row.Group)));
   }
   return lines;
+}
+
+Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
+                 Mode EvaluationMode, std::string_view Template) {
+  Outcome outcome;
+  try {
+    // The companion evaluates line after line with the same expression: no copy when unchanged.
+    const std::string_view expression = Trimmed(ExpressionText);
+    if (expression != Re.RegEx()) Re.SetRegEx(std::string(expression));
+    Re.SetSubject(TestString);
+    if (EvaluationMode == Mode::Find) {
+      if (Re.Match()) {
+        outcome.Result = Verdict::Matched;
+        outcome.ReportLines = FindReportLines(Re);
+      }
+    } else {
+      Re.SetReplacement(std::string(Template));
+      if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
+      outcome.Rewritten = Re.Subject();
+    }
+  } catch (const std::exception& Failure) {
+    outcome = Outcome();
+    outcome.Result = Verdict::Failed;
+    outcome.Reason = Failure.what();
+  } catch (...) {
+    outcome = Outcome();
+    outcome.Result = Verdict::Failed;
+    outcome.Reason = "Unknown exception";
+  }
+  return outcome;
 }
 
 std::string NormalizeLineBreaks(std::string_view Text) {

@@ -1,7 +1,15 @@
 #pragma once
 
-// The tester's evaluation, free of any GUI: what the window (and the command-line companion)
-// do with the expression text, the test string and the replacement template.
+// The tester's evaluation, free of any GUI: what the window and the command-line companion do
+// with the expression text, the test string and the replacement template. Evaluate gives the
+// outcome; the window paints it (the colour of "RegEx:", the result memo) and the companion
+// prints it (one record a line).
+//
+//   Tester::Outcome outcome;
+//   Platform::RunWithStack(Platform::EngineStackSize, [&] {
+//     outcome = Tester::Evaluate(re, memoText, testString, Tester::Mode::Find, "");
+//   });
+//   if (outcome.Result == Tester::Verdict::Matched) ... outcome.ReportLines ...
 
 #include <cstddef>
 #include <string>
@@ -12,16 +20,36 @@ class TDuzeZavId;
 
 namespace Tester {
 
-// One row of the find report: when Key occurs in the expression, the line Prefix + the text of
-// the group named Group is reported.
-struct FindReportRow {
-  const char* Key;
-  const char* Group;
-  const char* Prefix;
+enum class Mode { Find, Replace };
+
+enum class Verdict {
+  Matched,  // Find: the expression matched; Replace: at least one match was replaced
+  NoMatch,  // nothing matched
+  Failed,   // the evaluation could not be carried out; Reason says why
 };
 
-// The six rows, in report order: title, origtitle, year, eptitle, season, episode.
-extern const FindReportRow FindReportRows[6];
+// What one evaluation gave. Further facts about a result (a reason kept with another verdict, a
+// mark that the texts lost characters on their way in) go here as fields of their own, so that
+// both renderings see them.
+struct Outcome {
+  Verdict Result = Verdict::NoMatch;
+  // Find mode, Matched: the find report, one entry a line, without line breaks.
+  std::vector<std::string> ReportLines;
+  // Replace mode, Matched or NoMatch: the test string with every match replaced by the expanded
+  // template (unchanged when nothing matched), line breaks as the template gave them.
+  std::string Rewritten;
+  // Failed: the message of the failure.
+  std::string Reason;
+};
+
+// One evaluation as the window does it on every change: the trimmed ExpressionText (the memo's
+// text) into Re's RegEx, TestString to SetSubject, then Match and the find report (Find), or
+// Template into Replacement, ReplaceAll and the Subject (Replace). Texts are in the ANSI code
+// page. Re is reused: an unchanged expression is not compiled again. Raises nothing; a failure
+// becomes a Failed outcome. Searches recurse on the machine stack: run it on a big one
+// (Platform::RunWithStack).
+Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
+                 Mode EvaluationMode, std::string_view Template);
 
 // The memo's text as the expression: every leading and trailing byte of code 32 or below
 // removed; the bytes between stay as they are.

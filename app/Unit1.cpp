@@ -3,14 +3,12 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTextCursor>
-
 #include <exception>
 #include <limits>
 #include <vector>
@@ -19,10 +17,9 @@
 #include "Platform/CodePage.h"
 #include "Platform/Stack.h"
 #include "Tester/Evaluation.h"
-#include "app/ExpressionFile.h"
+#include "Tester/ExpressionFile.h"
 
 TDuzeZavId* TesterRegEx = nullptr;
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -50,13 +47,15 @@ const char* const DefaultExpression = "[a-zA-Z\\d]+\\b\r\n";
 
 void LoadTahoma() {
   static const bool loaded = [] {
-    if (QFile::exists(QString::fromLatin1(TahomaFile))) QFontDatabase::addApplicationFont(QString::fromLatin1(TahomaFile));
+    if (QFile::exists(QString::fromLatin1(TahomaFile)))
+      QFontDatabase::addApplicationFont(QString::fromLatin1(TahomaFile));
     return true;
   }();
   (void)loaded;
 }
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top, int Width, int Height) {
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top,
+                  int Width, int Height) {
   auto* label = new QLabel(Parent);
   label->setObjectName(QString::fromLatin1(Name));
   label->setTextFormat(Qt::PlainText);
@@ -73,6 +72,11 @@ QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, 
   return button;
 }
 
+// A path as the file system takes it.
+std::string FileName(const QString& Path) {
+  return QFile::encodeName(Path).toStdString();
+}
+
 void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, int Height) {
   Memo->setObjectName(QString::fromLatin1(Name));
   Memo->setGeometry(Left, Top, Width, Height);
@@ -84,13 +88,15 @@ void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, 
 
 }  // namespace
 
-std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox = TForm1::DefaultShowErrorBox;
+std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox =
+    TForm1::DefaultShowErrorBox;
 std::function<QString(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
 std::function<QString()> TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
 
 TForm1::TForm1(QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(ApplicationTitle));
   resize(635, 307);
@@ -155,10 +161,14 @@ TForm1::TForm1(QWidget* Parent)
   connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { Button1Click(SourceEdit); });
   connect(ExpMemo, &TAnsiMemo::Changed, this, [this] { Button1Click(ExpMemo); });
   connect(ReplaceEdit, &QLineEdit::textChanged, this, [this] { Button1Click(ReplaceEdit); });
-  connect(TntButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton1Click(TntButton1); }); });
-  connect(SaveBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveBtnClick(SaveBtn); }); });
-  connect(TntButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
-  connect(ModeBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
+  connect(TntButton1, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { TntButton1Click(TntButton1); }); });
+  connect(SaveBtn, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { SaveBtnClick(SaveBtn); }); });
+  connect(TntButton2, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
+  connect(ModeBtn, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
 
   // A Replace whose result the result memo could not hold stops before building it.
   TesterRegEx->SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
@@ -183,11 +193,15 @@ void TForm1::RunGuarded(Handler&& Work) {
 }
 
 void TForm1::ShowFailure(const std::string& Message) {
-  if (ShowErrorBox) ShowErrorBox(QGuiApplication::applicationDisplayName(), QString::fromStdString(ErrorBoxText(Message)));
+  if (ShowErrorBox)
+    ShowErrorBox(QGuiApplication::applicationDisplayName(),
+                 QString::fromStdString(ErrorBoxText(Message)));
 }
 
 std::string TForm1::ErrorBoxText(std::string Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.')) Message += '.';
+  if (!Message.empty() &&
+      static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.'))
+    Message += '.';
   return Message;
 }
 
@@ -201,41 +215,43 @@ void TForm1::SetStatusColour(const QColor& Colour) {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   try {
-    TesterRegEx->SetRegEx(Tester::TrimExpression(ExpMemo->Text()));
-    TesterRegEx->SetSubject(SourceEdit->Text());
-
-    if (FindMode) {
-      bool matched = false;
-      std::vector<std::string> lines;
-      Platform::RunWithStack(EngineStackSize, [&] {
-        matched = TesterRegEx->Match();
-        if (matched) lines = Tester::FindReportLines(*TesterRegEx);
-      });
-      if (matched) {
-        std::string report;
-        for (const std::string& line : lines) report += line + "\r\n";
-        ResMemo->SetText(report);
-        SetStatusColour(MatchColour);
-      } else {
-        SetStatusColour(NoMatchColour);
-        ResMemo->Clear();
-      }
-      return;
-    }
-
-    TesterRegEx->SetReplacement(Ansi::FromQString(ReplaceEdit->text()));
-    bool replaced = false;
-    std::string result;
+    const Tester::Mode mode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+    const std::string templateText =
+        FindMode ? std::string() : Ansi::FromQString(ReplaceEdit->text());
+    Tester::Outcome outcome;
     Platform::RunWithStack(EngineStackSize, [&] {
-      replaced = TesterRegEx->ReplaceAll();
-      result = Tester::NormalizeLineBreaks(TesterRegEx->Subject());
+      outcome =
+          Tester::Evaluate(*TesterRegEx, ExpMemo->Text(), SourceEdit->Text(), mode, templateText);
     });
-    SetStatusColour(replaced ? MatchColour : NoMatchColour);
-    if (result != ResMemo->Text()) ResMemo->SetText(result);
+    ShowOutcome(outcome);
   } catch (...) {
-    // The outcome is the colour alone; the message is not shown.
+    // Showing the outcome failed (a text the result memo cannot hold): the colour alone.
     SetStatusColour(FailureColour);
   }
+}
+
+void TForm1::ShowOutcome(const Tester::Outcome& Outcome) {
+  if (Outcome.Result == Tester::Verdict::Failed) {
+    // The outcome is the colour alone; the message is not shown.
+    SetStatusColour(FailureColour);
+    return;
+  }
+  const bool matched = Outcome.Result == Tester::Verdict::Matched;
+  if (FindMode) {
+    if (matched) {
+      std::string report;
+      for (const std::string& line : Outcome.ReportLines) report += line + "\r\n";
+      ResMemo->SetText(report);
+      SetStatusColour(MatchColour);
+    } else {
+      SetStatusColour(NoMatchColour);
+      ResMemo->Clear();
+    }
+    return;
+  }
+  const std::string result = Tester::NormalizeLineBreaks(Outcome.Rewritten);
+  SetStatusColour(matched ? MatchColour : NoMatchColour);
+  if (result != ResMemo->Text()) ResMemo->SetText(result);
 }
 
 void TForm1::ModeBtnClick(QObject* Sender) {
@@ -247,32 +263,39 @@ void TForm1::ModeBtnClick(QObject* Sender) {
 // --- Expression file and clipboard ------------------------------------------------------------
 
 QString TForm1::DefaultProgramFolder() {
-  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-  if (executable.isEmpty()) return QCoreApplication::applicationDirPath();
-  return QFileInfo(executable).absolutePath();
+  const std::string folder = ExpressionFile::ProgramFolder();
+  if (folder.empty()) return QCoreApplication::applicationDirPath();
+  return QFile::decodeName(QByteArray::fromStdString(folder));
 }
 
-QString TForm1::ExpressionFilePath() { return ProgramFolder() + QStringLiteral("/lastexp.txt"); }
+QString TForm1::ExpressionFilePath() {
+  return QFile::decodeName(
+      QByteArray::fromStdString(ExpressionFile::LastExpressionPath(FileName(ProgramFolder()))));
+}
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
   FindMode = true;
-  const QString path = ExpressionFilePath();
+  const std::string path = FileName(ExpressionFilePath());
   if (!ExpressionFile::FileExists(path)) return;
   const std::string text = ExpressionFile::Read(path);
   // An equal text changes nothing and so evaluates nothing.
   if (text != ExpMemo->Text()) ExpMemo->SetText(text);
 }
 
-void TForm1::FormDestroy(QObject* Sender) { SaveBtnClick(Sender); }
+void TForm1::FormDestroy(QObject* Sender) {
+  SaveBtnClick(Sender);
+}
 
-void TForm1::SaveBtnClick(QObject* /*Sender*/) { ExpressionFile::Write(ExpressionFilePath(), ExpMemo->Text()); }
+void TForm1::SaveBtnClick(QObject* /*Sender*/) {
+  ExpressionFile::Write(FileName(ExpressionFilePath()), ExpMemo->Text());
+}
 
 void TForm1::TntButton1Click(QObject* /*Sender*/) {
   if (!last_save_name_.isEmpty()) SaveDialog->selectFile(last_save_name_);
   const QString name = ExecuteSaveDialog ? ExecuteSaveDialog(*SaveDialog) : QString();
   if (name.isEmpty()) return;  // cancelled
   last_save_name_ = name;
-  ExpressionFile::Write(name, ExpMemo->Text());
+  ExpressionFile::Write(FileName(name), ExpMemo->Text());
 }
 
 void TForm1::TntButton2Click(QObject* /*Sender*/) {

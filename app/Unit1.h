@@ -7,26 +7,24 @@
 // (Button1Click) and shows the outcome in the colour of "RegEx:" and in the result memo; the
 // expression is kept in lastexp.txt beside the program.
 
-#include <QLabel>
-#include <QPushButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 
 #include "app/AnsiControls.h"
 
 class TDuzeZavId;
+namespace Tester {
+struct Outcome;
+}
 
 // The one regular-expression object, owned by this module.
 extern TDuzeZavId* TesterRegEx;
-
-class TForm1;
-// The main window, set by the program's main.
-extern TForm1* Form1;
 
 // The application title: the window's caption and the caption of every error message box.
 inline const char* const ApplicationTitle = "Kelmo RegEx Tester";
@@ -86,6 +84,8 @@ class TForm1 : public QWidget {
   void RunGuarded(Handler&& Work);
   void ShowFailure(const std::string& Message);
   void SetStatusColour(const QColor& Colour);
+  // Paints an evaluation's outcome: the colour of "RegEx:" and the result memo's text.
+  void ShowOutcome(const Tester::Outcome& Outcome);
 
   QString last_save_name_;  // the name last chosen in the save dialog
 };

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-
 #include <memory>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"

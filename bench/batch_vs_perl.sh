@@ -4,13 +4,13 @@
 #
 #   bench/batch_vs_perl.sh [KELMO_REGEX_BATCH] [LINES] [REPETITIONS]
 #
-# Defaults: build-cli/tools/batch/kelmo-regex-batch, 1000000 lines, 5 repetitions. The two
+# Defaults: build/tools/batch/kelmo-regex-batch (where scripts/build.sh build puts it), 1000000 lines, 5 repetitions. The two
 # programs take turns (the one that goes first alternates); the medians and the ratio
 # ours/perl are printed. Both outputs are compared once, so the two do the same work.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-batch=${1:-$here/../build-cli/tools/batch/kelmo-regex-batch}
+batch=${1:-$here/../build/tools/batch/kelmo-regex-batch}
 lines=${2:-1000000}
 repetitions=${3:-5}
 [ -x "$batch" ] || { echo "no kelmo-regex-batch at $batch (build it first)" >&2; exit 2; }

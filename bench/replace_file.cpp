@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   // would touch fresh memory several times over.
   std::string subject;
   struct stat info;
-  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) subject.reserve(static_cast<std::size_t>(info.st_size));
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode))
+    subject.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[1 << 16];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) subject.append(chunk, n);

@@ -10,9 +10,9 @@
 # window in Replace mode with a 1 MiB test string against showing that text in a memo alone.
 set -euo pipefail
 
-build=${1:-build}
-runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+runs=${2:-5}
 bench="$build/bench/replace_all_bench"
 replace="$build/bench/replace_file"
 for f in "$bench" "$replace"; do

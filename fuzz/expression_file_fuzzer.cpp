@@ -1,34 +1,34 @@
-// Any bytes as lastexp.txt through the window's loading path (ExpressionFile::Read, then the memo
-// keeping the text up to its first zero byte), and the loaded text saved and read back.
-// Checks: the load gives exactly the bytes with every lone CR and lone LF made CR LF, or fails
-// with "Text exceeds memo capacity" exactly when that is longer than the memo's capacity; what
-// the memo holds is within capacity, has CR LF pairs as its only line breaks and no zero byte;
-// saving it and loading it again gives the same text.
+// Any bytes as lastexp.txt through the loading path of the window and the companion
+// (ExpressionFile::Read, then ExpressionFile::MemoText: the text up to its first zero byte), and
+// the loaded text saved and read back. Checks: the load gives exactly the bytes with every lone CR
+// and lone LF made CR LF, or fails with "Text exceeds memo capacity" exactly when that is longer
+// than the memo's capacity; what the memo holds is within capacity, has CR LF pairs as its only
+// line breaks and no zero byte; saving it and loading it again gives the same text.
 //
 // Input: the bytes are the file. The fuzzed files stay small (files near the memo's capacity cost
 // about a second each under the sanitizers), so the capacity boundary is checked once at start
 // with four files just inside and just outside it, through the same checks.
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <QString>
-
 #include "Platform/Exceptions.h"
+#include "TemplateFixtures.h"
 #include "Tester/Evaluation.h"
-#include "app/ExpressionFile.h"
-#include "fuzz/TemplateFixtures.h"
+#include "Tester/ExpressionFile.h"
 
 namespace {
 
 std::string Folder() {
   static std::string folder = [] {
-    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    std::string base = ::access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm"
+                           : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     std::string pattern = base + "/kelmo-fuzz-file-XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
     static std::string removeAtExit;
@@ -79,7 +79,8 @@ void CheckMemoText(const std::string& Text, const std::string& Content) {
   if (Text.size() > Tester::MemoCapacity) Finding("memo text over capacity", Content);
   for (std::size_t k = 0; k < Text.size(); ++k) {
     if (Text[k] == '\0') Finding("zero byte in the memo text", Content);
-    if (Text[k] == '\r' && (k + 1 >= Text.size() || Text[k + 1] != '\n')) Finding("CR without LF", Content);
+    if (Text[k] == '\r' && (k + 1 >= Text.size() || Text[k + 1] != '\n'))
+      Finding("CR without LF", Content);
     if (Text[k] == '\n' && (k == 0 || Text[k - 1] != '\r')) Finding("LF without CR", Content);
   }
 }
@@ -92,10 +93,11 @@ void CheckFile(const std::string& Content, bool RoundTrip) {
 
   std::string loaded;
   try {
-    loaded = ExpressionFile::Read(QString::fromStdString(path));
+    loaded = ExpressionFile::Read(path);
   } catch (const Platform::Exception& e) {
     if (e.Message() != "Text exceeds memo capacity") Finding("unexpected load error", Content);
-    if (expected.size() <= Tester::MemoCapacity) Finding("capacity error for a text that fits", Content);
+    if (expected.size() <= Tester::MemoCapacity)
+      Finding("capacity error for a text that fits", Content);
     return;
   } catch (...) {
     Finding("load raised an unexpected exception type", Content);
@@ -104,16 +106,17 @@ void CheckFile(const std::string& Content, bool RoundTrip) {
   if (loaded != expected) Finding("loaded text differs from the expected line breaks", Content);
 
   // What the memo holds.
-  const std::string memo(Tester::UpToFirstNul(loaded));
-  if (memo != expected.substr(0, expected.find('\0'))) Finding("memo text not cut at the first zero byte", Content);
+  const std::string memo = ExpressionFile::MemoText(loaded);
+  if (memo != expected.substr(0, expected.find('\0')))
+    Finding("memo text not cut at the first zero byte", Content);
   CheckMemoText(memo, Content);
   if (!RoundTrip) return;
 
   // Saved and loaded again: unchanged.
   const std::string saved = Folder() + "/saved.txt";
   try {
-    ExpressionFile::Write(QString::fromStdString(saved), memo);
-    if (ExpressionFile::Read(QString::fromStdString(saved)) != memo) Finding("save and load changed the text", Content);
+    ExpressionFile::Write(saved, memo);
+    if (ExpressionFile::Read(saved) != memo) Finding("save and load changed the text", Content);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     Finding("save or reload failed", Content);
@@ -124,10 +127,10 @@ void CheckFile(const std::string& Content, bool RoundTrip) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::size_t cap = Tester::MemoCapacity;
-  CheckFile(std::string(cap, 'a'), false);          // exactly full
-  CheckFile(std::string(cap + 1, 'a'), false);      // one byte over
-  CheckFile(std::string(cap / 2, '\n'), false);     // full once each LF is CR LF
-  CheckFile(std::string(cap / 2 + 1, '\r'), false); // over once each CR is CR LF
+  CheckFile(std::string(cap, 'a'), false);           // exactly full
+  CheckFile(std::string(cap + 1, 'a'), false);       // one byte over
+  CheckFile(std::string(cap / 2, '\n'), false);      // full once each LF is CR LF
+  CheckFile(std::string(cap / 2 + 1, '\r'), false);  // over once each CR is CR LF
   return 0;
 }
 

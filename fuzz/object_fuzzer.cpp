@@ -20,7 +20,7 @@
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 namespace {
 

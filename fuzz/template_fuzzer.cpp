@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/CodePage.h"
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 using namespace KelmoReference;
 
@@ -26,11 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::string got = f.Re->ExpandReplacement();
   const std::string want = Expand(tmpl, f.Match);
   if (got != want) {
-    std::fprintf(stderr, "expansion differs (match \"%s\", code page %d)\n template: %s\n object:   %s\n reference: %s\n",
-                 f.Name.c_str(), codePage, Visible(tmpl).c_str(), Visible(got).c_str(), Visible(want).c_str());
+    std::fprintf(stderr,
+                 "expansion differs (match \"%s\", code page %d)\n template: %s\n object:   %s\n "
+                 "reference: %s\n",
+                 f.Name.c_str(), codePage, Visible(tmpl).c_str(), Visible(got).c_str(),
+                 Visible(want).c_str());
     std::abort();
   }
-  if (!f.Re->FoundMatch() || f.Re->Subject() != f.Match.Subject || f.Re->MatchedOffset() != f.Match.Offset) {
+  if (!f.Re->FoundMatch() || f.Re->Subject() != f.Match.Subject ||
+      f.Re->MatchedOffset() != f.Match.Offset) {
     std::fprintf(stderr, "ExpandReplacement changed the object (match \"%s\")\n", f.Name.c_str());
     std::abort();
   }

@@ -31,19 +31,11 @@ mkdir -p "$work/bin" "$work/home" "$work/run"
 chmod 700 "$work/run"
 cp "$program" "$work/bin/kelmo-regex-tester"
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 100); do
-  read -r -t 0.1 display <&3 && break || true
-done
-exec 3<&-
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+. "$root/scripts/xvfb.sh"
+start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
 
 # A Cyrillic locale picks code page 1251, so the default test string shows its Cyrillic word.
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=ru_RU.UTF-8 LC_ALL=
-unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=ru_RU.UTF-8 LC_ALL=
 "$work/bin/kelmo-regex-tester" >/dev/null 2>&1 &
 app_pid=$!
 

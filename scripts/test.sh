@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test:
+# Installs what is missing, checks the format of the C and C++ sources (before the long builds),
+# builds, and runs every test:
 #   1. the normal build (library, window, command-line companion, benchmarks built, not run),
 #      with its unit tests, window tests, process tests, install test and the Xvfb smoke test;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -8,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
+
+echo "== Format check (clang-format) =="
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 export CTEST_OUTPUT_ON_FAILURE=1
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -21,7 +25,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELMO_SANITIZE=ON -DKELMO
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j"$jobs" --timeout 1800 -E 'smoke|install')
 
-if [ -x scripts/fuzz.sh ] && [ "${KELMO_FUZZ_SECONDS:-60}" != 0 ]; then
+if [ "${KELMO_FUZZ_SECONDS:-60}" != 0 ]; then
   echo "== Fuzzing =="
   scripts/fuzz.sh "${KELMO_FUZZ_SECONDS:-60}"
 fi

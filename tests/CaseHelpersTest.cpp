@@ -16,7 +16,10 @@ TEST(CaseHelpers, FirstCapital) {
       {"hELLO wORLD", "Hello world"},
       {" abc", " abc"},
       {"1st PLACE", "1st place"},
-      {"\xC9" "COLE", "\xC9" "cole"},  // ÉCOLE
+      {"\xC9"
+       "COLE",
+       "\xC9"
+       "cole"},  // ÉCOLE
   };
   for (const auto& r : rows) EXPECT_EQ(FirstCapital(r.input), r.expected) << r.input;
 }
@@ -38,7 +41,10 @@ TEST(CaseHelpers, InitialCapitals) {
       {"[x]y {z}w <a>b ?q", "[X]y {Z}w <A>b ?Q"},
       {"#tag $var", "#Tag $Var"},
       {std::string("a\tb\nc\0d", 7), std::string("A\tB\nC\0D", 7)},
-      {"\xC9" "COLE", "\xC9" "cole"},
+      {"\xC9"
+       "COLE",
+       "\xC9"
+       "cole"},
       {"l\xB7l", "L\xB7L"},  // the middle dot separates words
       {"\xE9t\xE9 \xE0 paris", "\xC9t\xE9 \xC0 Paris"},
   };
@@ -48,14 +54,15 @@ TEST(CaseHelpers, InitialCapitals) {
 TEST(CaseHelpers, WordSeparatorsAreExactlyTheListedBytes) {
   std::string separators;
   for (int c = 0; c < 256; ++c)
-    if (WordSeparators.test(static_cast<std::size_t>(c)) && c > 32) separators += static_cast<char>(c);
+    if (WordSeparators.test(static_cast<std::size_t>(c)) && c > 32)
+      separators += static_cast<char>(c);
   EXPECT_EQ(separators, "!\"#$%&()*+,-.<?[{\xB7");
   for (int c = 0; c <= 32; ++c) EXPECT_TRUE(WordSeparators.test(static_cast<std::size_t>(c))) << c;
 }
 
 TEST(CaseHelpers, DoubleByteCharactersArePassedOverWhole) {
   CodePageScope cp(932);
-  const std::string kana = Bytes({0x83, 0x61});  // a katakana whose trail byte is "a"
+  const std::string kana = Bytes({0x83, 0x61});          // a katakana whose trail byte is "a"
   const std::string bracketTrail = Bytes({0x83, 0x5B});  // trail byte "["
   const CaseRow rows[] = {
       {kana + "abc def", kana + "Abc Def"},

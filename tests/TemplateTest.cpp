@@ -99,7 +99,8 @@ TEST_F(Expansion, TemplateLanguage) {
       {"\\", "\\"},
       {"$1$", "hello$"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl), c.expected) << "template «" << c.tmpl << "»";
+  for (const auto& c : cases)
+    EXPECT_EQ(Expand(c.tmpl), c.expected) << "template «" << c.tmpl << "»";
 }
 
 TEST_F(Expansion, ChangesNoStateAndKeepsTheTemplate) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../TestSupport.h"
 #include "BatchProcess.h"
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "TestSupport.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/Charset.h"
 #include "tools/batch/LineIo.h"
@@ -193,11 +193,8 @@ TEST(BatchEvaluator, ReplacementPastMaxSubjectLengthIsAnErrorRecordAndTheRunGoes
   Batch::LocaleCharset charset("UTF-8");
   for (const auto format : {Batch::OutputFormat::Text, Batch::OutputFormat::Json}) {
     TDuzeZavId re(nullptr);
-    re.SetRegEx("a");
-    re.Compile();
-    re.SetReplacement("$_$_");
     re.SetMaxSubjectLength(10);
-    Batch::LineEvaluator evaluator(re, true, format, charset);
+    Batch::LineEvaluator evaluator(re, "a", Tester::Mode::Replace, "$_$_", format, charset);
     std::string out;
     evaluator.Evaluate(1, "aaaaaa", out);
     evaluator.Evaluate(2, "ab", out);
@@ -227,19 +224,6 @@ TEST(BatchEvaluator, SummaryNamesFailuresOnlyWhenThereAreSome) {
   counts = {1000000, 940000, 59999, 1};
   EXPECT_EQ(Batch::SummaryText(counts),
             "1000000 lines: 940000 matched, 59999 did not match, 1 failed");
-}
-
-TEST(BatchExpressionFile, LoadedAsTheMemoHoldsIt) {
-  EXPECT_EQ(Batch::ExpressionFromFileContent("a\nb\rc\r\n"), "a\r\nb\r\nc\r\n");
-  EXPECT_EQ(Batch::ExpressionFromFileContent(std::string("ab\0\ncd", 6)), "ab");
-  EXPECT_EQ(Batch::ExpressionFromFileContent(""), "");
-}
-
-TEST(BatchProgramDirectory, IsTheFolderOfThisProgram) {
-  const std::string directory = Batch::ProgramDirectory();
-  ASSERT_FALSE(directory.empty());
-  EXPECT_EQ(directory.back(), '/');
-  EXPECT_EQ(access((directory + "kelmo_batch_tests").c_str(), X_OK), 0) << directory;
 }
 
 TEST(BatchProgress, RendersABarForKnownSizesAndACountOtherwise) {

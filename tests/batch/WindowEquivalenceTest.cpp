@@ -1,65 +1,45 @@
-// For a set of expressions, templates and test strings, kelmo-regex-batch's output equals what
-// the window's evaluation gives through the library: the memo text trimmed into RegEx, the test
-// string to SetSubject, then Match and the find report, or the template in Replacement,
-// ReplaceAll and Subject; each with one object for all test strings, as the window keeps one.
+// For a set of expressions, templates and test strings, kelmo-regex-batch's records say what the
+// real window shows for the same inputs: "match", "nomatch" and "error" are the green, blue and
+// red "RegEx:" label; the find report's fields are the result memo's lines; the rewritten test
+// string is the memo's text (with its line breaks made CR LF). The window keeps one object for
+// all test strings, and so does the companion.
+
+#include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../TestSupport.h"
 #include "BatchProcess.h"
-#include "Components/TDuzeZavId/DuzeZavId.h"
-#include "Platform/CodePage.h"
+#include "TestSupport.h"
 #include "Tester/Evaluation.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
-// The field escaping that the batch output promises, written out here on its own.
-std::string Escape(const std::string& Utf8) {
+// The inverse of the field escaping that the batch output promises.
+std::string Unescape(const std::string& Field) {
   std::string out;
-  for (char c : Utf8) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+  for (std::size_t i = 0; i < Field.size(); ++i) {
+    if (Field[i] != '\\' || i + 1 == Field.size()) {
+      out += Field[i];
+      continue;
+    }
+    const char c = Field[++i];
+    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
   }
   return out;
 }
 
-// The batch output that the window's evaluations give for these test strings (UTF-8, as typed).
-std::string WindowOutput(const std::string& MemoText, const std::optional<std::string>& Template,
-                         const std::vector<std::string>& TestStrings) {
-  TDuzeZavId testerRegEx(nullptr);
-  std::ostringstream out;
-  int number = 0;
-  for (const std::string& testString : TestStrings) {
-    out << ++number;
-    testerRegEx.SetRegEx(Tester::TrimExpression(Platform::Utf8ToAnsi(MemoText)));
-    testerRegEx.SetSubject(Platform::Utf8ToAnsi(testString));
-    if (Template) {
-      testerRegEx.SetReplacement(Platform::Utf8ToAnsi(*Template));
-      const bool replaced = testerRegEx.ReplaceAll();
-      out << (replaced ? "\tmatch\t" : "\tnomatch\t")
-          << Escape(Platform::AnsiToUtf8(testerRegEx.Subject())) << "\n";
-    } else if (testerRegEx.Match()) {
-      out << "\tmatch";
-      for (const std::string& line : Tester::FindReportLines(testerRegEx)) {
-        out << "\t" << Escape(Platform::AnsiToUtf8(line));
-      }
-      out << "\n";
-    } else {
-      out << "\tnomatch\n";
-    }
+std::vector<std::string> Split(const std::string& Text, char Separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = Text.find(Separator, start);
+    parts.push_back(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
   }
-  return out.str();
 }
 
 const std::vector<std::string> kTestStrings = {
@@ -97,7 +77,31 @@ const struct {
     {"e", "\t\\\\"},
 };
 
-TEST(WindowEquivalence, BatchOutputEqualsTheWindowsEvaluation) {
+// What the window shows for one test string.
+struct Shown {
+  QColor Colour;
+  std::string Memo;
+};
+
+std::vector<Shown> WindowShows(int CodePage, const std::string& Memo,
+                               const std::optional<std::string>& Template) {
+  WindowTest::TFixture fixture(CodePage);
+  auto form = fixture.MakeForm();
+  if (Template) {
+    form->ModeBtnClick(form->ModeBtn);  // to Replace mode
+    form->ReplaceEdit->setText(QString::fromStdString(*Template));
+  }
+  form->ExpMemo->SetText(Platform::Utf8ToAnsi(Memo));
+  std::vector<Shown> shown;
+  for (const std::string& testString : kTestStrings) {
+    form->SourceEdit->SetText(Platform::Utf8ToAnsi(testString));
+    form->Button1Click(form->SourceEdit);
+    shown.push_back({WindowTest::LabelColour(*form), form->ResMemo->Text()});
+  }
+  return shown;
+}
+
+TEST(WindowEquivalence, BatchRecordsSayWhatTheWindowShows) {
   TempDir dir;
   std::string input;
   for (const std::string& s : kTestStrings) input += s + "\n";
@@ -108,7 +112,6 @@ TEST(WindowEquivalence, BatchOutputEqualsTheWindowsEvaluation) {
     int codePage;
   } locales[] = {{"en_US.UTF-8", 1252}, {"ru_RU.UTF-8", 1251}};
   for (const auto& locale : locales) {
-    CodePageScope codePage(locale.codePage);
     for (const auto& e : kEvaluations) {
       std::vector<std::string> args = {"-e", e.memo};
       if (e.replacement) {
@@ -119,10 +122,48 @@ TEST(WindowEquivalence, BatchOutputEqualsTheWindowsEvaluation) {
       const BatchResult batch = RunBatch(args, "", locale.locale);
       const std::string where =
           std::string(locale.locale) + ", " + e.memo + ", " + e.replacement.value_or("(find)");
-      EXPECT_EQ(batch.Status, 0) << where << "\n" << batch.Err;
-      EXPECT_EQ(batch.Out, WindowOutput(e.memo, e.replacement, kTestStrings)) << where;
+      ASSERT_EQ(batch.Status, 0) << where << "\n" << batch.Err;
+
+      const std::vector<Shown> shown = WindowShows(locale.codePage, e.memo, e.replacement);
+      std::vector<std::string> records = Split(batch.Out, '\n');
+      ASSERT_EQ(records.back(), "") << where;  // every record ends with a line break
+      records.pop_back();
+      ASSERT_EQ(records.size(), shown.size()) << where;
+
+      CodePageScope codePage(locale.codePage);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string at = where + ", line " + std::to_string(i + 1) + ": " + records[i];
+        const std::vector<std::string> fields = Split(records[i], '\t');
+        ASSERT_GE(fields.size(), 2u) << at;
+        EXPECT_EQ(fields[0], std::to_string(i + 1)) << at;
+        const std::string& status = fields[1];
+        const QColor colour = status == "match"     ? WindowTest::Green
+                              : status == "nomatch" ? WindowTest::Blue
+                                                    : WindowTest::Red;
+        EXPECT_EQ(shown[i].Colour, colour) << at;
+
+        std::string memo;
+        if (e.replacement) {
+          ASSERT_EQ(fields.size(), 3u) << at;
+          memo = Tester::NormalizeLineBreaks(Platform::Utf8ToAnsi(Unescape(fields[2])));
+        } else {
+          for (std::size_t f = 2; f < fields.size(); ++f)
+            memo += Platform::Utf8ToAnsi(Unescape(fields[f])) + "\r\n";
+        }
+        EXPECT_EQ(shown[i].Memo, memo) << at;
+      }
     }
   }
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Platform/CodePage.h"
-#include "fuzz/ReferenceExpansion.h"
-#include "fuzz/TemplateFixtures.h"
+#include "ReferenceExpansion.h"
+#include "TemplateFixtures.h"
 
 using KelmoReference::Expand;
 using KelmoReference::TMatch;
@@ -19,7 +19,10 @@ namespace {
 
 class CodePage1252 : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = Platform::AnsiCodePage(); Platform::SetAnsiCodePage(1252); }
+  void SetUp() override {
+    saved_ = Platform::AnsiCodePage();
+    Platform::SetAnsiCodePage(1252);
+  }
   void TearDown() override { Platform::SetAnsiCodePage(saved_); }
   int saved_ = 1252;
 };
@@ -44,21 +47,64 @@ using ReferenceExamples = CodePage1252;
 
 TEST_F(ReferenceExamples, HelloWorldMatch) {
   const TCase cases[] = {
-      {"", ""}, {"[$1]", "[hello]"}, {"$2 $1", "world hello"}, {"\\1-\\2", "hello-world"},
-      {"$0", "hello world"}, {"\\0", "hello world"}, {"$&", "hello world"}, {"${0}", "hello world"},
-      {"${002}", "world"}, {"${2}", "world"}, {"${first}", "hello"}, {"\\g<second>", "world"},
-      {"${nope}", "${nope}"}, {"\\g<nope>|", "|"}, {"$+", "world"}, {"$_", "say hello world now"},
-      {"$'", " now"}, {"$`", "say "}, {"$9", ""}, {"${99}", ""}, {"$12", "hello2"}, {"$01", "hello"},
-      {"$$1", "$1"}, {"\\$1", "$1"}, {"\\\\1", "\\1"}, {"$$$1", "$hello"}, {"\\\\\\1", "\\hello"},
-      {"\\U1", "HELLO"}, {"\\u2", "WORLD"}, {"\\F2", "World"}, {"\\I0", "Hello World"}, {"\\L1", "hello"},
-      {"\\U12", "HELLO2"}, {"\\U$1", "\\Uhello"}, {"\\Ux", "\\Ux"}, {"$x", "$x"}, {"\\x", "\\x"},
-      {"\\_", "\\_"}, {"\\{1}", "\\{1}"}, {"${}", "${}"}, {"${1a}", "${1a}"}, {"${first", "${first"},
-      {"\\g<1>", "\\g<1>"}, {"\\gx", "\\gx"}, {"\\g<ab", "\\g<ab"}, {"\\g<ab$1", "\\g<abhello"},
-      {"${ab$1}", "${abhello}"}, {"a$", "a$"}, {"a\\", "a\\"}, {"$", "$"}, {"\\", "\\"},
-      {"${99999999999999999999}", ""}, {"\\U", "\\U"}, {"$`$'", "say  now"},
+      {"", ""},
+      {"[$1]", "[hello]"},
+      {"$2 $1", "world hello"},
+      {"\\1-\\2", "hello-world"},
+      {"$0", "hello world"},
+      {"\\0", "hello world"},
+      {"$&", "hello world"},
+      {"${0}", "hello world"},
+      {"${002}", "world"},
+      {"${2}", "world"},
+      {"${first}", "hello"},
+      {"\\g<second>", "world"},
+      {"${nope}", "${nope}"},
+      {"\\g<nope>|", "|"},
+      {"$+", "world"},
+      {"$_", "say hello world now"},
+      {"$'", " now"},
+      {"$`", "say "},
+      {"$9", ""},
+      {"${99}", ""},
+      {"$12", "hello2"},
+      {"$01", "hello"},
+      {"$$1", "$1"},
+      {"\\$1", "$1"},
+      {"\\\\1", "\\1"},
+      {"$$$1", "$hello"},
+      {"\\\\\\1", "\\hello"},
+      {"\\U1", "HELLO"},
+      {"\\u2", "WORLD"},
+      {"\\F2", "World"},
+      {"\\I0", "Hello World"},
+      {"\\L1", "hello"},
+      {"\\U12", "HELLO2"},
+      {"\\U$1", "\\Uhello"},
+      {"\\Ux", "\\Ux"},
+      {"$x", "$x"},
+      {"\\x", "\\x"},
+      {"\\_", "\\_"},
+      {"\\{1}", "\\{1}"},
+      {"${}", "${}"},
+      {"${1a}", "${1a}"},
+      {"${first", "${first"},
+      {"\\g<1>", "\\g<1>"},
+      {"\\gx", "\\gx"},
+      {"\\g<ab", "\\g<ab"},
+      {"\\g<ab$1", "\\g<abhello"},
+      {"${ab$1}", "${abhello}"},
+      {"a$", "a$"},
+      {"a\\", "a\\"},
+      {"$", "$"},
+      {"\\", "\\"},
+      {"${99999999999999999999}", ""},
+      {"\\U", "\\U"},
+      {"$`$'", "say  now"},
   };
   const TMatch m = HelloWorld();
-  for (const TCase& c : cases) EXPECT_EQ(Expand(c.Template, m), c.Expected) << "template " << c.Template;
+  for (const TCase& c : cases)
+    EXPECT_EQ(Expand(c.Template, m), c.Expected) << "template " << c.Template;
 }
 
 TEST_F(ReferenceExamples, TwelveGroupsAndGroupsThatTookNoPart) {
@@ -100,7 +146,8 @@ TEST(ReferenceAgainstObject, SeededTemplatesAgreeOnEveryFixture) {
       for (int n = 0; n < 3000; ++n) {
         std::string tmpl;
         const int length = std::uniform_int_distribution<int>(0, 12)(rng);
-        for (int k = 0; k < length; ++k) tmpl += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+        for (int k = 0; k < length; ++k)
+          tmpl += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
         f.Re->SetReplacement(tmpl);
         ASSERT_EQ(Visible(f.Re->ExpandReplacement()), Visible(Expand(tmpl, f.Match)))
             << "fixture " << f.Name << ", code page " << codePage << ", template " << Visible(tmpl);

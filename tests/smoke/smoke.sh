@@ -44,18 +44,9 @@ mkdir -p "$work/bin" "$work/home" "$work/run"
 chmod 700 "$work/run"
 cp "$program" "$work/bin/kelmo-regex-tester"
 
-# A display of our own; -displayfd picks a free number and reports it.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 100); do
-  read -r -t 0.1 display <&3 && break || true
-done
-exec 3<&-
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
+# A display of our own.
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
 # In a sanitizer build: leave out a system library's known leak.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"

@@ -2,7 +2,6 @@
    WM_DELETE_WINDOW message. Usage: xclose WINDOW-ID (decimal or 0x hex). Needs DISPLAY. */
 
 #include <X11/Xlib.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -6,17 +6,16 @@
 //
 // KELMO_SOAK_STEPS sets the number of steps (default 5000), KELMO_SOAK_SEED the seed.
 
+#include <sys/resource.h>
+
 #include <QClipboard>
 #include <QDir>
 #include <QKeyEvent>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
-
-#include <sys/resource.h>
 
 #include "WindowTestSupport.h"
 
@@ -47,27 +46,63 @@ long EnvNumber(const char* Name, long Default) {
 
 class TSession {
  public:
-  TSession(TFixture& Fixture, TForm1& Form, unsigned Seed) : fixture_(Fixture), form_(Form), rng_(Seed) {}
+  TSession(TFixture& Fixture, TForm1& Form, unsigned Seed)
+      : fixture_(Fixture), form_(Form), rng_(Seed) {}
 
   void Step(long Index) {
     switch (Pick(16)) {
-      case 0: case 1: case 2: Type(form_.ExpMemo, Chunk(RegexAlphabet(), 1 + Pick(6))); break;
-      case 3: Keys(form_.ExpMemo, Pick(2) ? Qt::Key_Backspace : Qt::Key_Delete, 1 + Pick(4)); break;
-      case 4: case 5: Type(form_.SourceEdit, Chunk(TextAlphabet(), 1 + Pick(8))); break;
-      case 6: Keys(form_.SourceEdit, Qt::Key_Backspace, 1 + Pick(4)); break;
-      case 7: Type(form_.ReplaceEdit, Chunk(TemplateAlphabet(), 1 + Pick(5))); break;
-      case 8: Keys(form_.ReplaceEdit, Qt::Key_Backspace, 1 + Pick(3)); break;
-      case 9: Paste(); break;
-      case 10: SetExpression(); break;
-      case 11: QTest::mouseClick(form_.ModeBtn, Qt::LeftButton); break;
-      case 12: Save(); break;
-      case 13: if (Pick(4) == 0) SaveAs(Index); else QTest::mouseClick(form_.TntButton2, Qt::LeftButton); break;
-      case 14: MoveCaret(); break;
-      case 15: if (Pick(8) == 0) { form_.SourceEdit->SetText(Chunk(TextAlphabet(), Pick(200))); } break;
+      case 0:
+      case 1:
+      case 2:
+        Type(form_.ExpMemo, Chunk(RegexAlphabet(), 1 + Pick(6)));
+        break;
+      case 3:
+        Keys(form_.ExpMemo, Pick(2) ? Qt::Key_Backspace : Qt::Key_Delete, 1 + Pick(4));
+        break;
+      case 4:
+      case 5:
+        Type(form_.SourceEdit, Chunk(TextAlphabet(), 1 + Pick(8)));
+        break;
+      case 6:
+        Keys(form_.SourceEdit, Qt::Key_Backspace, 1 + Pick(4));
+        break;
+      case 7:
+        Type(form_.ReplaceEdit, Chunk(TemplateAlphabet(), 1 + Pick(5)));
+        break;
+      case 8:
+        Keys(form_.ReplaceEdit, Qt::Key_Backspace, 1 + Pick(3));
+        break;
+      case 9:
+        Paste();
+        break;
+      case 10:
+        SetExpression();
+        break;
+      case 11:
+        QTest::mouseClick(form_.ModeBtn, Qt::LeftButton);
+        break;
+      case 12:
+        Save();
+        break;
+      case 13:
+        if (Pick(4) == 0)
+          SaveAs(Index);
+        else
+          QTest::mouseClick(form_.TntButton2, Qt::LeftButton);
+        break;
+      case 14:
+        MoveCaret();
+        break;
+      case 15:
+        if (Pick(8) == 0) {
+          form_.SourceEdit->SetText(Chunk(TextAlphabet(), Pick(200)));
+        }
+        break;
     }
     // Keep the texts to a size that evaluates quickly under the sanitizers.
     if (form_.ExpMemo->Text().size() > 400) form_.ExpMemo->SetText(Chunk(RegexAlphabet(), 8));
-    if (form_.SourceEdit->Text().size() > 2000) form_.SourceEdit->SetText(Chunk(TextAlphabet(), 40));
+    if (form_.SourceEdit->Text().size() > 2000)
+      form_.SourceEdit->SetText(Chunk(TextAlphabet(), 40));
     if (form_.ReplaceEdit->text().size() > 200) form_.ReplaceEdit->clear();
     if (Index % 50 == 0) QCoreApplication::processEvents();
   }
@@ -83,7 +118,8 @@ class TSession {
     return a;
   }
   static const std::string& TextAlphabet() {
-    static const std::string a = "Title (1999) avi S01E02 the.end abc xyz 0123456789 \xE9\xFC\xB5-_";
+    static const std::string a =
+        "Title (1999) avi S01E02 the.end abc xyz 0123456789 \xE9\xFC\xB5-_";
     return a;
   }
   static const std::string& TemplateAlphabet() {
@@ -93,7 +129,8 @@ class TSession {
 
   std::string Chunk(const std::string& Alphabet, unsigned Length) {
     std::string s;
-    for (unsigned i = 0; i < Length; ++i) s += Alphabet[Pick(static_cast<unsigned>(Alphabet.size()))];
+    for (unsigned i = 0; i < Length; ++i)
+      s += Alphabet[Pick(static_cast<unsigned>(Alphabet.size()))];
     return s;
   }
 
@@ -117,20 +154,42 @@ class TSession {
     std::string chunk = Chunk(Pick(2) ? TextAlphabet() : RegexAlphabet(), 1 + Pick(300));
     if (Pick(3) == 0) chunk += Pick(2) ? "\r\n" : "\n";
     QString text = QString::fromLatin1(chunk.data(), static_cast<qsizetype>(chunk.size()));
-    if (Pick(5) == 0) text += QString::fromUtf8("\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80");  // not all in the code page
+    if (Pick(5) == 0)
+      text +=
+          QString::fromUtf8("\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80");  // not all in the code page
     QGuiApplication::clipboard()->setText(text);
     switch (Pick(3)) {
-      case 0: form_.ExpMemo->paste(); break;
-      case 1: form_.SourceEdit->paste(); break;
-      default: form_.ReplaceEdit->paste(); break;
+      case 0:
+        form_.ExpMemo->paste();
+        break;
+      case 1:
+        form_.SourceEdit->paste();
+        break;
+      default:
+        form_.ReplaceEdit->paste();
+        break;
     }
   }
 
   void SetExpression() {
     static const char* const expressions[] = {
-        "(", "[a-", "a{2,1}", "(?<n>", "\\", "(?P<year>\\d{4})", "(\\w+) (\\w+)", "x*", "(a|b)+$",
-        "(?<title>.*?) \\((?<year>\\d+)\\)", "((((((((((a))))))))))", "(?<=\\d)\\w", "^.*$", "[[:alpha:]]+",
-        "(?i)TITLE", "\\d+\r\n", "",
+        "(",
+        "[a-",
+        "a{2,1}",
+        "(?<n>",
+        "\\",
+        "(?P<year>\\d{4})",
+        "(\\w+) (\\w+)",
+        "x*",
+        "(a|b)+$",
+        "(?<title>.*?) \\((?<year>\\d+)\\)",
+        "((((((((((a))))))))))",
+        "(?<=\\d)\\w",
+        "^.*$",
+        "[[:alpha:]]+",
+        "(?i)TITLE",
+        "\\d+\r\n",
+        "",
     };
     form_.ExpMemo->SetText(expressions[Pick(sizeof expressions / sizeof *expressions)]);
   }
@@ -150,7 +209,8 @@ class TSession {
   }
 
   void MoveCaret() {
-    static const Qt::Key keys[] = {Qt::Key_Home, Qt::Key_End, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    static const Qt::Key keys[] = {Qt::Key_Home,  Qt::Key_End, Qt::Key_Left,
+                                   Qt::Key_Right, Qt::Key_Up,  Qt::Key_Down};
     QWidget* targets[] = {form_.ExpMemo, form_.SourceEdit, form_.ReplaceEdit};
     QWidget* target = targets[Pick(3)];
     if (Pick(6) == 0) {
@@ -197,9 +257,12 @@ class WindowSoakTest : public QObject {
     }
     sampledPeak = std::max(sampledPeak, atEnd);
     const long peak = PeakKiB();
-    std::printf("soak: %ld steps (seed %u), %ld saves; VmRSS at start %ld KiB, after the first tenth %ld KiB, "
-                "at the end %ld KiB, sampled peak %ld KiB; ru_maxrss %ld KiB; growth after the first tenth %ld KiB\n",
-                steps, seed, saves, atStart, atTenth, atEnd, sampledPeak, peak, atEnd - atTenth);
+    std::printf(
+        "soak: %ld steps (seed %u), %ld saves; VmRSS at start %ld KiB, after the first tenth %ld "
+        "KiB, "
+        "at the end %ld KiB, sampled peak %ld KiB; ru_maxrss %ld KiB; growth after the first tenth "
+        "%ld KiB\n",
+        steps, seed, saves, atStart, atTenth, atEnd, sampledPeak, peak, atEnd - atTenth);
     std::fflush(stdout);
 
     // No error box, and the save at shut-down wrote the last expression.
@@ -208,7 +271,8 @@ class WindowSoakTest : public QObject {
     QCOMPARE(errors, QStringList{});
     QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), B(lastText));
     QVERIFY2(atEnd - atTenth <= 64 * 1024,
-             qPrintable(QStringLiteral("resident size grew by %1 KiB after the first tenth").arg(atEnd - atTenth)));
+             qPrintable(QStringLiteral("resident size grew by %1 KiB after the first tenth")
+                            .arg(atEnd - atTenth)));
   }
 };
 

@@ -34,33 +34,43 @@ class LiveEvaluationTest : public QObject {
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<QByteArray>("report");
 
-    QTest::newRow("default inputs match, no key named") << QByteArray(DefaultExpression.c_str()) << QByteArray("Test - ???? 2008")
-                                                        << Green << QByteArray();
+    QTest::newRow("default inputs match, no key named")
+        << QByteArray(DefaultExpression.c_str()) << QByteArray("Test - ???? 2008") << Green
+        << QByteArray();
     QTest::newRow("group named in a syntax holding the key")
-        << QByteArray("(?P<title>\\w+) - ") << QByteArray("Film - 1999") << Green << QByteArray("Title: Film\r\n");
+        << QByteArray("(?P<title>\\w+) - ") << QByteArray("Film - 1999") << Green
+        << QByteArray("Title: Film\r\n");
     QTest::newRow("group named in a syntax without the key")
         << QByteArray("(?'title'\\w+) - ") << QByteArray("Film - 1999") << Green << QByteArray();
     QTest::newRow("literal tag, no such group")
         << QByteArray("<title>") << QByteArray("a <title> b") << Green << QByteArray("Title: \r\n");
     QTest::newRow("rows in report order")
-        << QByteArray("(?<episode>E\\d+)(?<season>S\\d+)(?<year>\\d{4})(?<title>\\w+)") << QByteArray("E02S011999Show")
-        << Green << QByteArray("Title: Show\r\nYear: 1999\r\nSeason: S01\r\nEpisode: E02\r\n");
+        << QByteArray("(?<episode>E\\d+)(?<season>S\\d+)(?<year>\\d{4})(?<title>\\w+)")
+        << QByteArray("E02S011999Show") << Green
+        << QByteArray("Title: Show\r\nYear: 1999\r\nSeason: S01\r\nEpisode: E02\r\n");
     QTest::newRow("all six rows")
-        << QByteArray("(?<title>a)(?<origtitle>b)(?<year>c)(?<eptitle>d)(?<season>e)(?<episode>f)") << QByteArray("abcdef")
-        << Green
-        << QByteArray("Title: a\r\nOriginal Title: b\r\nYear: c\r\nEpisode Title: d\r\nSeason: e\r\nEpisode: f\r\n");
-    QTest::newRow("optional group absent") << QByteArray("(?<title>x)?(?<year>\\d+)") << QByteArray("2008") << Green
-                                           << QByteArray("Title: \r\nYear: 2008\r\n");
+        << QByteArray("(?<title>a)(?<origtitle>b)(?<year>c)(?<eptitle>d)(?<season>e)(?<episode>f)")
+        << QByteArray("abcdef") << Green
+        << QByteArray(
+               "Title: a\r\nOriginal Title: b\r\nYear: c\r\nEpisode Title: d\r\nSeason: "
+               "e\r\nEpisode: f\r\n");
+    QTest::newRow("optional group absent")
+        << QByteArray("(?<title>x)?(?<year>\\d+)") << QByteArray("2008") << Green
+        << QByteArray("Title: \r\nYear: 2008\r\n");
     QTest::newRow("only the first match is reported")
-        << QByteArray("(?<year>\\d{4})") << QByteArray("1999 2008") << Green << QByteArray("Year: 1999\r\n");
+        << QByteArray("(?<year>\\d{4})") << QByteArray("1999 2008") << Green
+        << QByteArray("Year: 1999\r\n");
     QTest::newRow("no match") << QByteArray("xyz") << QByteArray("abc") << Blue << QByteArray();
     QTest::newRow("line break inside the expression matches CR LF")
         << QByteArray("a\r\nb") << QByteArray("a\r\nb") << Green << QByteArray();
     QTest::newRow("line break inside the expression needs CR LF")
         << QByteArray("a\r\nb") << QByteArray("a b") << Blue << QByteArray();
-    QTest::newRow("outer blanks trimmed") << QByteArray("  \t^ab$ \r\n\r\n") << QByteArray("ab") << Green << QByteArray();
-    QTest::newRow("inner blanks kept") << QByteArray("a b") << QByteArray("ab") << Blue << QByteArray();
-    QTest::newRow("case-sensitive keys") << QByteArray("(?<Title>a)") << QByteArray("a") << Green << QByteArray();
+    QTest::newRow("outer blanks trimmed")
+        << QByteArray("  \t^ab$ \r\n\r\n") << QByteArray("ab") << Green << QByteArray();
+    QTest::newRow("inner blanks kept")
+        << QByteArray("a b") << QByteArray("ab") << Blue << QByteArray();
+    QTest::newRow("case-sensitive keys")
+        << QByteArray("(?<Title>a)") << QByteArray("a") << Green << QByteArray();
   }
 
   void findMode() {
@@ -72,7 +82,8 @@ class LiveEvaluationTest : public QObject {
     auto form = fixture.MakeForm();
     form->ResMemo->SetText("earlier\r\n");
     form->SourceEdit->SetText(subject.toStdString());
-    form->ExpMemo->SetText(std::string(expression.constData(), static_cast<std::size_t>(expression.size())));
+    form->ExpMemo->SetText(
+        std::string(expression.constData(), static_cast<std::size_t>(expression.size())));
     form->Button1Click(nullptr);
     QCOMPARE(LabelColour(*form), colour);
     QCOMPARE(B(form->ResMemo->Text()), report);
@@ -213,11 +224,16 @@ class LiveEvaluationTest : public QObject {
 
     QTest::newRow("no match shows the subject unchanged")
         << QByteArray("xyz") << QByteArray("abc") << QString("-") << Blue << QByteArray("abc");
-    QTest::newRow("empty template deletes") << QByteArray("\\d") << QByteArray("a1b2") << QString() << Green << QByteArray("ab");
-    QTest::newRow("group reference") << QByteArray("(\\w)(\\d)") << QByteArray("a1 b2") << QString("$2$1") << Green
-                                     << QByteArray("1a 2b");
+    QTest::newRow("empty template deletes")
+        << QByteArray("\\d") << QByteArray("a1b2") << QString() << Green << QByteArray("ab");
+    QTest::newRow("group reference") << QByteArray("(\\w)(\\d)") << QByteArray("a1 b2")
+                                     << QString("$2$1") << Green << QByteArray("1a 2b");
     QTest::newRow("characters outside the code page become ?")
-        << QByteArray("b") << QByteArray("abc") << QString::fromUtf8("\xD0\x96\xE2\x82\xAC") << Green << QByteArray("a?\x80" "c");
+        << QByteArray("b") << QByteArray("abc") << QString::fromUtf8("\xD0\x96\xE2\x82\xAC")
+        << Green
+        << QByteArray(
+               "a?\x80"
+               "c");
     QTest::newRow("lone line feeds become CR LF")
         << QByteArray(",") << QByteArray("a,b") << QString("\n") << Green << QByteArray("a\r\nb");
     QTest::newRow("lone CR at the end becomes CR LF, nothing added")
@@ -300,7 +316,8 @@ class LiveEvaluationTest : public QObject {
     // A template of 8 KiB in lines of 64 bytes, for each of 1024 matches: exactly the 8 MiB that
     // the memo holds.
     QString eightKiB;
-    for (int i = 0; i < 128; ++i) eightKiB += QString(62, QLatin1Char('y')) + QStringLiteral("\r\n");
+    for (int i = 0; i < 128; ++i)
+      eightKiB += QString(62, QLatin1Char('y')) + QStringLiteral("\r\n");
     form->ReplaceEdit->setText(eightKiB + QLatin1Char('z'));
     QCOMPARE(LabelColour(*form), Red);
     QCOMPARE(B(form->ResMemo->Text()), B(std::string(1024, 'x')));
@@ -314,11 +331,16 @@ class LiveEvaluationTest : public QObject {
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("1252 lacks Cyrillic") << 1252 << QString::fromUtf8("a\xD0\x96z") << QByteArray("a?z");
-    QTest::newRow("1251 holds Cyrillic") << 1251 << QString::fromUtf8("a\xD0\x96z") << QByteArray("a\xC6z");
-    QTest::newRow("1252 holds the euro sign") << 1252 << QString::fromUtf8("\xE2\x82\xAC") << QByteArray("\x80");
-    QTest::newRow("1251 lacks e-acute") << 1251 << QString::fromUtf8("x\xC3\xA9") << QByteArray("x?");
-    QTest::newRow("emoji outside the BMP") << 1252 << QString::fromUtf8("<\xF0\x9F\x98\x80>") << QByteArray("<?>");
+    QTest::newRow("1252 lacks Cyrillic")
+        << 1252 << QString::fromUtf8("a\xD0\x96z") << QByteArray("a?z");
+    QTest::newRow("1251 holds Cyrillic")
+        << 1251 << QString::fromUtf8("a\xD0\x96z") << QByteArray("a\xC6z");
+    QTest::newRow("1252 holds the euro sign")
+        << 1252 << QString::fromUtf8("\xE2\x82\xAC") << QByteArray("\x80");
+    QTest::newRow("1251 lacks e-acute")
+        << 1251 << QString::fromUtf8("x\xC3\xA9") << QByteArray("x?");
+    QTest::newRow("emoji outside the BMP")
+        << 1252 << QString::fromUtf8("<\xF0\x9F\x98\x80>") << QByteArray("<?>");
   }
 
   void codePageTyping() {

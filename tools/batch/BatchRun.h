@@ -1,13 +1,14 @@
 #pragma once
 
-// One evaluation per test string, as the window's evaluation routine does it for the test string
-// typed in its edit, and the record that kelmo-regex-batch writes for it.
+// The record that kelmo-regex-batch writes for each test string: the tester's evaluation
+// (Tester::Evaluate, as the window runs it for the test string typed in its edit), printed.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Tester/Evaluation.h"
 #include "tools/batch/Charset.h"
 
 class TDuzeZavId;
@@ -25,9 +26,10 @@ struct Counts {
 
 class LineEvaluator {
  public:
-  // Re holds the trimmed expression, already compiled, and in Replace mode the template in its
-  // Replacement. Re and Charset must outlive the evaluator.
-  LineEvaluator(TDuzeZavId& Re, bool ReplaceMode, OutputFormat Format, LocaleCharset& Charset);
+  // Expression (as the memo would hold it, untrimmed) and Template are in the ANSI code page;
+  // Template counts in Replace mode only. Re and Charset must outlive the evaluator.
+  LineEvaluator(TDuzeZavId& Re, std::string Expression, Tester::Mode Mode, std::string Template,
+                OutputFormat Format, LocaleCharset& Charset);
 
   // Evaluates one test string (in the locale's charset, without its line break) and appends its
   // record, line break included, to Out. A failure of the evaluation becomes an "error" record.
@@ -38,8 +40,12 @@ class LineEvaluator {
  private:
   void BeginRecord(std::uint64_t LineNumber, const char* Status, std::string& Out);
 
+  void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, std::string& Out);
+
   TDuzeZavId& re_;
-  bool replace_mode_;
+  std::string expression_;
+  Tester::Mode mode_;
+  std::string template_;
   OutputFormat format_;
   LocaleCharset& charset_;
   Counts counts_;
@@ -48,13 +54,5 @@ class LineEvaluator {
 
 // "N lines: M matched, K did not match", and ", E failed" when lines failed.
 std::string SummaryText(const Counts& C);
-
-// An expression file's content as the window loads it into the expression memo: each lone CR
-// and lone LF made CR LF, and the text ended at its first zero byte. Not yet trimmed.
-std::string ExpressionFromFileContent(std::string_view Content);
-
-// The real folder of the running program, symbolic links resolved, with a trailing "/".
-// Empty when the system cannot tell.
-std::string ProgramDirectory();
 
 }  // namespace Batch

@@ -3,11 +3,11 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <unicode/ucnv.h>
-#include <unicode/utf16.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "Platform/AnsiConversion.h"
 #include "Platform/CodePage.h"
 
 namespace Batch {
@@ -65,10 +65,6 @@ void AppendEscapedUnicode(std::u16string_view Text, std::u16string& Out) {
 
 }  // namespace
 
-void LocaleCharset::ConverterCloser::operator()(UConverter* c) const {
-  ucnv_close(c);
-}
-
 std::string LocaleCharset::DetectName() {
   // A locale object of our own: the global locale stays "C", so the object's character tables
   // (built from the C library's ctype) are the same whatever the user's locale is.
@@ -99,13 +95,8 @@ LocaleCharset::LocaleCharset(const std::string& Name) : name_(Name) {
       status = U_ZERO_ERROR;
       ucnv_setSubstChars(converter_.get(), "?", 1, &status);
       // The charset takes the shortcut for ASCII only when it reads the ASCII bytes as ASCII.
-      const std::string ascii = AsciiBytes();
-      std::u16string decoded(256, u'\0');
-      status = U_ZERO_ERROR;
-      const int32_t length =
-          ucnv_toUChars(converter_.get(), decoded.data(), static_cast<int32_t>(decoded.size()),
-                        ascii.data(), static_cast<int32_t>(ascii.size()), &status);
-      decoded.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+      std::u16string decoded;
+      Platform::IcuToUnicode(converter_.get(), AsciiBytes(), decoded);
       charsetAscii = decoded == AsciiUnicode();
     }
   }
@@ -125,19 +116,7 @@ void LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
     return;
   }
   // The locale's charset to Unicode; what does not decode becomes U+FFFD and so "?".
-  unicode_.resize(Text.size() * 2 + 16);
-  for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_toUChars(converter_.get(), unicode_.data(), static_cast<int32_t>(unicode_.size()),
-                      Text.data(), static_cast<int32_t>(Text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      unicode_.resize(static_cast<std::size_t>(length) + 16);
-      continue;
-    }
-    unicode_.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    break;
-  }
+  Platform::IcuToUnicode(converter_.get(), Text, unicode_);
   Out = Platform::UnicodeToAnsi(unicode_);
 }
 
@@ -180,19 +159,8 @@ void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
   const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
   unicode_.clear();
   AppendEscapedUnicode(unicode, unicode_);
-  bytes_.resize(unicode_.size() * 4 + 16);
-  for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_fromUChars(converter_.get(), bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                        unicode_.data(), static_cast<int32_t>(unicode_.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      bytes_.resize(static_cast<std::size_t>(length) + 16);
-      continue;
-    }
-    Out.append(bytes_.data(), U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    break;
-  }
+  Platform::IcuFromUnicode(converter_.get(), unicode_, bytes_);
+  Out += bytes_;
 }
 
 void LocaleCharset::AppendJsonString(std::string_view Ansi, std::string& Out) {

@@ -11,11 +11,10 @@
 // Conversions go through Unicode, as the window's do; lines of pure ASCII take a shortcut when
 // both sides agree on ASCII. Not thread-safe: one object is used from one thread.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-struct UConverter;
+#include "Platform/AnsiConversion.h"
 
 namespace Batch {
 
@@ -56,19 +55,15 @@ class LocaleCharset {
   void AppendJsonString(std::string_view Ansi, std::string& Out);
 
  private:
-  struct ConverterCloser {
-    void operator()(UConverter* c) const;
-  };
-
   std::string name_;
   bool utf8_ = true;
   bool known_ = true;
   // Whether the code page in force holds ASCII as ASCII both ways, so that pure ASCII text needs
   // no conversion on a side that is ASCII too.
   bool ascii_same_ = false;
-  std::unique_ptr<UConverter, ConverterCloser> converter_;  // null for UTF-8
-  std::u16string unicode_;                                  // scratch
-  std::string bytes_;                                       // scratch
+  Platform::IcuConverterPtr converter_;  // null for UTF-8
+  std::u16string unicode_;               // scratch
+  std::string bytes_;                    // scratch
 };
 
 // True when every byte is below 0x80.

@@ -6,30 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+
 namespace Batch {
 
 std::string SystemMessage(const std::string& Name) {
-  return Name + ": " + std::strerror(errno);
-}
-
-std::string ReadWholeFile(const std::string& Path) {
-  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError(SystemMessage(Path));
-  std::string content;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string message = SystemMessage(Path);
-      close(fd);
-      throw IoError(message);
-    }
-    if (n == 0) break;
-    content.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return content;
+  return Name + ": " + Platform::SystemReason(errno);
 }
 
 LineReader::LineReader(int Fd, std::string Name, std::size_t BufferSize)
@@ -98,17 +81,9 @@ OutputBuffer::~OutputBuffer() {
 }
 
 void OutputBuffer::Flush() {
-  std::size_t done = 0;
-  while (done < text_.size()) {
-    const ssize_t n = write(fd_, text_.data() + done, text_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      text_.clear();
-      throw WriteError(SystemMessage("standard output"));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = Platform::WriteAll(fd_, text_);
   text_.clear();
+  if (!written) throw WriteError(SystemMessage("standard output"));
 }
 
 }  // namespace Batch

@@ -24,9 +24,6 @@ class WriteError : public IoError {
   using IoError::IoError;
 };
 
-// The whole content of a file. Raises IoError.
-std::string ReadWholeFile(const std::string& Path);
-
 // "Name: reason" for the current errno.
 std::string SystemMessage(const std::string& Name);
 

@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Platform/FileDescriptor.h"
+
 namespace Batch {
 
 namespace {
@@ -18,13 +20,9 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void WriteAll(int Fd, const std::string& Text) {
-  std::size_t done = 0;
-  while (done < Text.size()) {
-    const ssize_t n = write(Fd, Text.data() + done, Text.size() - done);
-    if (n <= 0) return;  // a progress bar is not worth failing for
-    done += static_cast<std::size_t>(n);
-  }
+// A progress bar is not worth failing for: write errors are ignored.
+void Show(int Fd, const std::string& Text) {
+  (void)Platform::WriteAll(Fd, Text);
 }
 
 }  // namespace
@@ -62,13 +60,13 @@ void ProgressBar::Tick(std::uint64_t BytesDone, std::uint64_t Lines) {
   const std::int64_t now = NowMs();
   if (now < next_draw_ms_) return;
   next_draw_ms_ = now + kRedrawMs;
-  WriteAll(fd_, "\r" + Render(BytesDone, total_, Lines) + "\x1b[K");
+  Show(fd_, "\r" + Render(BytesDone, total_, Lines) + "\x1b[K");
   shown_ = true;
 }
 
 void ProgressBar::Clear() {
   if (!shown_) return;
-  WriteAll(fd_, "\r\x1b[K");
+  Show(fd_, "\r\x1b[K");
   shown_ = false;
 }
 

@@ -8,14 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Stack.h"
+#include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
+#include "Tester/ExpressionFile.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/Charset.h"
+#include "tools/batch/ExpressionSource.h"
 #include "tools/batch/LineIo.h"
 #include "tools/batch/Options.h"
 #include "tools/batch/Progress.h"
@@ -33,8 +38,8 @@ void PrintError(const std::string& Message) {
 
 struct Input {
   std::string Name;  // for messages
-  int Fd;
-  bool OwnFd;
+  int Fd;            // the descriptor read: Owned's, or standard input's
+  Platform::FileDescriptor Owned;
 };
 
 // Opens every input before anything is written, so that a missing file stops the run at once.
@@ -43,20 +48,23 @@ std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Inpu
   std::uint64_t total = 0;
   bool sizeKnown = true;
   for (const std::string& name : Names) {
-    Input input{name == "-" ? "standard input" : name, STDIN_FILENO, false};
+    Input input{name == "-" ? "standard input" : name, STDIN_FILENO, {}};
     if (name != "-") {
-      input.Fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (input.Fd < 0) throw Batch::IoError("cannot read input " + Batch::SystemMessage(name));
-      input.OwnFd = true;
+      input.Owned = Platform::FileDescriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+      if (input.Owned.Get() < 0) {
+        throw Batch::IoError("cannot read input " + Batch::SystemMessage(name));
+      }
+      input.Fd = input.Owned.Get();
     }
-    Inputs.push_back(input);
+    Inputs.push_back(std::move(input));
+    const Input& opened = Inputs.back();
     struct stat info {};
-    if (fstat(input.Fd, &info) != 0) {
-      throw Batch::IoError("cannot read input " + Batch::SystemMessage(input.Name));
+    if (fstat(opened.Fd, &info) != 0) {
+      throw Batch::IoError("cannot read input " + Batch::SystemMessage(opened.Name));
     }
     if (S_ISDIR(info.st_mode)) {
       errno = EISDIR;
-      throw Batch::IoError("cannot read input " + Batch::SystemMessage(input.Name));
+      throw Batch::IoError("cannot read input " + Batch::SystemMessage(opened.Name));
     }
     if (S_ISREG(info.st_mode)) {
       total += static_cast<std::uint64_t>(info.st_size);
@@ -67,41 +75,10 @@ std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Inpu
   return sizeKnown ? total : 0;
 }
 
-void CloseInputs(std::vector<Input>& Inputs) {
-  for (Input& input : Inputs) {
-    if (input.OwnFd) close(input.Fd);
-  }
-  Inputs.clear();
-}
-
-// The expression as the window would hold it in RegEx, before trimming. Raises IoError.
-std::string ExpressionText(const Batch::Options& Options, Batch::LocaleCharset& Charset) {
-  if (Options.Expression) {
-    std::string ansi;
-    Charset.ToAnsi(*Options.Expression, ansi);
-    return ansi;
-  }
-  if (Options.ExpressionFile) {
-    try {
-      return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(*Options.ExpressionFile));
-    } catch (const Batch::IoError& e) {
-      throw Batch::IoError(std::string("cannot read expression file ") + e.what());
-    }
-  }
-  const std::string path = Batch::ProgramDirectory() + "lastexp.txt";
-  try {
-    return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(path));
-  } catch (const Batch::IoError& e) {
-    throw Batch::IoError(std::string("no expression given (-e or -f), and cannot read ") +
-                         e.what());
-  }
-}
-
 // Compiles the expression and evaluates every input line. Runs on the big-stack thread.
 // The inputs are opened only once the expression compiled. Raises IoError.
 int Process(const Batch::Options& Options, const std::string& Expression,
-            const std::string& Template, Batch::LocaleCharset& Charset,
-            std::vector<Input>& Inputs) {
+            const std::string& Template, Batch::LocaleCharset& Charset) {
   TDuzeZavId re(nullptr);
   re.SetRegEx(Tester::TrimExpression(Expression));
   try {
@@ -110,17 +87,17 @@ int Process(const Batch::Options& Options, const std::string& Expression,
     PrintError(e.what());
     return kExitCompileFailure;
   }
-  const bool replaceMode = Options.Template.has_value();
-  if (replaceMode) re.SetReplacement(Template);
+  const Tester::Mode mode = Options.Template ? Tester::Mode::Replace : Tester::Mode::Find;
+  std::vector<Input> inputs;  // closed when the run ends
   const std::uint64_t totalBytes =
-      OpenInputs(Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, Inputs);
+      OpenInputs(Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, inputs);
 
   Batch::LineEvaluator evaluator(
-      re, replaceMode, Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
-      Charset);
+      re, Expression, mode, Template,
+      Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Charset);
   Batch::OutputBuffer output(STDOUT_FILENO);
   bool inputIsTerminal = false;
-  for (const Input& input : Inputs) inputIsTerminal |= isatty(input.Fd) != 0;
+  for (const Input& input : inputs) inputIsTerminal |= isatty(input.Fd) != 0;
   // The bar would be torn apart by output lines on the same terminal, and by typed input.
   Batch::ProgressBar progress(STDERR_FILENO,
                               isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO) && !inputIsTerminal,
@@ -130,7 +107,7 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   std::uint64_t lineNumber = 0;
   std::uint64_t bytesBefore = 0;
   try {
-    for (const Input& input : Inputs) {
+    for (const Input& input : inputs) {
       Batch::LineReader reader(input.Fd, input.Name);
       std::string_view line;
       while (reader.Next(line)) {
@@ -182,16 +159,15 @@ int main(int argc, char** argv) {
     PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
   }
 
-  std::vector<Input> inputs;
   int status = 0;
   try {
-    const std::string expression = ExpressionText(options, charset);
+    const std::string expression =
+        Batch::ExpressionText(options.Expression, options.ExpressionFile, charset);
     std::string templateText;
     if (options.Template) charset.ToAnsi(*options.Template, templateText);
     // One thread with a big stack for the whole run.
-    Platform::RunWithStack(Platform::EngineStackSize, [&] {
-      status = Process(options, expression, templateText, charset, inputs);
-    });
+    Platform::RunWithStack(Platform::EngineStackSize,
+                           [&] { status = Process(options, expression, templateText, charset); });
   } catch (const Batch::IoError& e) {
     PrintError(e.what());
     status = kExitTrouble;
@@ -199,6 +175,5 @@ int main(int argc, char** argv) {
     PrintError(e.what());
     status = kExitTrouble;
   }
-  CloseInputs(inputs);
   return status;
 }

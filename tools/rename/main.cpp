@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,9 +12,11 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Stack.h"
+#include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/Charset.h"
+#include "tools/batch/ExpressionSource.h"
 #include "tools/batch/LineIo.h"
 #include "tools/batch/Options.h"
 #include "tools/rename/RenameApply.h"
@@ -34,27 +37,19 @@ void PrintLine(const std::string& Text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The expression as the window would hold it in RegEx, before trimming; the same sources as
-// kelmo-regex-batch. Raises Batch::IoError.
-std::string ExpressionText(const Rename::Options& Options, Batch::LocaleCharset& Charset) {
-  if (Options.Expression) {
-    std::string ansi;
-    Charset.ToAnsi(*Options.Expression, ansi);
-    return ansi;
-  }
-  if (Options.ExpressionFile) {
-    try {
-      return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(*Options.ExpressionFile));
-    } catch (const Batch::IoError& e) {
-      throw Batch::IoError(std::string("cannot read expression file ") + e.what());
+// The whole of standard input. Raises Batch::IoError.
+std::string ReadStandardInput() {
+  std::string input;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+      input.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return input;
+    } else if (errno != EINTR) {
+      throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
     }
-  }
-  const std::string path = Batch::ProgramDirectory() + "lastexp.txt";
-  try {
-    return Batch::ExpressionFromFileContent(Batch::ReadWholeFile(path));
-  } catch (const Batch::IoError& e) {
-    throw Batch::IoError(std::string("no expression given (-e or -f), and cannot read ") +
-                         e.what());
   }
 }
 
@@ -172,14 +167,15 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   try {
-    const std::string expression = ExpressionText(options, charset);
+    const std::string expression =
+        Batch::ExpressionText(options.Expression, options.ExpressionFile, charset);
     std::string templateAnsi;
     charset.ToAnsi(*options.Template, templateAnsi);
     std::vector<std::string> paths = options.Paths;
     if (paths.empty()) {
       std::string input;
       try {
-        input = Batch::ReadWholeFile("/dev/stdin");
+        input = ReadStandardInput();
       } catch (const Batch::IoError& e) {
         throw Batch::IoError(std::string("cannot read the paths from ") + e.what());
       }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
-#include "fuzz/ReferenceExpansion.h"
+#include "ReferenceExpansion.h"
 
 namespace KelmoReference {
 

@@ -1,4 +1,4 @@
-#include "fuzz/TemplateFixtures.h"
+#include "TemplateFixtures.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -34,7 +34,8 @@ TFixture Build(const TRecipe& R) {
   f.Match.Length = v[1] - v[0];
   for (int i = 0; i < f.Re->MatchResult(); ++i) {
     const int start = v[2 * i], end = v[2 * i + 1];
-    f.Match.Groups.push_back(start > 0 && end > start ? R.Subject.substr(start - 1, end - start) : std::string());
+    f.Match.Groups.push_back(start > 0 && end > start ? R.Subject.substr(start - 1, end - start)
+                                                      : std::string());
   }
   f.Match.Names = R.Names;
   return f;
@@ -42,12 +43,20 @@ TFixture Build(const TRecipe& R) {
 
 std::vector<TRecipe> Recipes() {
   std::vector<TRecipe> r;
-  r.push_back({"two named groups", "(?<first>\\w+) (?<second>\\w+)", "say hello world now",
-               {{"first", 1}, {"second", 2}}, false, 1});
+  r.push_back({"two named groups",
+               "(?<first>\\w+) (?<second>\\w+)",
+               "say hello world now",
+               {{"first", 1}, {"second", 2}},
+               false,
+               1});
   r.push_back({"a group that took no part", "(a)|(b)", "xby", {}, false, 1});
   r.push_back({"no group reported", "(a)|b", "b", {}, false, 1});
-  r.push_back({"empty group and a named group above the count", "(?<e>x*)(?<a>a)(?<n>q)?", "za",
-               {{"e", 1}, {"a", 2}, {"n", 3}}, false, 1});
+  r.push_back({"empty group and a named group above the count",
+               "(?<e>x*)(?<a>a)(?<n>q)?",
+               "za",
+               {{"e", 1}, {"a", 2}, {"n", 3}},
+               false,
+               1});
   {
     std::string pattern = "(?<=--)(?<g1>.)";
     for (int i = 2; i <= 98; ++i) pattern += "(.)";
@@ -57,12 +66,21 @@ std::vector<TRecipe> Recipes() {
     for (int i = 0; i < 110; ++i) subject += pieces[static_cast<std::size_t>(i) % pieces.size()];
     r.push_back({"99 groups", pattern, subject, {{"g1", 1}, {"last_one", 99}}, false, 1});
   }
-  r.push_back({"subject holding $ and \\", "(\\d)", "pay 5$\\1 $& after ${x} \\g<a>", {}, false, 1});
-  r.push_back({"case conversion", "(?<w1>\\S+) (?<w2>\\S+) (?<rest>.*)",
-               "\xE9lan \xC9\x43OLE mIxEd-case o'neil's \xFF\xB7word \x82\xA0\x81\x40z", {{"w1", 1}, {"w2", 2}, {"rest", 3}},
-               false, 1});
+  r.push_back(
+      {"subject holding $ and \\", "(\\d)", "pay 5$\\1 $& after ${x} \\g<a>", {}, false, 1});
+  r.push_back({"case conversion",
+               "(?<w1>\\S+) (?<w2>\\S+) (?<rest>.*)",
+               "\xE9lan \xC9\x43OLE mIxEd-case o'neil's \xFF\xB7word \x82\xA0\x81\x40z",
+               {{"w1", 1}, {"w2", 2}, {"rest", 3}},
+               false,
+               1});
   r.push_back({"an empty whole match in the middle", "(?<e>)(x?)", "abc", {{"e", 1}}, true, 2});
-  r.push_back({"second match of several", "(?<d>\\d+)(?<s>[a-z]*)", "12ab 345 6c", {{"d", 1}, {"s", 2}}, false, 2});
+  r.push_back({"second match of several",
+               "(?<d>\\d+)(?<s>[a-z]*)",
+               "12ab 345 6c",
+               {{"d", 1}, {"s", 2}},
+               false,
+               2});
   return r;
 }
 

@@ -1,4 +1,4 @@
-#include "fuzz/ReferenceExpansion.h"
+#include "ReferenceExpansion.h"
 
 #include <optional>
 #include <stdexcept>
@@ -10,10 +10,18 @@ namespace KelmoReference {
 
 namespace {
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool NameStart(char c) { return Letter(c) || c == '_'; }
-bool NameChar(char c) { return NameStart(c) || Digit(c); }
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool Letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool NameStart(char c) {
+  return Letter(c) || c == '_';
+}
+bool NameChar(char c) {
+  return NameStart(c) || Digit(c);
+}
 bool CaseLetter(char c) {
   for (char l : std::string("FILUfilu"))
     if (c == l) return true;
@@ -80,8 +88,12 @@ class TExpansion {
     auto it = m_.Names.find(Name);
     return it == m_.Names.end() ? -7 : it->second;
   }
-  std::string Before() const { return m_.Subject.substr(0, static_cast<std::size_t>(m_.Offset - 1)); }
-  std::string After() const { return m_.Subject.substr(static_cast<std::size_t>(m_.Offset - 1 + m_.Length)); }
+  std::string Before() const {
+    return m_.Subject.substr(0, static_cast<std::size_t>(m_.Offset - 1));
+  }
+  std::string After() const {
+    return m_.Subject.substr(static_cast<std::size_t>(m_.Offset - 1 + m_.Length));
+  }
 
   // The two characters at I and J give way to Text.
   void ReplacePair(const std::string& Text) {
@@ -168,11 +180,24 @@ class TExpansion {
     std::string t = m_.Groups[static_cast<std::size_t>(n)];
     if (t.empty()) return;
     switch (pending_) {
-      case 'F': case 'f': t = FirstCapital(t); break;
-      case 'I': case 'i': t = InitialCapitals(t); break;
-      case 'L': case 'l': t = Platform::AnsiLowerCase(t); break;
-      case 'U': case 'u': t = Platform::AnsiUpperCase(t); break;
-      default: break;
+      case 'F':
+      case 'f':
+        t = FirstCapital(t);
+        break;
+      case 'I':
+      case 'i':
+        t = InitialCapitals(t);
+        break;
+      case 'L':
+      case 'l':
+        t = Platform::AnsiLowerCase(t);
+        break;
+      case 'U':
+      case 'u':
+        t = Platform::AnsiUpperCase(t);
+        break;
+      default:
+        break;
     }
     Insert(I, t);
     I += t.size();
@@ -187,6 +212,8 @@ class TExpansion {
 
 }  // namespace
 
-std::string Expand(const std::string& Template, const TMatch& Match) { return TExpansion(Template, Match).Run(); }
+std::string Expand(const std::string& Template, const TMatch& Match) {
+  return TExpansion(Template, Match).Run();
+}
 
 }  // namespace KelmoReference

@@ -16,10 +16,10 @@ namespace KelmoReference {
 // What an expansion reads from a match, given as plain values.
 struct TMatch {
   std::string Subject;
-  int Offset = 1;                   // 1-based start of the whole match
-  int Length = 0;                   // length of the whole match
-  std::vector<std::string> Groups;  // texts of groups 0..count; empty for a group not taking part
-  std::map<std::string, int> Names; // named groups and their numbers
+  int Offset = 1;                    // 1-based start of the whole match
+  int Length = 0;                    // length of the whole match
+  std::vector<std::string> Groups;   // texts of groups 0..count; empty for a group not taking part
+  std::map<std::string, int> Names;  // named groups and their numbers
   // When set, asked instead of Names (negative: no group of that name).
   std::function<int(const std::string&)> Lookup;
 

@@ -1,6 +1,6 @@
-#include "Platform/Component.h"
-
 #include <gtest/gtest.h>
+
+#include "Platform/Component.h"
 
 namespace {
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// Conversions between the ANSI code page in force (Platform/CodePage.h) and Unicode, through
+// ICU, and the loop that runs a whole text through any ICU converter.
+//
+//   std::string ansi = Platform::UnicodeToAnsi(u"Test - \u0422\u0435\u0441\u0442");
+//   std::string utf8 = Platform::AnsiToUtf8(ansi);
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace Platform {
+
+// Unicode (UTF-16) to the code page. A character that the code page lacks becomes "?" (after a
+// best-fit look-alike where the code page has one). NUL characters are kept.
+std::string UnicodeToAnsi(std::u16string_view Text);
+
+// The code page to Unicode (UTF-16). Lossless for every byte of a single-byte code page: a byte
+// that has no assigned character decodes to U+0080..U+00FF of the same value (the C1 control for
+// 0x80..0x9F), and UnicodeToAnsi turns that back into the byte. In a double-byte code page every
+// byte sequence that does not decode, a lead byte that ends the text included, becomes "?".
+std::u16string AnsiToUnicode(std::string_view Text);
+
+// UTF-8 helpers built on the two above (for programs whose own text is UTF-8). Ill-formed UTF-8
+// becomes U+FFFD and so "?".
+std::string Utf8ToAnsi(std::string_view Utf8);
+std::string AnsiToUtf8(std::string_view Text);
+
+// An ICU converter that closes itself.
+struct IcuConverterCloser {
+  void operator()(UConverter* Converter) const;
+};
+using IcuConverterPtr = std::unique_ptr<UConverter, IcuConverterCloser>;
+
+// The whole of Text through Converter (reset first) into Out, whose old content is dropped. The
+// output grows as far as the converter needs; the converter's callbacks decide what becomes of
+// what it cannot convert.
+void IcuToUnicode(UConverter* Converter, std::string_view Text, std::u16string& Out);
+void IcuFromUnicode(UConverter* Converter, std::u16string_view Text, std::string& Out);
+
+}  // namespace Platform

@@ -1,0 +1,155 @@
+#include "Tester/ExpressionFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+#include "Tester/Evaluation.h"
+
+namespace ExpressionFile {
+
+namespace {
+
+[[noreturn]] void Fail(const char* What, const std::string& Path, int ErrorNumber) {
+  throw Failure(std::string(What) + " \"" + Path + "\". " + Platform::SystemReason(ErrorNumber),
+                Path, ErrorNumber);
+}
+
+[[noreturn]] void WriteError(const std::string& Path) {
+  throw Failure("Stream write error", Path, 0);
+}
+
+[[noreturn]] void TooLong(const std::string& Path) {
+  throw Failure("Text exceeds memo capacity", Path, 0);
+}
+
+void WriteInPlace(const std::string& Path, std::string_view Bytes) {
+  Platform::FileDescriptor fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
+  if (!Platform::WriteAll(fd.Get(), Bytes)) WriteError(Path);
+  if (!fd.Close()) WriteError(Path);
+}
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
+}
+
+// The permissions a new file gets: 0666 less the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  char* path = ::realpath("/proc/self/exe", nullptr);
+  if (path == nullptr) return std::string();
+  std::string folder(path);
+  std::free(path);
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  folder.resize(slash == 0 ? 1 : slash);  // the root folder keeps its "/"
+  return folder;
+}
+
+std::string LastExpressionPath(const std::string& ProgramFolder) {
+  return ProgramFolder + "/lastexp.txt";
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string Read(const std::string& Path) {
+  Platform::FileDescriptor fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) Fail("Cannot open file", Path, errno);
+
+  // Line breaks only ever grow the text, so a file longer than a memo can hold needs reading
+  // no further than that.
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Cannot open file", Path, errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > Tester::MemoCapacity) TooLong(Path);
+  }
+  std::string text = Tester::NormalizeLineBreaks(bytes);
+  if (text.size() > Tester::MemoCapacity) TooLong(Path);
+  return text;
+}
+
+std::string MemoText(std::string_view Loaded) {
+  return std::string(Tester::UpToFirstNul(Loaded));
+}
+
+void Write(const std::string& Path, std::string_view Bytes) {
+  std::string native = Path;
+
+  struct stat st {};
+  bool exists = ::stat(native.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    WriteInPlace(Path, Bytes);
+    return;
+  }
+  struct stat link {};
+  if (!exists && ::lstat(native.c_str(), &link) == 0) {
+    // A link to nothing: create its target where the link points.
+    WriteInPlace(Path, Bytes);
+    return;
+  }
+
+  if (exists) {
+    // Replacing the file by renaming would get round its being read-only, so ask first. A file
+    // without any write permission counts as read-only for every user, the superuser included.
+    if (::access(native.c_str(), W_OK) != 0) Fail("Cannot create file", Path, errno);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail("Cannot create file", Path, EACCES);
+    // Through a symbolic link, replace the file it points to and keep the link.
+    char resolved[PATH_MAX];
+    if (::realpath(native.c_str(), resolved) != nullptr) native = resolved;
+  }
+
+  std::string temporary = FolderOf(native) + "/.kelmo-save-XXXXXX";
+  Platform::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.Get() < 0) Fail("Cannot create file", Path, errno);
+
+  // The new file takes over the old one's permissions and owner where it can; a failure there
+  // does not stop the save.
+  if (exists) {
+    (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
+    (void)::fchmod(fd.Get(), st.st_mode & 07777);
+  } else {
+    (void)::fchmod(fd.Get(), NewFileMode());
+  }
+  bool written = Platform::WriteAll(fd.Get(), Bytes);
+  if (written) written = ::fsync(fd.Get()) == 0;
+  if (!fd.Close()) written = false;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    WriteError(Path);
+  }
+  if (::rename(temporary.c_str(), native.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    Fail("Cannot create file", Path, error);
+  }
+}
+
+}  // namespace ExpressionFile

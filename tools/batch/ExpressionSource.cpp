@@ -1,0 +1,38 @@
+#include "tools/batch/ExpressionSource.h"
+
+#include "Platform/SystemError.h"
+#include "Tester/ExpressionFile.h"
+#include "tools/batch/Charset.h"
+#include "tools/batch/LineIo.h"
+
+namespace Batch {
+
+namespace {
+
+// An expression file's text as the window's memo holds it once loaded. Raises IoError, with
+// Context in front of the file's name and the reason.
+std::string ReadExpressionFile(const std::string& Path, const std::string& Context) {
+  try {
+    return ExpressionFile::MemoText(ExpressionFile::Read(Path));
+  } catch (const ExpressionFile::Failure& e) {
+    const std::string reason =
+        e.ErrorNumber() != 0 ? Platform::SystemReason(e.ErrorNumber()) : e.Message();
+    throw IoError(Context + e.Path() + ": " + reason);
+  }
+}
+
+}  // namespace
+
+std::string ExpressionText(const std::optional<std::string>& Expression,
+                           const std::optional<std::string>& FilePath, LocaleCharset& Charset) {
+  if (Expression) {
+    std::string ansi;
+    Charset.ToAnsi(*Expression, ansi);
+    return ansi;
+  }
+  if (FilePath) return ReadExpressionFile(*FilePath, "cannot read expression file ");
+  return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder()),
+                            "no expression given (-e or -f), and cannot read ");
+}
+
+}  // namespace Batch
