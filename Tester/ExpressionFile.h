@@ -10,7 +10,8 @@
 //   "Stream write error"                     writing failed after the file was created
 //   "Text exceeds memo capacity"             the file holds more than a memo can take
 //
-//   const std::string path = ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder());
+//   const std::string path = ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder(),
+//                                                               ExpressionFile::Use::Reading);
 //   if (ExpressionFile::FileExists(path)) memo =
 //   ExpressionFile::MemoText(ExpressionFile::Read(path));
 
@@ -41,15 +42,36 @@ class Failure : public Platform::Exception {
 // Empty when the system cannot tell.
 std::string ProgramFolder();
 
-// Where the expression of the window of a program in ProgramFolder is kept: lastexp.txt there.
-// The one place that decides it.
-std::string LastExpressionPath(const std::string& ProgramFolder);
+// What the expression file is wanted for.
+enum class Use { Reading, Writing };
+
+// Where the expression of the window of a program in ProgramFolder is kept; the one place that
+// decides it. The program's own lastexp.txt ("<ProgramFolder>/lastexp.txt") when the user can
+// write it: the folder is writable, or the file exists and is writable (it is then written in
+// place, see Write). Otherwise the user's state file, "<state>/kelmo-regex-tester/lastexp.txt",
+// where <state> is $XDG_STATE_HOME when that is an absolute path, else "<home>/.local/state",
+// <home> being $HOME when that is an absolute path, else the user's home folder from the
+// password database.
+//
+// The one case where reading and writing part: the program's lastexp.txt exists but cannot be
+// written, in a folder that cannot be written either (a system-wide install that ships an
+// expression, say). Reading then takes the state file once it exists and the program's file
+// until then; writing always goes to the state file, so the user's expression wins from the
+// first save on.
+//
+// For Writing, the state file's folders are created (mode 0700) when missing; a failure raises
+// "Cannot create file" for the state file with the reason. Reading changes nothing on disk. When
+// no home folder can be found at all, the program's lastexp.txt is the answer.
+std::string LastExpressionPath(const std::string& ProgramFolder, Use For = Use::Writing);
 
 // Whether a file that is not a directory exists at Path.
 bool FileExists(const std::string& Path);
 
 // The file's whole content with its line breaks made CR LF (Tester::NormalizeLineBreaks).
-// Raises "Text exceeds memo capacity" when that is longer than Tester::MemoCapacity.
+// Raises "Text exceeds memo capacity" when that is longer than Tester::MemoCapacity. Only a
+// regular file (or a link to one) is read: anything else (a FIFO, a socket, a device) raises
+// "Cannot open file" with the reason ENXIO ("No such device or address"), which is what the
+// system answers for a socket, and is refused without waiting for a writer or a device.
 std::string Read(const std::string& Path);
 
 // What a memo holds of a text read: the text up to its first zero byte.
@@ -57,8 +79,11 @@ std::string MemoText(std::string_view Loaded);
 
 // Writes Bytes to Path. A regular file (or a new one) is written to a temporary file beside it,
 // which replaces it only when fully written, so a failed save leaves the old file as it was; a
-// file that exists and is read-only is refused with "Cannot create file". Anything else at Path
-// (a device, for instance) is written in place.
+// file that exists and is read-only is refused with "Cannot create file". A writable file in a
+// folder where no temporary file may be created (no permission) is written in place instead:
+// truncated, written and flushed to the disk. Anything else at Path (a device, for instance) is
+// written in place; a FIFO without a reader is refused ("Cannot create file", ENXIO) rather
+// than waited for.
 void Write(const std::string& Path, std::string_view Bytes);
 
 }  // namespace ExpressionFile

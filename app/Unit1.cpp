@@ -275,7 +275,8 @@ QString TForm1::ExpressionFilePath() {
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
   FindMode = true;
-  const std::string path = FileName(ExpressionFilePath());
+  const std::string path =
+      ExpressionFile::LastExpressionPath(FileName(ProgramFolder()), ExpressionFile::Use::Reading);
   if (!ExpressionFile::FileExists(path)) return;
   const std::string text = ExpressionFile::Read(path);
   // An equal text changes nothing and so evaluates nothing.

@@ -59,7 +59,7 @@ class TForm1 : public QWidget {
   void TntButton2Click(QObject* Sender);
   void ModeBtnClick(QObject* Sender);
 
-  // The path of the expression file: lastexp.txt in ProgramFolder().
+  // The path the expression file is written to (ExpressionFile::LastExpressionPath).
   static QString ExpressionFilePath();
   // The text of the error message box for a failure's message: "." appended when the last byte
   // sorts after "."; an empty message stays empty.

@@ -31,7 +31,8 @@ std::string ExpressionText(const std::optional<std::string>& Expression,
     return ansi;
   }
   if (FilePath) return ReadExpressionFile(*FilePath, "cannot read expression file ");
-  return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder()),
+  return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder(),
+                                                               ExpressionFile::Use::Reading),
                             "no expression given (-e or -f), and cannot read ");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Where the command-line programs take the expression from: -e (in the locale's charset), -f (a
-// file read as the window reads lastexp.txt), or else the window's own lastexp.txt.
+// file read as the window reads lastexp.txt), or else the expression file the window reads
+// (ExpressionFile::LastExpressionPath).
 
 #include <optional>
 #include <string>
