@@ -1,7 +1,8 @@
 // The window's file commands meeting faults that stop the superuser too: a directory where
-// lastexp.txt should be, a program folder that is a regular file, /dev/full as a full disk, a file
-// size limit; and unusual expression files: 100 MB, zero bytes, byte-order marks. Each gives its
-// message in the error box, and no failed save harms the lastexp.txt that was there before.
+// lastexp.txt should be, a program folder and a state folder that are regular files, /dev/full as
+// a full disk, a file size limit; and unusual expression files: 100 MB, zero bytes, byte-order
+// marks. Each gives its message in the error box, and no failed save harms the lastexp.txt that was
+// there before.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +18,11 @@
 using namespace WindowTest;
 
 namespace {
+
+QString CannotOpen(const QString& Path, int Error) {
+  return QStringLiteral("Cannot open file \"%1\". %2.")
+      .arg(Path, QString::fromLatin1(std::strerror(Error)));
+}
 
 QString CannotCreate(const QString& Path, int Error) {
   return QStringLiteral("Cannot create file \"%1\". %2.")
@@ -49,7 +55,7 @@ class FileFaultsTest : public QObject {
   void obstacleAtTheExpressionFile_data() {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("a directory where lastexp.txt should be") << "directory";
-    QTest::newRow("a program folder that is a regular file") << "file";
+    QTest::newRow("program folder and state folder that are regular files") << "file";
     QTest::newRow("lastexp.txt linked to /dev/full") << "full";
   }
 
@@ -63,17 +69,20 @@ class FileFaultsTest : public QObject {
       QVERIFY(WriteBytes(path + QStringLiteral("/inside.txt"), "inside"));
       saveError = CannotCreate(path, EISDIR);
     } else if (obstacle == "file") {
+      // No folder to write beside the program, so the expression goes to the state folder,
+      // whose own folder cannot be made there.
       const QString plain = fixture.PathOf(QStringLiteral("plain"));
       QVERIFY(WriteBytes(plain, "plain bytes"));
       TForm1::ProgramFolder = [plain] { return plain; };
-      path = plain + QStringLiteral("/lastexp.txt");
+      qputenv("XDG_STATE_HOME", QFile::encodeName(plain));
+      path = plain + QStringLiteral("/kelmo-regex-tester/lastexp.txt");
       saveError = CannotCreate(path, ENOTDIR);
     } else {
       QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-      startError = CapacityError;  // the device reads as endless zero bytes
-      saveError = WriteError;
+      startError = CannotOpen(path, ENXIO);  // a device is not read
+      saveError = WriteError;                // but written in place
     }
-    QCOMPARE(TForm1::ExpressionFilePath(), path);
+    if (obstacle != "file") QCOMPARE(TForm1::ExpressionFilePath(), path);
 
     QStringList expected;
     {

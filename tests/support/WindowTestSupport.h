@@ -30,15 +30,20 @@ struct TErrorBox {
   QString Text;
 };
 
-// One fixture per test: the window's folder is a fresh temporary folder, error boxes are
-// recorded, the save dialog is answered by SetDialog's function (cancelled when unset), and the
-// code page is 1252 unless the test asks for another.
+// One fixture per test: the window's folder and the user's state folder are fresh temporary
+// folders, error boxes are recorded, the save dialog is answered by SetDialog's function
+// (cancelled when unset), and the code page is 1252 unless the test asks for another.
 class TFixture {
  public:
   explicit TFixture(int CodePage = 1252) : saved_code_page_(Platform::AnsiCodePage()) {
     Platform::SetAnsiCodePage(CodePage);
     QString folder = Folder.path();
     TForm1::ProgramFolder = [folder] { return folder; };
+    // The user's state folder, where the expression goes when the program's folder cannot be
+    // written.
+    had_state_home_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    saved_state_home_ = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(StateHome.path()));
     TForm1::ShowErrorBox = [this](const QString& Caption, const QString& Text) {
       Errors.push_back({Caption, Text});
     };
@@ -48,6 +53,10 @@ class TFixture {
   }
   ~TFixture() {
     TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
+    if (had_state_home_)
+      qputenv("XDG_STATE_HOME", saved_state_home_);
+    else
+      qunsetenv("XDG_STATE_HOME");
     TForm1::ShowErrorBox = TForm1::DefaultShowErrorBox;
     TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
     Platform::SetAnsiCodePage(saved_code_page_);
@@ -62,12 +71,19 @@ class TFixture {
 
   QString ExpressionFile() const { return Folder.filePath(QStringLiteral("lastexp.txt")); }
   QString PathOf(const QString& Name) const { return Folder.filePath(Name); }
+  // The expression file in the user's state folder.
+  QString StateFile() const {
+    return StateHome.filePath(QStringLiteral("kelmo-regex-tester/lastexp.txt"));
+  }
 
   QTemporaryDir Folder;
+  QTemporaryDir StateHome;
   std::vector<TErrorBox> Errors;
 
  private:
   int saved_code_page_;
+  bool had_state_home_ = false;
+  QByteArray saved_state_home_;
   std::function<QString(QFileDialog&)> Dialog_;
 };
 

@@ -151,6 +151,45 @@ class ExpressionFileTest : public QObject {
     ::close(socket);
   }
 
+  // A FIFO at lastexp.txt: start-up neither waits for a writer nor reads it, and the save at the
+  // end does not wait for a reader.
+  void fifoInPlaceOfTheFile() {
+    TFixture fixture;
+    QVERIFY(::mkfifo(QFile::encodeName(fixture.ExpressionFile()).constData(), 0600) == 0);
+    {
+      auto form = fixture.MakeForm();
+      QCOMPARE(fixture.Errors.size(), std::size_t{1});
+      QCOMPARE(fixture.Errors[0].Text,
+               QStringLiteral("Cannot open file \"%1\". %2.")
+                   .arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(ENXIO))));
+      QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
+    }
+    QCOMPARE(fixture.Errors.size(), std::size_t{2});
+    QCOMPARE(fixture.Errors[1].Text, CannotCreate(fixture.ExpressionFile(), std::strerror(ENXIO)));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(fixture.ExpressionFile()).constData(), &st) == 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+  }
+
+  // A program folder the user cannot write (here: one that does not exist) keeps the expression
+  // in the user's state folder, which is made for it: read at start, written at the end.
+  void stateFolderWhenTheProgramFolderCannotBeWritten() {
+    TFixture fixture;
+    const QString missing = fixture.PathOf(QStringLiteral("missing"));
+    TForm1::ProgramFolder = [missing] { return missing; };
+    {
+      auto form = fixture.MakeForm();
+      form->ExpMemo->SetText("(?<year>\\d+)");
+    }
+    QVERIFY(fixture.Errors.empty());
+    QCOMPARE(B(ReadBytes(fixture.StateFile())), QByteArray("(?<year>\\d+)"));
+    QCOMPARE(TForm1::ExpressionFilePath(), fixture.StateFile());
+    auto form = fixture.MakeForm();
+    QCOMPARE(B(form->ExpMemo->Text()), QByteArray("(?<year>\\d+)"));
+    QCOMPARE(LabelColour(*form), Green);
+    QVERIFY(!QFileInfo::exists(missing));
+  }
+
   void directoryInPlaceOfTheFile() {
     TFixture fixture;
     QVERIFY(QDir(fixture.Folder.path()).mkdir(QStringLiteral("lastexp.txt")));
