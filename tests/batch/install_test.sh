@@ -43,6 +43,7 @@ out=$(echo "Film 2008" | env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-batch" 2
 touch "$prefix/Film 2008"
 out=$(cd "$prefix" && env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-rename" -r x 'Film 2008' 2>/dev/null)
 [ "$out" = "$(printf 'rename\tFilm 2008\tx x')" ] || fail "installed rename program gave '$out'"
+rm -f "$prefix/Film 2008"
 
 entry="$prefix/share/applications/kelmo-regex-tester.desktop"
 icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"
