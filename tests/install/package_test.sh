@@ -12,10 +12,9 @@
 set -u
 
 # The expression kept across two runs of the installed window, by a user who cannot write the
-# program folder: that needs the expression file in the user's state folder. Until the window
-# keeps it there, these checks run and report "PENDING" without failing the test; set this to
-# "on" when the state folder is in.
-state_folder_checks=pending
+# program folder: the expression file is then in the user's state folder. Set to "pending", these
+# checks report "PENDING" instead of failing the test.
+state_folder_checks=on
 
 build=$(cd "$1" && pwd)
 xclose=${2:-}
