@@ -2,7 +2,6 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -15,15 +14,18 @@ namespace Ansi {
 
 QString ToQString(std::string_view Text) {
   const std::u16string unicode = Platform::AnsiToUnicode(Text);
-  return QString(reinterpret_cast<const QChar*>(unicode.data()), static_cast<qsizetype>(unicode.size()));
+  return QString(reinterpret_cast<const QChar*>(unicode.data()),
+                 static_cast<qsizetype>(unicode.size()));
 }
 
 std::string FromQString(const QString& Text) {
-  return Platform::UnicodeToAnsi(
-      std::u16string_view(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size())));
+  return Platform::UnicodeToAnsi(std::u16string_view(
+      reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size())));
 }
 
-QString RoundTrip(const QString& Text) { return ToQString(FromQString(Text)); }
+QString RoundTrip(const QString& Text) {
+  return ToQString(FromQString(Text));
+}
 
 QString ReduceInput(const QString& Text) {
   const qsizetype nul = Text.indexOf(QChar(0));
@@ -48,8 +50,9 @@ std::pair<qsizetype, qsizetype> CommonEnds(const QString& A, const QString& B) {
 std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event) {
   const QString reduced = Ansi::ReduceInput(Event.text());
   if (reduced == Event.text()) return nullptr;
-  return std::make_unique<QKeyEvent>(Event.type(), Event.key(), Event.modifiers(), Event.nativeScanCode(),
-                                     Event.nativeVirtualKey(), Event.nativeModifiers(), reduced, Event.isAutoRepeat(),
+  return std::make_unique<QKeyEvent>(Event.type(), Event.key(), Event.modifiers(),
+                                     Event.nativeScanCode(), Event.nativeVirtualKey(),
+                                     Event.nativeModifiers(), reduced, Event.isAutoRepeat(),
                                      static_cast<quint16>(Event.count()), Event.device());
 }
 
@@ -222,7 +225,11 @@ void TAnsiMemo::ReduceToCodePage(int From, int To) {
   const QString inserted = cursor.selectedText();  // block breaks as U+2029
 
   QString reduced = inserted;
-  reduced.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+  // Every line break the memo can be given (Enter, Shift+Enter's line separator, a pasted
+  // Unicode break) becomes a line of its own, i.e. CR LF in the text.
+  for (QChar lineBreak :
+       {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator), QChar(0x85)})
+    reduced.replace(lineBreak, QLatin1Char('\n'));
   // Pasted text ends at a zero character, as a C string would.
   const qsizetype nul = reduced.indexOf(QChar(0));
   if (nul >= 0) reduced.truncate(nul);

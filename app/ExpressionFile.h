@@ -9,7 +9,6 @@
 //   "Text exceeds memo capacity"             the file holds more than a memo can take
 
 #include <QString>
-
 #include <string>
 #include <string_view>
 

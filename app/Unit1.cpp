@@ -10,35 +10,21 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QTextCursor>
-
+#include <QValidator>
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
-#include "Platform/Stack.h"
 #include "Tester/Evaluation.h"
 #include "app/ExpressionFile.h"
 
-TDuzeZavId* TesterRegEx = nullptr;
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// Creates TesterRegEx before main() runs and frees it after main() has returned (main destroys
-// the window before it returns).
-struct TUnit1Lifetime {
-  TUnit1Lifetime() { TesterRegEx = new TDuzeZavId(nullptr); }
-  ~TUnit1Lifetime() {
-    delete TesterRegEx;
-    TesterRegEx = nullptr;
-  }
-  TUnit1Lifetime(const TUnit1Lifetime&) = delete;
-  TUnit1Lifetime& operator=(const TUnit1Lifetime&) = delete;
-} Unit1Lifetime;
-
-using Platform::EngineStackSize;
 
 const QColor MatchColour(0, 128, 0);
 const QColor NoMatchColour(0, 0, 255);
@@ -50,13 +36,15 @@ const char* const DefaultExpression = "[a-zA-Z\\d]+\\b\r\n";
 
 void LoadTahoma() {
   static const bool loaded = [] {
-    if (QFile::exists(QString::fromLatin1(TahomaFile))) QFontDatabase::addApplicationFont(QString::fromLatin1(TahomaFile));
+    if (QFile::exists(QString::fromLatin1(TahomaFile)))
+      QFontDatabase::addApplicationFont(QString::fromLatin1(TahomaFile));
     return true;
   }();
   (void)loaded;
 }
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top, int Width, int Height) {
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int Left, int Top,
+                  int Width, int Height) {
   auto* label = new QLabel(Parent);
   label->setObjectName(QString::fromLatin1(Name));
   label->setTextFormat(Qt::PlainText);
@@ -70,7 +58,28 @@ QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, 
   auto* button = new QPushButton(QString::fromLatin1(Caption), Parent);
   button->setObjectName(QString::fromLatin1(Name));
   button->setGeometry(Left, Top, 75, 15);
+  button->setAutoDefault(true);  // Enter on the focused button clicks it, as Space does
   return button;
+}
+
+// Keeps a line edit's text up to its first NUL character, as the 8-bit controls do.
+class TUpToNulValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int& Pos) const override {
+    const qsizetype nul = Input.indexOf(QChar(0));
+    if (nul >= 0) {
+      Input.truncate(nul);
+      Pos = std::min(Pos, static_cast<int>(nul));
+    }
+    return Acceptable;
+  }
+};
+
+// Ties a caption to its field for screen readers; nothing visible changes.
+void NameField(QLabel* Caption, QWidget* Field, const char* Name) {
+  Caption->setBuddy(Field);
+  Field->setAccessibleName(QString::fromLatin1(Name));
 }
 
 void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, int Height) {
@@ -84,13 +93,15 @@ void SetUpMemo(TAnsiMemo* Memo, const char* Name, int Left, int Top, int Width, 
 
 }  // namespace
 
-std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox = TForm1::DefaultShowErrorBox;
+std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox =
+    TForm1::DefaultShowErrorBox;
 std::function<QString(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
 std::function<QString()> TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
 
 TForm1::TForm1(QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(ApplicationTitle));
   resize(635, 307);
@@ -133,6 +144,7 @@ TForm1::TForm1(QWidget* Parent)
   ReplaceEdit->setObjectName(QStringLiteral("ReplaceEdit"));
   ReplaceEdit->setGeometry(502, 52, 121, 21);
   ReplaceEdit->setMaxLength(std::numeric_limits<int>::max());
+  ReplaceEdit->setValidator(new TUpToNulValidator(ReplaceEdit));
 
   ModeBtn = MakeButton(this, "ModeBtn", "Find", 305, 8);
 
@@ -143,6 +155,11 @@ TForm1::TForm1(QWidget* Parent)
   SaveDialog->setDefaultSuffix(QStringLiteral("txt"));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   SaveDialog->setSizeGripEnabled(true);
+
+  NameField(TntLabel2, SourceEdit, "Test string");
+  NameField(ExpLbl, ExpMemo, "RegEx");
+  NameField(TntLabel3, ResMemo, "Result");
+  NameField(TntLabel1, ReplaceEdit, "Replace with");
 
   setTabOrder(SourceEdit, ExpMemo);
   setTabOrder(ExpMemo, ResMemo);
@@ -155,20 +172,32 @@ TForm1::TForm1(QWidget* Parent)
   connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { Button1Click(SourceEdit); });
   connect(ExpMemo, &TAnsiMemo::Changed, this, [this] { Button1Click(ExpMemo); });
   connect(ReplaceEdit, &QLineEdit::textChanged, this, [this] { Button1Click(ReplaceEdit); });
-  connect(TntButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton1Click(TntButton1); }); });
-  connect(SaveBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveBtnClick(SaveBtn); }); });
-  connect(TntButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
-  connect(ModeBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
+  connect(TntButton1, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { TntButton1Click(TntButton1); }); });
+  connect(SaveBtn, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { SaveBtnClick(SaveBtn); }); });
+  connect(TntButton2, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
+  connect(ModeBtn, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
 
-  // A Replace whose result the result memo could not hold stops before building it.
-  TesterRegEx->SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
+  // The engine threads only post a call; the painting happens here, on the GUI thread.
+  worker_ = std::make_unique<TEvaluationWorker>(&TForm1::Evaluate, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { ShowNewestResult(); }, Qt::QueuedConnection);
+  });
+  busy_timer_.setSingleShot(true);
+  busy_timer_.setInterval(BusyDelayMs);
+  connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
 
   RunGuarded([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
-  // Runs while every component still holds its text.
+  // Runs while every component still holds its text. A search still running is not waited for:
+  // the worker drops its result.
   RunGuarded([this] { FormDestroy(this); });
+  if (busy_cursor_) QGuiApplication::restoreOverrideCursor();
 }
 
 template <typename Handler>
@@ -183,11 +212,15 @@ void TForm1::RunGuarded(Handler&& Work) {
 }
 
 void TForm1::ShowFailure(const std::string& Message) {
-  if (ShowErrorBox) ShowErrorBox(QGuiApplication::applicationDisplayName(), QString::fromStdString(ErrorBoxText(Message)));
+  if (ShowErrorBox)
+    ShowErrorBox(QGuiApplication::applicationDisplayName(),
+                 QString::fromStdString(ErrorBoxText(Message)));
 }
 
 std::string TForm1::ErrorBoxText(std::string Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.')) Message += '.';
+  if (!Message.empty() &&
+      static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.'))
+    Message += '.';
   return Message;
 }
 
@@ -195,25 +228,84 @@ void TForm1::SetStatusColour(const QColor& Colour) {
   QPalette palette = ExpLbl->palette();
   palette.setColor(QPalette::WindowText, Colour);
   ExpLbl->setPalette(palette);
+  // The colour in words, for screen readers and for users who cannot tell the colours apart.
+  const char* description = Colour == MatchColour     ? "matched"
+                            : Colour == NoMatchColour ? "no match"
+                                                      : "failed";
+  ExpLbl->setAccessibleDescription(QString::fromLatin1(description));
 }
 
 // --- Live evaluation ----------------------------------------------------------------------------
 
-void TForm1::Button1Click(QObject* /*Sender*/) {
+TEvaluationResult TForm1::Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input) {
+  TEvaluationResult result;
+  result.FindMode = Input.FindMode;
   try {
-    TesterRegEx->SetRegEx(Tester::TrimExpression(ExpMemo->Text()));
-    TesterRegEx->SetSubject(SourceEdit->Text());
+    // A Replace whose result the result memo could not hold stops before building it.
+    TesterRegEx.SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
+    TesterRegEx.SetRegEx(Tester::TrimExpression(Input.Expression));
+    TesterRegEx.SetSubject(Input.Subject);
+    if (Input.FindMode) {
+      const bool matched = TesterRegEx.Match();
+      if (matched) result.Lines = Tester::FindReportLines(TesterRegEx);
+      result.Kind = matched ? TEvaluationResult::TKind::Matched : TEvaluationResult::TKind::NoMatch;
+      return result;
+    }
+    TesterRegEx.SetReplacement(Input.Template);
+    const bool replaced = TesterRegEx.ReplaceAll();
+    result.Text = Tester::NormalizeLineBreaks(TesterRegEx.Subject());
+    result.Kind = replaced ? TEvaluationResult::TKind::Matched : TEvaluationResult::TKind::NoMatch;
+  } catch (...) {
+    // The outcome is the colour alone; the message is not shown.
+    result = TEvaluationResult{};
+    result.FindMode = Input.FindMode;
+  }
+  return result;
+}
 
-    if (FindMode) {
-      bool matched = false;
-      std::vector<std::string> lines;
-      Platform::RunWithStack(EngineStackSize, [&] {
-        matched = TesterRegEx->Match();
-        if (matched) lines = Tester::FindReportLines(*TesterRegEx);
-      });
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  TEvaluationInput input;
+  input.Expression = ExpMemo->Text();
+  input.Subject = SourceEdit->Text();
+  input.FindMode = FindMode;
+  if (!FindMode)
+    input.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
+  newest_generation_ = worker_->Submit(std::move(input));
+  if (!busy_timer_.isActive() && !busy_cursor_) busy_timer_.start();
+}
+
+void TForm1::ShowNewestResult() {
+  std::optional<TEvaluationResult> result = worker_->TakeResult();
+  // A result that a newer input has overtaken on its way here is dropped as well.
+  if (!result || result->Generation != newest_generation_) return;
+  shown_generation_ = result->Generation;
+  busy_timer_.stop();
+  if (busy_cursor_) {
+    busy_cursor_ = false;
+    QGuiApplication::restoreOverrideCursor();
+  }
+  Paint(*result);
+}
+
+void TForm1::ShowBusy() {
+  if (!Evaluating() || busy_cursor_) return;
+  busy_cursor_ = true;
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+// Leaves the label and the result memo as the evaluation on the GUI thread did: a failure,
+// including a result too large for the memo, turns the label red and keeps the memo's text.
+void TForm1::Paint(const TEvaluationResult& Result) {
+  if (Result.Kind == TEvaluationResult::TKind::Failed) {
+    SetStatusColour(FailureColour);
+    return;
+  }
+  try {
+    const bool matched = Result.Kind == TEvaluationResult::TKind::Matched;
+    if (Result.FindMode) {
       if (matched) {
         std::string report;
-        for (const std::string& line : lines) report += line + "\r\n";
+        for (const std::string& line : Result.Lines) report += line + "\r\n";
         ResMemo->SetText(report);
         SetStatusColour(MatchColour);
       } else {
@@ -222,18 +314,9 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
       }
       return;
     }
-
-    TesterRegEx->SetReplacement(Ansi::FromQString(ReplaceEdit->text()));
-    bool replaced = false;
-    std::string result;
-    Platform::RunWithStack(EngineStackSize, [&] {
-      replaced = TesterRegEx->ReplaceAll();
-      result = Tester::NormalizeLineBreaks(TesterRegEx->Subject());
-    });
-    SetStatusColour(replaced ? MatchColour : NoMatchColour);
-    if (result != ResMemo->Text()) ResMemo->SetText(result);
+    SetStatusColour(matched ? MatchColour : NoMatchColour);
+    if (Result.Text != ResMemo->Text()) ResMemo->SetText(Result.Text);
   } catch (...) {
-    // The outcome is the colour alone; the message is not shown.
     SetStatusColour(FailureColour);
   }
 }
@@ -252,20 +335,34 @@ QString TForm1::DefaultProgramFolder() {
   return QFileInfo(executable).absolutePath();
 }
 
-QString TForm1::ExpressionFilePath() { return ProgramFolder() + QStringLiteral("/lastexp.txt"); }
+QString TForm1::ExpressionFilePath() {
+  return ProgramFolder() + QStringLiteral("/lastexp.txt");
+}
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
   FindMode = true;
   const QString path = ExpressionFilePath();
   if (!ExpressionFile::FileExists(path)) return;
-  const std::string text = ExpressionFile::Read(path);
-  // An equal text changes nothing and so evaluates nothing.
-  if (text != ExpMemo->Text()) ExpMemo->SetText(text);
+  try {
+    const std::string text = ExpressionFile::Read(path);
+    // An equal text changes nothing and so evaluates nothing.
+    if (text != ExpMemo->Text()) ExpMemo->SetText(text);
+  } catch (...) {
+    // The memo shows the default, not the file: saving that at shut-down would destroy the
+    // user's file.
+    expression_file_lost_ = true;
+    throw;
+  }
 }
 
-void TForm1::FormDestroy(QObject* Sender) { SaveBtnClick(Sender); }
+void TForm1::FormDestroy(QObject* Sender) {
+  if (!expression_file_lost_) SaveBtnClick(Sender);
+}
 
-void TForm1::SaveBtnClick(QObject* /*Sender*/) { ExpressionFile::Write(ExpressionFilePath(), ExpMemo->Text()); }
+void TForm1::SaveBtnClick(QObject* /*Sender*/) {
+  ExpressionFile::Write(ExpressionFilePath(), ExpMemo->Text());
+  expression_file_lost_ = false;  // the file holds this run's text now
+}
 
 void TForm1::TntButton1Click(QObject* /*Sender*/) {
   if (!last_save_name_.isEmpty()) SaveDialog->selectFile(last_save_name_);
