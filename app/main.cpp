@@ -1,16 +1,11 @@
 // The tester's program main: starts the application, shows the window, runs until it is closed.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "app/CloseSignals.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -18,35 +13,6 @@ namespace {
 bool Set(const char* Name) {
   const char* value = std::getenv(Name);
   return value != nullptr && *value != '\0';
-}
-
-// SIGTERM, SIGHUP and SIGINT close the window the normal way, so that the expression is saved.
-// The handler only writes a byte into a pipe; the GUI thread reads it and closes the window.
-int SignalPipe[2] = {-1, -1};
-
-void OnCloseSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void CloseOnSignals(QApplication& Application) {
-  if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &Application);
-  QObject::connect(notifier, &QSocketNotifier::activated, &Application, [] {
-    char bytes[64];
-    while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    if (Form1 != nullptr) Form1->close();
-    // Also ends a modal dialog's loop, if one is open.
-    QCoreApplication::quit();
-  });
-  struct sigaction action = {};
-  action.sa_handler = OnCloseSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -66,7 +32,11 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelmo-regex-tester"), nullptr};
   QApplication application(qtArgc, qtArgv);
-  CloseOnSignals(application);
+  // Close the window as the user would; quitting also ends a modal dialog's loop, if one is open.
+  TCloseSignals closeSignals([] {
+    if (Form1 != nullptr) Form1->close();
+    QCoreApplication::quit();
+  });
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
 
   auto window = std::make_unique<TForm1>();

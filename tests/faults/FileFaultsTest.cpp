@@ -3,15 +3,14 @@
 // size limit; and unusual expression files: 100 MB, zero bytes, byte-order marks. Each gives its
 // message in the error box, and no failed save harms the lastexp.txt that was there before.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "WindowTestSupport.h"
 
@@ -20,7 +19,8 @@ using namespace WindowTest;
 namespace {
 
 QString CannotCreate(const QString& Path, int Error) {
-  return QStringLiteral("Cannot create file \"%1\". %2.").arg(Path, QString::fromLatin1(std::strerror(Error)));
+  return QStringLiteral("Cannot create file \"%1\". %2.")
+      .arg(Path, QString::fromLatin1(std::strerror(Error)));
 }
 
 const QString CapacityError = QStringLiteral("Text exceeds memo capacity.");
@@ -81,7 +81,8 @@ class FileFaultsTest : public QObject {
       if (!startError.isEmpty()) expected << startError;
       QCOMPARE(Texts(fixture.Errors), expected);
       QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));  // the window opens normally
-      QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));  // nothing evaluated
+      QCOMPARE(LabelColour(*form),
+               form->palette().color(QPalette::WindowText));  // nothing evaluated
 
       form->ExpMemo->SetText("(\\d+)x");
       QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
@@ -89,7 +90,8 @@ class FileFaultsTest : public QObject {
       QCOMPARE(Texts(fixture.Errors), expected);
       QCOMPARE(B(form->ExpMemo->Text()), QByteArray("(\\d+)x"));  // the memo is unchanged
     }
-    expected << saveError;  // shut-down reports the same and goes on
+    // Shut-down reports the same and goes on; after a failed load it leaves the file alone.
+    if (startError.isEmpty()) expected << saveError;
     QCOMPARE(Texts(fixture.Errors), expected);
     QVERIFY(AllCaptionsAreTheTitle(fixture.Errors));
 
@@ -102,7 +104,9 @@ class FileFaultsTest : public QObject {
       QCOMPARE(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/full"));
     }
     // Nothing else was left in the folder, no half-written temporary file among it.
-    QStringList left = QDir(fixture.Folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList left =
+        QDir(fixture.Folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QCOMPARE(left.size(), 1);
   }
 
@@ -110,7 +114,8 @@ class FileFaultsTest : public QObject {
   void saveAsOntoAnObstacle_data() {
     QTest::addColumn<QString>("target");  // relative names are in the fixture folder
     QTest::addColumn<QString>("error");   // %1 stands for the target's full path
-    QTest::newRow("a path running through a regular file") << "old.txt/x.txt" << CannotCreate("%1", ENOTDIR);
+    QTest::newRow("a path running through a regular file")
+        << "old.txt/x.txt" << CannotCreate("%1", ENOTDIR);
     QTest::newRow("an existing directory") << "folder" << CannotCreate("%1", EISDIR);
     QTest::newRow("/dev/full") << "/dev/full" << WriteError;
     QTest::newRow("a link to /dev/full") << "full-link.txt" << WriteError;
@@ -123,7 +128,8 @@ class FileFaultsTest : public QObject {
     QVERIFY(WriteBytes(fixture.ExpressionFile(), "kept\r\n"));
     QVERIFY(WriteBytes(fixture.PathOf(QStringLiteral("old.txt")), "old"));
     QVERIFY(QDir(fixture.Folder.path()).mkdir(QStringLiteral("folder")));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), fixture.PathOf(QStringLiteral("full-link.txt"))));
+    QVERIFY(
+        QFile::link(QStringLiteral("/dev/full"), fixture.PathOf(QStringLiteral("full-link.txt"))));
     const QString full = target.startsWith('/') ? target : fixture.PathOf(target);
 
     auto form = fixture.MakeForm();
@@ -165,8 +171,10 @@ class FileFaultsTest : public QObject {
     }
     QCOMPARE(Texts(fixture.Errors), QStringList{WriteError});
     QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), B(old));
-    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lastexp.txt"});
-    if (form) QCOMPARE(B(form->ExpMemo->Text()), B(std::string(8192, 'n')));  // the memo is unchanged
+    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"lastexp.txt"});
+    if (form)
+      QCOMPARE(B(form->ExpMemo->Text()), B(std::string(8192, 'n')));  // the memo is unchanged
   }
 
   // A 100 MB lastexp.txt is refused at start with the capacity message; the window opens with
@@ -190,8 +198,9 @@ class FileFaultsTest : public QObject {
       QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));
       QVERIFY(form->ResMemo->Text().empty());
     }
+    // The file failed to load: shut-down does not replace it by the default.
     QCOMPARE(fixture.Errors.size(), std::size_t{1});
-    QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), B(DefaultExpression));
+    QCOMPARE(QFileInfo(fixture.ExpressionFile()).size(), qint64(100) << 20);
   }
 
   // Zero bytes and byte-order marks: what the memo holds after loading, and what the save at
@@ -201,11 +210,13 @@ class FileFaultsTest : public QObject {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("memo");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("a zero byte first empties the memo") << QByteArray("\0abc", 4) << QByteArray() << Red;
+    QTest::newRow("a zero byte first empties the memo")
+        << QByteArray("\0abc", 4) << QByteArray() << Red;
     QTest::newRow("a zero byte after a line break")
         << QByteArray("a\nb\0c\nd", 7) << QByteArray("a\r\nb") << Blue;
     QTest::newRow("zero bytes only") << QByteArray(64, '\0') << QByteArray() << Red;
-    QTest::newRow("a UTF-8 byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF") << Blue;
+    QTest::newRow("a UTF-8 byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF") << Blue;
     QTest::newRow("a UTF-8 byte-order mark and LF lines")
         << QByteArray("\xEF\xBB\xBF\\w+\n") << QByteArray("\xEF\xBB\xBF\\w+\r\n") << Blue;
     QTest::newRow("a UTF-16 byte-order mark: its text ends at the first zero byte")
@@ -217,10 +228,12 @@ class FileFaultsTest : public QObject {
     QFETCH(QByteArray, memo);
     QFETCH(QColor, colour);
     TFixture fixture;
-    QVERIFY(WriteBytes(fixture.ExpressionFile(), std::string(content.constData(), static_cast<std::size_t>(content.size()))));
+    QVERIFY(WriteBytes(fixture.ExpressionFile(),
+                       std::string(content.constData(), static_cast<std::size_t>(content.size()))));
     {
       auto form = fixture.MakeForm();
       QCOMPARE(B(form->ExpMemo->Text()), memo);
+      QVERIFY(WaitIdle(*form));
       QCOMPARE(LabelColour(*form), colour);
       QVERIFY(fixture.Errors.empty());
     }

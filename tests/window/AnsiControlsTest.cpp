@@ -16,7 +16,9 @@ namespace {
 // A code page for one test, restored afterwards.
 class TCodePage {
  public:
-  explicit TCodePage(int CodePage) : saved_(Platform::AnsiCodePage()) { Platform::SetAnsiCodePage(CodePage); }
+  explicit TCodePage(int CodePage) : saved_(Platform::AnsiCodePage()) {
+    Platform::SetAnsiCodePage(CodePage);
+  }
   ~TCodePage() { Platform::SetAnsiCodePage(saved_); }
 
  private:
@@ -34,13 +36,22 @@ class AnsiControlsTest : public QObject {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("lines");
     QTest::newRow("one line") << QByteArray("abc") << QByteArray("abc") << 1;
-    QTest::newRow("trailing CR LF shows an empty last line") << QByteArray("abc\r\n") << QByteArray("abc\r\n") << 2;
-    QTest::newRow("lone LF and lone CR become CR LF") << QByteArray("a\nb\rc") << QByteArray("a\r\nb\r\nc") << 3;
+    QTest::newRow("trailing CR LF shows an empty last line")
+        << QByteArray("abc\r\n") << QByteArray("abc\r\n") << 2;
+    QTest::newRow("lone LF and lone CR become CR LF")
+        << QByteArray("a\nb\rc") << QByteArray("a\r\nb\r\nc") << 3;
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb") << 3;
-    QTest::newRow("text ends at the first zero byte") << QByteArray("ab\0cd", 5) << QByteArray("ab") << 1;
-    QTest::newRow("every byte above 0x80 of 1252 kept") << QByteArray("\x80\x81\xA0\xFF\x9D") << QByteArray("\x80\x81\xA0\xFF\x9D")
-                                                         << 1;
-    QTest::newRow("tab and control bytes kept") << QByteArray("a\tb\x01" "c") << QByteArray("a\tb\x01" "c") << 1;
+    QTest::newRow("text ends at the first zero byte")
+        << QByteArray("ab\0cd", 5) << QByteArray("ab") << 1;
+    QTest::newRow("every byte above 0x80 of 1252 kept")
+        << QByteArray("\x80\x81\xA0\xFF\x9D") << QByteArray("\x80\x81\xA0\xFF\x9D") << 1;
+    QTest::newRow("tab and control bytes kept") << QByteArray(
+                                                       "a\tb\x01"
+                                                       "c")
+                                                << QByteArray(
+                                                       "a\tb\x01"
+                                                       "c")
+                                                << 1;
     QTest::newRow("empty") << QByteArray() << QByteArray() << 1;
   }
 
@@ -101,13 +112,29 @@ class AnsiControlsTest : public QObject {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("caret");
     // The memo holds "[]" with the caret between the brackets.
-    QTest::newRow("1252, Cyrillic") << 1252 << QString::fromUtf8("\xD0\xA2\xD0\xB5st") << QByteArray("[??st]") << 5;
-    QTest::newRow("1251, Cyrillic") << 1251 << QString::fromUtf8("\xD0\xA2\xD0\xB5st") << QByteArray("[\xD2\xE5st]") << 5;
-    QTest::newRow("line breaks become CR LF") << 1252 << QStringLiteral("a\nb\r\nc") << QByteArray("[a\r\nb\r\nc]") << 6;
-    QTest::newRow("line separator is not a break") << 1252 << QString::fromUtf8("a\xE2\x80\xA8" "b") << QByteArray("[a?b]") << 4;
-    QTest::newRow("no-break space kept") << 1252 << QString::fromUtf8("a\xC2\xA0" "b") << QByteArray("[a\xA0" "b]") << 4;
-    QTest::newRow("surrogate pair is one character") << 1252 << QString::fromUtf8("\xF0\x9F\x98\x80") << QByteArray("[?]") << 2;
-    QTest::newRow("ends at a zero character") << 1252 << QString::fromUtf8("ab\0cd", 5) << QByteArray("[ab]") << 3;
+    QTest::newRow("1252, Cyrillic")
+        << 1252 << QString::fromUtf8("\xD0\xA2\xD0\xB5st") << QByteArray("[??st]") << 5;
+    QTest::newRow("1251, Cyrillic")
+        << 1251 << QString::fromUtf8("\xD0\xA2\xD0\xB5st") << QByteArray("[\xD2\xE5st]") << 5;
+    QTest::newRow("line breaks become CR LF")
+        << 1252 << QStringLiteral("a\nb\r\nc") << QByteArray("[a\r\nb\r\nc]") << 6;
+    QTest::newRow("line separator is not a break") << 1252
+                                                   << QString::fromUtf8(
+                                                          "a\xE2\x80\xA8"
+                                                          "b")
+                                                   << QByteArray("[a?b]") << 4;
+    QTest::newRow("no-break space kept") << 1252
+                                         << QString::fromUtf8(
+                                                "a\xC2\xA0"
+                                                "b")
+                                         << QByteArray(
+                                                "[a\xA0"
+                                                "b]")
+                                         << 4;
+    QTest::newRow("surrogate pair is one character")
+        << 1252 << QString::fromUtf8("\xF0\x9F\x98\x80") << QByteArray("[?]") << 2;
+    QTest::newRow("ends at a zero character")
+        << 1252 << QString::fromUtf8("ab\0cd", 5) << QByteArray("[ab]") << 3;
   }
 
   void pastingIsReducedOnceWithTheCaretAfterIt() {
@@ -129,7 +156,8 @@ class AnsiControlsTest : public QObject {
     QCOMPARE(changes.count(), 1);
     QCOMPARE(memo.textCursor().position(), caret);
     QCOMPARE(memo.document()->toRawText(),
-             Ansi::ToQString(text.toStdString()).replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator)));
+             Ansi::ToQString(text.toStdString())
+                 .replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator)));
   }
 
   void undoTakesBackTheEditWithItsReduction() {
@@ -139,7 +167,8 @@ class AnsiControlsTest : public QObject {
     QTextCursor cursor = memo.textCursor();
     cursor.movePosition(QTextCursor::End);
     memo.setTextCursor(cursor);
-    QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown, QString::fromUtf8("\xD0\x96"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown, QString::fromUtf8("\xD0\x96"),
+                        Qt::NoModifier);
     QCOMPARE(B(memo.Text()), QByteArray("ab?"));
     memo.undo();
     QCOMPARE(B(memo.Text()), QByteArray("ab"));
@@ -154,7 +183,8 @@ class AnsiControlsTest : public QObject {
     cursor.setPosition(3, QTextCursor::KeepAnchor);
     memo.setTextCursor(cursor);
     QSignalSpy changes(&memo, &TAnsiMemo::Changed);
-    QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown, QString::fromUtf8("\xD0\x96"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown, QString::fromUtf8("\xD0\x96"),
+                        Qt::NoModifier);
     QCOMPARE(B(memo.Text()), QByteArray("a?d"));
     QCOMPARE(memo.textCursor().position(), 2);
     QCOMPARE(changes.count(), 1);
@@ -179,9 +209,12 @@ class AnsiControlsTest : public QObject {
     QTest::addColumn<QByteArray>("set");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("1252 bytes") << 1252 << QByteArray("a\xE9\x80") << QByteArray("a\xE9\x80") << QString::fromUtf8("a\xC3\xA9\xE2\x82\xAC");
-    QTest::newRow("1251 bytes") << 1251 << QByteArray("\xC6") << QByteArray("\xC6") << QString::fromUtf8("\xD0\x96");
-    QTest::newRow("text ends at the first zero byte") << 1252 << QByteArray("ab\0cd", 5) << QByteArray("ab") << QStringLiteral("ab");
+    QTest::newRow("1252 bytes") << 1252 << QByteArray("a\xE9\x80") << QByteArray("a\xE9\x80")
+                                << QString::fromUtf8("a\xC3\xA9\xE2\x82\xAC");
+    QTest::newRow("1251 bytes") << 1251 << QByteArray("\xC6") << QByteArray("\xC6")
+                                << QString::fromUtf8("\xD0\x96");
+    QTest::newRow("text ends at the first zero byte")
+        << 1252 << QByteArray("ab\0cd", 5) << QByteArray("ab") << QStringLiteral("ab");
   }
 
   void editText() {

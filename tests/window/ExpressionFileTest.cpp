@@ -1,18 +1,17 @@
 // lastexp.txt at start and at the end, "Save", "Save as", "Copy", and the error message box.
 
-#include <QClipboard>
-#include <QDir>
-#include <QTextCursor>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QTextCursor>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "Platform/Exceptions.h"
 #include "WindowTestSupport.h"
@@ -25,10 +24,14 @@ enum TOutcome { Untouched, Matched, NotMatched, Failed };
 
 QColor OutcomeColour(TOutcome Outcome, const TForm1& Form) {
   switch (Outcome) {
-    case Matched: return Green;
-    case NotMatched: return Blue;
-    case Failed: return Red;
-    case Untouched: break;
+    case Matched:
+      return Green;
+    case NotMatched:
+      return Blue;
+    case Failed:
+      return Red;
+    case Untouched:
+      break;
   }
   return Form.palette().color(QPalette::WindowText);
 }
@@ -75,25 +78,32 @@ class ExpressionFileTest : public QObject {
     QTest::addColumn<QString>("error");
     const QByteArray standard(DefaultExpression.c_str());
 
-    QTest::newRow("no file") << false << QByteArray() << standard << Untouched << QByteArray() << QString();
-    QTest::newRow("the default text evaluates nothing") << true << standard << standard << Untouched << QByteArray() << QString();
+    QTest::newRow("no file") << false << QByteArray() << standard << Untouched << QByteArray()
+                             << QString();
+    QTest::newRow("the default text evaluates nothing")
+        << true << standard << standard << Untouched << QByteArray() << QString();
     QTest::newRow("another expression is evaluated in Find mode")
-        << true << QByteArray("(?<year>\\d+)") << QByteArray("(?<year>\\d+)") << Matched << QByteArray("Year: 2008\r\n") << QString();
+        << true << QByteArray("(?<year>\\d+)") << QByteArray("(?<year>\\d+)") << Matched
+        << QByteArray("Year: 2008\r\n") << QString();
     QTest::newRow("LF-only line breaks become CR LF")
-        << true << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << NotMatched << QByteArray() << QString();
-    QTest::newRow("lone CR becomes CR LF") << true << QByteArray("a\rb") << QByteArray("a\r\nb") << NotMatched << QByteArray()
-                                          << QString();
-    QTest::newRow("a zero byte ends the text")
-        << true << QByteArray("\\d+\0tail", 8) << QByteArray("\\d+") << Matched << QByteArray() << QString();
-    QTest::newRow("a byte-order mark stays part of the expression")
-        << true << QByteArray("\xEF\xBB\xBF\\d+") << QByteArray("\xEF\xBB\xBF\\d+") << NotMatched << QByteArray() << QString();
-    QTest::newRow("an empty file empties the memo") << true << QByteArray() << QByteArray() << Failed << QByteArray() << QString();
-    QTest::newRow("exactly the memo's capacity")
-        << true << B(Repeat(std::string(1022, 'a') + "\r\n", 8192)) << B(Repeat(std::string(1022, 'a') + "\r\n", 8192)) << Failed
-        << QByteArray()
+        << true << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << NotMatched << QByteArray()
         << QString();
-    QTest::newRow("over the memo's capacity") << true << B(std::string((8u << 20) + 1, 'a')) << standard << Untouched
-                                              << QByteArray() << QStringLiteral("Text exceeds memo capacity.");
+    QTest::newRow("lone CR becomes CR LF") << true << QByteArray("a\rb") << QByteArray("a\r\nb")
+                                           << NotMatched << QByteArray() << QString();
+    QTest::newRow("a zero byte ends the text")
+        << true << QByteArray("\\d+\0tail", 8) << QByteArray("\\d+") << Matched << QByteArray()
+        << QString();
+    QTest::newRow("a byte-order mark stays part of the expression")
+        << true << QByteArray("\xEF\xBB\xBF\\d+") << QByteArray("\xEF\xBB\xBF\\d+") << NotMatched
+        << QByteArray() << QString();
+    QTest::newRow("an empty file empties the memo")
+        << true << QByteArray() << QByteArray() << Failed << QByteArray() << QString();
+    QTest::newRow("exactly the memo's capacity")
+        << true << B(Repeat(std::string(1022, 'a') + "\r\n", 8192))
+        << B(Repeat(std::string(1022, 'a') + "\r\n", 8192)) << Failed << QByteArray() << QString();
+    QTest::newRow("over the memo's capacity")
+        << true << B(std::string((8u << 20) + 1, 'a')) << standard << Untouched << QByteArray()
+        << QStringLiteral("Text exceeds memo capacity.");
     QTest::newRow("over the memo's capacity once breaks are CR LF")
         << true << B(Repeat("ab\n", 3u << 20)) << standard << Untouched << QByteArray()
         << QStringLiteral("Text exceeds memo capacity.");
@@ -110,6 +120,7 @@ class ExpressionFileTest : public QObject {
     if (present) QVERIFY(WriteBytes(fixture.ExpressionFile(), content.toStdString()));
     auto form = fixture.MakeForm();
     QCOMPARE(B(form->ExpMemo->Text()), memo);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), OutcomeColour(outcome, *form));
     QCOMPARE(B(form->ResMemo->Text()), result);
     QVERIFY(form->FindMode);
@@ -130,13 +141,16 @@ class ExpressionFileTest : public QObject {
       auto form = fixture.MakeForm();
       QCOMPARE(fixture.Errors.size(), std::size_t{1});
       QCOMPARE(fixture.Errors[0].Caption, QStringLiteral("Kelmo RegEx Tester"));
-      QCOMPARE(fixture.Errors[0].Text, QStringLiteral("Cannot open file \"%1\". %2.")
-                                           .arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(ENXIO))));
+      QCOMPARE(fixture.Errors[0].Text,
+               QStringLiteral("Cannot open file \"%1\". %2.")
+                   .arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(ENXIO))));
       // The window opens all the same, with the default expression.
       QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
     }
-    QCOMPARE(fixture.Errors.size(), std::size_t{2});  // and cannot save there at the end
-    QCOMPARE(fixture.Errors[1].Text, CannotCreate(fixture.ExpressionFile(), std::strerror(ENXIO)));
+    // Loading failed, so shut-down leaves the file alone rather than replacing it by the default.
+    QCOMPARE(fixture.Errors.size(), std::size_t{1});
+    QVERIFY(QFileInfo(fixture.ExpressionFile()).exists());
+    QVERIFY(!QFileInfo(fixture.ExpressionFile()).isFile());
     ::close(socket);
   }
 
@@ -187,6 +201,7 @@ class ExpressionFileTest : public QObject {
     }
     QCOMPARE(QFileInfo(fixture.ExpressionFile()).size(), 0);
     auto form = fixture.MakeForm();
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
   }
 
@@ -209,7 +224,8 @@ class ExpressionFileTest : public QObject {
     QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), QByteArray("second"));
     QVERIFY(fixture.Errors.empty());
     // Only the file itself is in the folder: no temporary file is left behind.
-    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lastexp.txt"});
+    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"lastexp.txt"});
   }
 
   void savingKeepsPermissionsAndLinks() {
@@ -223,8 +239,8 @@ class ExpressionFileTest : public QObject {
     QVERIFY(QFileInfo(fixture.ExpressionFile()).isSymLink());
     QCOMPARE(B(ReadBytes(fixture.PathOf("real.txt"))), QByteArray("new"));
     QCOMPARE(QFileInfo(fixture.PathOf("real.txt")).permissions() & 0x7777,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                 QFileDevice::ReadGroup);
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser | QFileDevice::ReadGroup);
   }
 
   void readOnlyFileLoadsButIsNotSaved() {
@@ -238,7 +254,8 @@ class ExpressionFileTest : public QObject {
       QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
       QCOMPARE(fixture.Errors.size(), std::size_t{1});
       QCOMPARE(fixture.Errors[0].Caption, QStringLiteral("Kelmo RegEx Tester"));
-      QCOMPARE(fixture.Errors[0].Text, CannotCreate(fixture.ExpressionFile(), std::strerror(EACCES)));
+      QCOMPARE(fixture.Errors[0].Text,
+               CannotCreate(fixture.ExpressionFile(), std::strerror(EACCES)));
       QCOMPARE(B(form->ExpMemo->Text()), QByteArray("changed"));  // the memo is unchanged
     }
     QCOMPARE(fixture.Errors.size(), std::size_t{2});  // and again at the end
@@ -258,7 +275,8 @@ class ExpressionFileTest : public QObject {
     QCOMPARE(fixture.Errors.size(), std::size_t{1});
     QCOMPARE(fixture.Errors[0].Text, QStringLiteral("Stream write error."));
     QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), QByteArray("old expression"));
-    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lastexp.txt"});
+    QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"lastexp.txt"});
   }
 
   void handlersCalledDirectlyRaise() {
@@ -270,7 +288,8 @@ class ExpressionFileTest : public QObject {
       QFAIL("no failure raised");
     } catch (const Platform::Exception& failure) {
       QCOMPARE(QString::fromUtf8(failure.what()),
-               QStringLiteral("Cannot create file \"%1\". %2").arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(EISDIR))));
+               QStringLiteral("Cannot create file \"%1\". %2")
+                   .arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(EISDIR))));
     }
     QVERIFY(fixture.Errors.empty());
     QVERIFY(QDir(fixture.Folder.path()).rmdir(QStringLiteral("lastexp.txt")));
@@ -302,11 +321,15 @@ class ExpressionFileTest : public QObject {
   void saveAsWritesTheChosenFile_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("name with extension") << "chosen.txt" << "chosen.txt";
-    QTest::newRow("name without extension gets .txt") << "chosen" << "chosen.txt";
-    QTest::newRow("other extension kept") << "chosen.re" << "chosen.re";
+    QTest::newRow("name with extension") << "chosen.txt"
+                                         << "chosen.txt";
+    QTest::newRow("name without extension gets .txt") << "chosen"
+                                                      << "chosen.txt";
+    QTest::newRow("other extension kept") << "chosen.re"
+                                          << "chosen.re";
     QTest::newRow("name outside the code page kept as it is")
-        << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.txt") << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.txt");
+        << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.txt")
+        << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.txt");
   }
 
   void saveAsWritesTheChosenFile() {
@@ -357,7 +380,8 @@ class ExpressionFileTest : public QObject {
   void saveAsFailures_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a device that is full") << "/dev/full" << "Stream write error.";
+    QTest::newRow("a device that is full") << "/dev/full"
+                                           << "Stream write error.";
     QTest::newRow("a folder that does not exist")
         << "/nonexistent-kelmo-folder/x.txt"
         << CannotCreate(QStringLiteral("/nonexistent-kelmo-folder/x.txt"), std::strerror(ENOENT));
@@ -380,9 +404,12 @@ class ExpressionFileTest : public QObject {
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QByteArray>("memo");
     QTest::addColumn<QString>("copied");
-    QTest::newRow("default expression with its CR LF") << 1252 << B(DefaultExpression) << QString("[a-zA-Z\\d]+\\b\r\n");
-    QTest::newRow("untrimmed, two lines") << 1252 << QByteArray("  a\r\nb  ") << QString("  a\r\nb  ");
-    QTest::newRow("1251 text as Unicode") << 1251 << QByteArray("\xD2\xE5\xF1\xF2") << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82");
+    QTest::newRow("default expression with its CR LF")
+        << 1252 << B(DefaultExpression) << QString("[a-zA-Z\\d]+\\b\r\n");
+    QTest::newRow("untrimmed, two lines")
+        << 1252 << QByteArray("  a\r\nb  ") << QString("  a\r\nb  ");
+    QTest::newRow("1251 text as Unicode") << 1251 << QByteArray("\xD2\xE5\xF1\xF2")
+                                          << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82");
     QTest::newRow("empty memo") << 1252 << QByteArray() << QString();
   }
 
@@ -412,10 +439,12 @@ class ExpressionFileTest : public QObject {
   void errorBoxText_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("shown");
-    QTest::newRow("letter gets a dot") << QByteArray("Stream write error") << QByteArray("Stream write error.");
+    QTest::newRow("letter gets a dot")
+        << QByteArray("Stream write error") << QByteArray("Stream write error.");
     QTest::newRow("digit gets a dot") << QByteArray("code 5") << QByteArray("code 5.");
     QTest::newRow("slash sorts after the dot") << QByteArray("a/") << QByteArray("a/.");
-    QTest::newRow("byte above 0x7F gets a dot") << QByteArray("\xC3\xA9") << QByteArray("\xC3\xA9.");
+    QTest::newRow("byte above 0x7F gets a dot")
+        << QByteArray("\xC3\xA9") << QByteArray("\xC3\xA9.");
     QTest::newRow("dot stays") << QByteArray("done.") << QByteArray("done.");
     QTest::newRow("blank stays") << QByteArray("x ") << QByteArray("x ");
     QTest::newRow("quotation mark stays") << QByteArray("\"x\"") << QByteArray("\"x\"");

@@ -38,18 +38,31 @@ class WindowLayoutTest : public QObject {
     QTest::addColumn<QRect>("geometry");
     // Labels fit their captions: only their corner is fixed.
     QTest::addColumn<bool>("sizeFixed");
-    QTest::newRow("ExpLbl") << "ExpLbl" << "RegEx:" << QRect(8, 79, 35, 13) << false;
-    QTest::newRow("TntLabel2") << "TntLabel2" << "Test string:" << QRect(8, 33, 55, 13) << false;
-    QTest::newRow("TntLabel3") << "TntLabel3" << "Result:" << QRect(8, 172, 34, 13) << false;
-    QTest::newRow("TntLabel1") << "TntLabel1" << "Replace with:" << QRect(502, 33, 65, 13) << false;
-    QTest::newRow("SourceEdit") << "SourceEdit" << "Test - ???? 2008" << QRect(8, 52, 488, 21) << true;
-    QTest::newRow("ExpMemo") << "ExpMemo" << "[a-zA-Z\\d]+\\b\n" << QRect(8, 98, 615, 68) << true;
-    QTest::newRow("ResMemo") << "ResMemo" << "" << QRect(8, 191, 615, 111) << true;
-    QTest::newRow("TntButton1") << "TntButton1" << "Save as" << QRect(548, 8, 75, 15) << true;
-    QTest::newRow("SaveBtn") << "SaveBtn" << "Save" << QRect(467, 8, 75, 15) << true;
-    QTest::newRow("TntButton2") << "TntButton2" << "Copy" << QRect(386, 8, 75, 15) << true;
-    QTest::newRow("ReplaceEdit") << "ReplaceEdit" << "" << QRect(502, 52, 121, 21) << true;
-    QTest::newRow("ModeBtn") << "ModeBtn" << "Find" << QRect(305, 8, 75, 15) << true;
+    QTest::newRow("ExpLbl") << "ExpLbl"
+                            << "RegEx:" << QRect(8, 79, 35, 13) << false;
+    QTest::newRow("TntLabel2") << "TntLabel2"
+                               << "Test string:" << QRect(8, 33, 55, 13) << false;
+    QTest::newRow("TntLabel3") << "TntLabel3"
+                               << "Result:" << QRect(8, 172, 34, 13) << false;
+    QTest::newRow("TntLabel1") << "TntLabel1"
+                               << "Replace with:" << QRect(502, 33, 65, 13) << false;
+    QTest::newRow("SourceEdit") << "SourceEdit"
+                                << "Test - ???? 2008" << QRect(8, 52, 488, 21) << true;
+    QTest::newRow("ExpMemo") << "ExpMemo"
+                             << "[a-zA-Z\\d]+\\b\n"
+                             << QRect(8, 98, 615, 68) << true;
+    QTest::newRow("ResMemo") << "ResMemo"
+                             << "" << QRect(8, 191, 615, 111) << true;
+    QTest::newRow("TntButton1") << "TntButton1"
+                                << "Save as" << QRect(548, 8, 75, 15) << true;
+    QTest::newRow("SaveBtn") << "SaveBtn"
+                             << "Save" << QRect(467, 8, 75, 15) << true;
+    QTest::newRow("TntButton2") << "TntButton2"
+                                << "Copy" << QRect(386, 8, 75, 15) << true;
+    QTest::newRow("ReplaceEdit") << "ReplaceEdit"
+                                 << "" << QRect(502, 52, 121, 21) << true;
+    QTest::newRow("ModeBtn") << "ModeBtn"
+                             << "Find" << QRect(305, 8, 75, 15) << true;
   }
 
   void component() {
@@ -97,8 +110,9 @@ class WindowLayoutTest : public QObject {
   void tabOrder() {
     TFixture fixture;
     auto form = fixture.MakeForm();
-    const QList<QWidget*> expected{form->SourceEdit, form->ExpMemo,   form->ResMemo,     form->TntButton1,
-                                   form->SaveBtn,    form->TntButton2, form->ReplaceEdit, form->ModeBtn};
+    const QList<QWidget*> expected{form->SourceEdit,  form->ExpMemo, form->ResMemo,
+                                   form->TntButton1,  form->SaveBtn, form->TntButton2,
+                                   form->ReplaceEdit, form->ModeBtn};
     QWidget* widget = form->SourceEdit;
     for (int i = 1; i < expected.size(); ++i) {
       do {
@@ -121,7 +135,8 @@ class WindowLayoutTest : public QObject {
   void memosWrapWithoutScrollBars() {
     TFixture fixture;
     auto form = fixture.MakeForm();
-    for (QPlainTextEdit* memo : {static_cast<QPlainTextEdit*>(form->ExpMemo), static_cast<QPlainTextEdit*>(form->ResMemo)}) {
+    for (QPlainTextEdit* memo : {static_cast<QPlainTextEdit*>(form->ExpMemo),
+                                 static_cast<QPlainTextEdit*>(form->ResMemo)}) {
       QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
       QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
       QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -141,16 +156,20 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));
     QVERIFY(fixture.Errors.empty());
     // Replacing stops where the result memo's capacity ends.
-    QCOMPARE(TesterRegEx->MaxSubjectLength(), 8 << 20);
+    TDuzeZavId TesterRegEx(nullptr);
+    TForm1::Evaluate(TesterRegEx, TEvaluationInput{"a", "a", false, "b"});
+    QCOMPARE(TesterRegEx.MaxSubjectLength(), 8 << 20);
   }
 
   void defaultTestStringInCodePage_data() {
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("1252 lacks Cyrillic") << 1252 << QByteArray("Test - ???? 2008") << QStringLiteral("Test - ???? 2008");
-    QTest::newRow("1251 holds Cyrillic") << 1251 << QByteArray("Test - \xD2\xE5\xF1\xF2 2008")
-                                         << QString::fromUtf8("Test - \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 2008");
+    QTest::newRow("1252 lacks Cyrillic")
+        << 1252 << QByteArray("Test - ???? 2008") << QStringLiteral("Test - ???? 2008");
+    QTest::newRow("1251 holds Cyrillic")
+        << 1251 << QByteArray("Test - \xD2\xE5\xF1\xF2 2008")
+        << QString::fromUtf8("Test - \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 2008");
   }
 
   void defaultTestStringInCodePage() {

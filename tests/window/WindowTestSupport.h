@@ -3,18 +3,18 @@
 // Shared pieces of the window tests: a fixture folder standing in for the program's folder, a
 // recorder in place of the error message box, a scripted save dialog, and file helpers.
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPalette>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/resource.h>
-
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -32,16 +32,20 @@ struct TErrorBox {
 };
 
 // One fixture per test: the window's folder is a fresh temporary folder, error boxes are
-// recorded, the save dialog is answered by SetDialog's function (cancelled when unset), and the code page is
-// 1252 unless the test asks for another.
+// recorded, the save dialog is answered by SetDialog's function (cancelled when unset), and the
+// code page is 1252 unless the test asks for another.
 class TFixture {
  public:
   explicit TFixture(int CodePage = 1252) : saved_code_page_(Platform::AnsiCodePage()) {
     Platform::SetAnsiCodePage(CodePage);
     QString folder = Folder.path();
     TForm1::ProgramFolder = [folder] { return folder; };
-    TForm1::ShowErrorBox = [this](const QString& Caption, const QString& Text) { Errors.push_back({Caption, Text}); };
-    TForm1::ExecuteSaveDialog = [this](QFileDialog& Dialog) { return Dialog_ ? Dialog_(Dialog) : QString(); };
+    TForm1::ShowErrorBox = [this](const QString& Caption, const QString& Text) {
+      Errors.push_back({Caption, Text});
+    };
+    TForm1::ExecuteSaveDialog = [this](QFileDialog& Dialog) {
+      return Dialog_ ? Dialog_(Dialog) : QString();
+    };
   }
   ~TFixture() {
     TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
@@ -78,10 +82,24 @@ inline std::string ReadBytes(const QString& Path) {
 inline bool WriteBytes(const QString& Path, const std::string& Bytes) {
   QFile file(Path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.write(Bytes.data(), static_cast<qint64>(Bytes.size())) == static_cast<qint64>(Bytes.size());
+  return file.write(Bytes.data(), static_cast<qint64>(Bytes.size())) ==
+         static_cast<qint64>(Bytes.size());
 }
 
-inline QColor LabelColour(const TForm1& Form) { return Form.ExpLbl->palette().color(QPalette::WindowText); }
+// Waits until the window shows the outcome of the newest evaluation (searches run on an engine
+// thread); false when it did not within TimeoutMs.
+inline bool WaitIdle(const TForm1& Form, int TimeoutMs = 300000) {
+  QDeadlineTimer deadline(TimeoutMs);
+  while (Form.Evaluating()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(1);
+  }
+  return true;
+}
+
+inline QColor LabelColour(const TForm1& Form) {
+  return Form.ExpLbl->palette().color(QPalette::WindowText);
+}
 
 inline const QColor Green(0, 128, 0);
 inline const QColor Blue(0, 0, 255);
@@ -91,7 +109,9 @@ inline const QColor Red(255, 0, 0);
 inline const std::string DefaultExpression = "[a-zA-Z\\d]+\\b\r\n";
 
 // Bytes for QTest comparisons: shows non-printing bytes in failure messages.
-inline QByteArray B(const std::string& Text) { return QByteArray(Text.data(), static_cast<qsizetype>(Text.size())); }
+inline QByteArray B(const std::string& Text) {
+  return QByteArray(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 
 }  // namespace WindowTest
 
@@ -120,17 +140,17 @@ class TFileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-#define KELMO_WINDOW_TEST_MAIN(TestClass)                                                   \
-  int main(int argc, char* argv[]) {                                                        \
-    QTemporaryDir home;                                                                     \
-    qputenv("HOME", home.path().toLocal8Bit());                                             \
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());   \
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());     \
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit()); \
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());                                 \
+#define KELMO_WINDOW_TEST_MAIN(TestClass)                                                        \
+  int main(int argc, char* argv[]) {                                                             \
+    QTemporaryDir home;                                                                          \
+    qputenv("HOME", home.path().toLocal8Bit());                                                  \
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());        \
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());          \
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());     \
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());                                       \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
-    QApplication application(argc, argv);                                                   \
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));      \
-    TestClass test;                                                                         \
-    return QTest::qExec(&test, argc, argv);                                                 \
+    QApplication application(argc, argv);                                                        \
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));           \
+    TestClass test;                                                                              \
+    return QTest::qExec(&test, argc, argv);                                                      \
   }
