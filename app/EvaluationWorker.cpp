@@ -20,6 +20,7 @@ struct TEvaluationWorker::TState {
 
   std::mutex Mutex;
   std::condition_variable WorkArrived;
+  std::condition_variable ResultReady;
   std::uint64_t Newest = 0;                 // generation of the newest input
   std::optional<TJob> Pending;              // the newest input, not yet started
   std::optional<TEvaluationResult> Result;  // the newest input's result, not yet taken
@@ -41,6 +42,7 @@ struct TThreadStart {
 void Deliver(TState& State, TEvaluationResult Result) {
   if (State.Closing || Result.Generation != State.Newest) return;  // stale: never shown
   State.Result = std::move(Result);
+  State.ResultReady.notify_all();
   if (State.Notify) State.Notify();
 }
 
@@ -138,6 +140,14 @@ std::uint64_t TEvaluationWorker::Submit(TEvaluationInput Input) {
 
 std::optional<TEvaluationResult> TEvaluationWorker::TakeResult() {
   std::lock_guard<std::mutex> lock(state_->Mutex);
+  std::optional<TEvaluationResult> result = std::move(state_->Result);
+  state_->Result.reset();
+  return result;
+}
+
+std::optional<TEvaluationResult> TEvaluationWorker::WaitResult(std::chrono::milliseconds Timeout) {
+  std::unique_lock<std::mutex> lock(state_->Mutex);
+  state_->ResultReady.wait_for(lock, Timeout, [&] { return state_->Result.has_value(); });
   std::optional<TEvaluationResult> result = std::move(state_->Result);
   state_->Result.reset();
   return result;

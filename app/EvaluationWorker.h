@@ -22,6 +22,7 @@
 // Destroying the worker does not wait for a running search: the engine threads are detached,
 // drop whatever they compute from then on, and end on their own.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,8 @@ class TEvaluationWorker {
 
   // The result of the newest input when it is ready, once; nothing otherwise.
   std::optional<TEvaluationResult> TakeResult();
+  // As TakeResult, waiting up to Timeout for the result to be ready.
+  std::optional<TEvaluationResult> WaitResult(std::chrono::milliseconds Timeout);
 
   // The stack sizes of the engine threads created so far (for tests and benchmarks).
   std::vector<std::size_t> EngineStackSizes() const;

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QValidator>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -191,6 +192,8 @@ TForm1::TForm1(QWidget* Parent)
   connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
 
   RunGuarded([this] { FormCreate(this); });
+  // The window opens showing the outcome of the loaded expression, unless its search is long.
+  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
 }
 
 TForm1::~TForm1() {
@@ -275,16 +278,19 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::ShowNewestResult() {
-  std::optional<TEvaluationResult> result = worker_->TakeResult();
+  ShowResult(worker_->TakeResult());
+}
+
+void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
   // A result that a newer input has overtaken on its way here is dropped as well.
-  if (!result || result->Generation != newest_generation_) return;
-  shown_generation_ = result->Generation;
+  if (!Result || Result->Generation != newest_generation_) return;
+  shown_generation_ = Result->Generation;
   busy_timer_.stop();
   if (busy_cursor_) {
     busy_cursor_ = false;
     QGuiApplication::restoreOverrideCursor();
   }
-  Paint(*result);
+  Paint(*Result);
 }
 
 void TForm1::ShowBusy() {

@@ -74,6 +74,8 @@ class TForm1 : public QWidget {
 
   // How long an evaluation runs before the window shows that it is busy.
   static constexpr int BusyDelayMs = 250;
+  // How long the window waits for the evaluation of a loaded expression before it opens.
+  static constexpr int CreationWaitMs = 250;
 
   // The path of the expression file: lastexp.txt in ProgramFolder().
   static QString ExpressionFilePath();
@@ -102,6 +104,7 @@ class TForm1 : public QWidget {
   void SetStatusColour(const QColor& Colour);
   // Paints the newest result when it has arrived.
   void ShowNewestResult();
+  void ShowResult(std::optional<TEvaluationResult> Result);
   void Paint(const TEvaluationResult& Result);
   void ShowBusy();
 
