@@ -1,16 +1,17 @@
 #include "app/ExpressionFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Exceptions.h"
 #include "Tester/Evaluation.h"
@@ -20,13 +21,10 @@ namespace ExpressionFile {
 namespace {
 
 [[noreturn]] void Fail(const char* What, const QString& Path, int ErrorNumber) {
-  throw Platform::Exception(std::string(What) + " \"" + Path.toStdString() + "\". " +
-                            SystemReason(ErrorNumber));
+  throw Platform::Exception(std::string(What) + " \"" + Path.toStdString() + "\". " + SystemReason(ErrorNumber));
 }
 
-[[noreturn]] void WriteError() {
-  throw Platform::Exception("Stream write error");
-}
+[[noreturn]] void WriteError() { throw Platform::Exception("Stream write error"); }
 
 // Closes a descriptor when it goes out of scope (unless released first).
 class TFd {
@@ -117,8 +115,7 @@ std::string Read(const QString& Path) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Tester::MemoCapacity)
-      throw Platform::Exception("Text exceeds memo capacity");
+    if (bytes.size() > Tester::MemoCapacity) throw Platform::Exception("Text exceeds memo capacity");
   }
   std::string text = Tester::NormalizeLineBreaks(bytes);
   if (text.size() > Tester::MemoCapacity) throw Platform::Exception("Text exceeds memo capacity");

@@ -9,6 +9,7 @@
 //   "Text exceeds memo capacity"             the file holds more than a memo can take
 
 #include <QString>
+
 #include <string>
 #include <string_view>
 
