@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QValidator>
+
 #include <string>
 #include <string_view>
 
@@ -103,7 +104,7 @@ class TAnsiMemo : public QPlainTextEdit {
   void ReduceToCodePage(int From, int To);
 
   std::string text_;
-  bool busy_ = false;    // inside SetText or a reduction: the edits are ours
-  int dirty_from_ = -1;  // the range that user edits touched since the last AfterChange
+  bool busy_ = false;      // inside SetText or a reduction: the edits are ours
+  int dirty_from_ = -1;    // the range that user edits touched since the last AfterChange
   int dirty_to_ = -1;
 };
