@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build tree into a temporary prefix and checks the result: the programs in their
-# own folder, the links in bin/, the desktop entry and the icon, and that the installed batch
-# program finds the lastexp.txt beside the programs when started through its link. Then
+# own folder, the links in bin/, the desktop entry and the icon, the manual pages and
+# completions, and that the installed batch and rename programs find the lastexp.txt beside
+# the programs when started through their links. Then
 # scripts/uninstall.sh removes the install again, all but lastexp.txt.
 #
 #   install_test.sh BUILD_DIR with-window|without-window
@@ -42,6 +43,7 @@ out=$(echo "Film 2008" | env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-batch" 2
 touch "$prefix/Film 2008"
 out=$(cd "$prefix" && env -i LC_ALL=C.UTF-8 "$prefix/bin/kelmo-regex-rename" -r x 'Film 2008' 2>/dev/null)
 [ "$out" = "$(printf 'rename\tFilm 2008\tx x')" ] || fail "installed rename program gave '$out'"
+rm -f "$prefix/Film 2008"
 
 entry="$prefix/share/applications/kelmo-regex-tester.desktop"
 icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"
@@ -67,6 +69,7 @@ fi
 
 # Table: what the install holds besides the programs and their links.
 for file in share/man/man1/kelmo-regex-batch.1.gz share/bash-completion/completions/kelmo-regex-batch \
+  share/man/man1/kelmo-regex-rename.1.gz share/bash-completion/completions/kelmo-regex-rename \
   share/doc/kelmo-regex-tester/copyright share/doc/kelmo-regex-tester/changelog.gz \
   lib/kelmo-regex-tester/installed-files.txt; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Builds the .deb from a build folder and checks it: its contents (dpkg-deb -c), its control
 # data and dependencies (dpkg-deb -I), the desktop entry and AppStream metadata in it, and
-# lintian. Run as root, it also installs the package with apt, runs both programs as an ordinary
-# user (the window in a virtual X server, twice), removes the package and checks that nothing of
-# it is left in /usr. A package that was installed before is installed again at the end, from
+# lintian. Run as root, it also installs the package with apt, runs the programs as an ordinary
+# user (the window in a virtual X server, twice; the renamer for a plan only), removes the
+# package and checks that nothing of it is left in /usr. A package that was installed before is installed again at the end, from
 # this build.
 #
 #   package_test.sh BUILD_DIR [XCLOSE]
@@ -94,25 +94,29 @@ awk '$1 !~ /^d/ { for (i = 0; i < 5; i++) sub(/^[^ ]+ +/, ""); print }' "$work/c
 # Table: every file and link the package holds, and nothing else.
 sort > "$work/expected.txt" << 'LIST'
 ./usr/bin/kelmo-regex-batch -> ../lib/kelmo-regex-tester/kelmo-regex-batch
+./usr/bin/kelmo-regex-rename -> ../lib/kelmo-regex-tester/kelmo-regex-rename
 ./usr/bin/kelmo-regex-tester -> ../lib/kelmo-regex-tester/kelmo-regex-tester
 ./usr/lib/kelmo-regex-tester/kelmo-regex-batch
+./usr/lib/kelmo-regex-tester/kelmo-regex-rename
 ./usr/lib/kelmo-regex-tester/kelmo-regex-tester
 ./usr/share/applications/kelmo-regex-tester.desktop
 ./usr/share/bash-completion/completions/kelmo-regex-batch
+./usr/share/bash-completion/completions/kelmo-regex-rename
 ./usr/share/doc/kelmo-regex-tester/changelog.gz
 ./usr/share/doc/kelmo-regex-tester/copyright
 ./usr/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg
 ./usr/share/man/man1/kelmo-regex-batch.1.gz
+./usr/share/man/man1/kelmo-regex-rename.1.gz
 ./usr/share/man/man1/kelmo-regex-tester.1.gz
 ./usr/share/metainfo/example.kelmo.regex_tester.metainfo.xml
 LIST
 diff -u "$work/expected.txt" "$work/files.txt" > "$work/contents.diff" ||
   fail "package contents differ from the expected list:"$'\n'"$(cat "$work/contents.diff")"
-grep -E '^-rwxr-xr-x root/root .* \./usr/lib/kelmo-regex-tester/kelmo-regex-(tester|batch)$' "$work/contents.txt" |
-  wc -l | grep -qx 2 || fail "the programs are not root-owned executables (rwxr-xr-x)"
+grep -E '^-rwxr-xr-x root/root .* \./usr/lib/kelmo-regex-tester/kelmo-regex-(tester|batch|rename)$' "$work/contents.txt" |
+  wc -l | grep -qx 3 || fail "the programs are not root-owned executables (rwxr-xr-x)"
 
 dpkg-deb -x "$deb" "$work/root"
-for program in kelmo-regex-tester kelmo-regex-batch; do
+for program in kelmo-regex-tester kelmo-regex-batch kelmo-regex-rename; do
   binary="$work/root/usr/lib/kelmo-regex-tester/$program"
   readelf -S "$binary" | grep -qE '\.(symtab|debug_info)' && fail "$program is not stripped"
   readelf -d "$binary" | grep -qE 'RPATH|RUNPATH' && fail "$program carries a library search path"
@@ -177,8 +181,10 @@ while read -r path; do
   path=${path%% -> *}
   [ -e "$path" ] || fail "not installed: $path"
 done < "$work/expected.txt"
-man -w kelmo-regex-batch 2> /dev/null | grep -qx /usr/share/man/man1/kelmo-regex-batch.1.gz ||
-  fail "man does not find kelmo-regex-batch(1)"
+for program in kelmo-regex-batch kelmo-regex-rename; do
+  man -w "$program" 2> /dev/null | grep -qx "/usr/share/man/man1/$program.1.gz" ||
+    fail "man does not find $program(1)"
+done
 
 if ! id "$user" > /dev/null 2>&1; then
   useradd --create-home --shell /bin/bash "$user" || { fail "useradd $user"; exit 1; }
@@ -201,6 +207,22 @@ out=$(echo "Film 2008" | as_user kelmo-regex-batch -e '(?P<title>\w+)' 2> /dev/n
 echo "$out"
 [ "$out" = "$(printf '1\tmatch\tTitle: Film')" ] || fail "installed kelmo-regex-batch gave '$out'"
 as_user kelmo-regex-batch --version | grep -q "$version" || fail "kelmo-regex-batch --version"
+
+echo "== kelmo-regex-rename as $user, a plan only"
+plan_folder="$work/rename"
+install -d -o "$user" -m 700 "$plan_folder"
+as_user touch "$plan_folder/Alien (1979).avi" "$plan_folder/notes.txt"
+out=$(cd "$plan_folder" && as_user kelmo-regex-rename -e '^(.+?) \((\d{4})\)' -r '$2 - $1' --tsv \
+  'Alien (1979).avi' notes.txt 2> "$work/rename.err")
+status=$?
+echo "$out"
+cat "$work/rename.err"
+[ $status -eq 0 ] || fail "installed kelmo-regex-rename: exit status $status"
+[ "$out" = "$(printf 'rename\tAlien (1979).avi\t1979 - Alien.avi\nunchanged\tnotes.txt\tnotes.txt\tno match')" ] ||
+  fail "installed kelmo-regex-rename gave '$out'"
+as_user kelmo-regex-rename --version | grep -q "$version" || fail "kelmo-regex-rename --version"
+[ "$(cd "$plan_folder" && LC_ALL=C ls | tr '\n' '|')" = "Alien (1979).avi|notes.txt|" ] ||
+  fail "the plan renamed files: $(ls "$plan_folder")"
 
 echo "== kelmo-regex-tester as $user, twice, in a virtual X server"
 if [ -z "$xclose" ] || [ ! -x "$xclose" ] || ! command -v Xvfb > /dev/null || ! command -v xdotool > /dev/null; then
