@@ -46,6 +46,14 @@ std::pair<qsizetype, qsizetype> CommonEnds(const QString& A, const QString& B) {
   return {head, tail};
 }
 
+// Every line break a memo can be given (Enter, the line separator that Shift+Enter inserts, a
+// pasted Unicode break) made LF, which the memo keeps as a line of its own: CR LF in its text.
+void UnifyLineBreaks(QString& Text) {
+  for (QChar lineBreak :
+       {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator), QChar(0x85)})
+    Text.replace(lineBreak, QLatin1Char('\n'));
+}
+
 // A copy of a key event with its text reduced to the code page; null when it needs no change.
 std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event) {
   const QString reduced = Ansi::ReduceInput(Event.text());
@@ -181,8 +189,10 @@ void TAnsiMemo::insertFromMimeData(const QMimeData* Source) {
     return;
   }
   // Plain text only: what a memo holds is the code page's text, never formatting.
+  QString text = Source->text();
+  UnifyLineBreaks(text);
   QMimeData reduced;
-  reduced.setText(Ansi::ReduceInput(Source->text()));
+  reduced.setText(Ansi::ReduceInput(text));
   QPlainTextEdit::insertFromMimeData(&reduced);
 }
 
@@ -225,7 +235,7 @@ void TAnsiMemo::ReduceToCodePage(int From, int To) {
   const QString inserted = cursor.selectedText();  // block breaks as U+2029
 
   QString reduced = inserted;
-  reduced.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+  UnifyLineBreaks(reduced);
   // Pasted text ends at a zero character, as a C string would.
   const qsizetype nul = reduced.indexOf(QChar(0));
   if (nul >= 0) reduced.truncate(nul);

@@ -9,33 +9,20 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QTextCursor>
+#include <QValidator>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
-#include "Platform/Stack.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
 
-TDuzeZavId* TesterRegEx = nullptr;
-
 namespace {
-
-// Creates TesterRegEx before main() runs and frees it after main() has returned (main destroys
-// the window before it returns).
-struct TUnit1Lifetime {
-  TUnit1Lifetime() { TesterRegEx = new TDuzeZavId(nullptr); }
-  ~TUnit1Lifetime() {
-    delete TesterRegEx;
-    TesterRegEx = nullptr;
-  }
-  TUnit1Lifetime(const TUnit1Lifetime&) = delete;
-  TUnit1Lifetime& operator=(const TUnit1Lifetime&) = delete;
-} Unit1Lifetime;
-
-using Platform::EngineStackSize;
 
 const QColor MatchColour(0, 128, 0);
 const QColor NoMatchColour(0, 0, 255);
@@ -69,7 +56,28 @@ QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, 
   auto* button = new QPushButton(QString::fromLatin1(Caption), Parent);
   button->setObjectName(QString::fromLatin1(Name));
   button->setGeometry(Left, Top, 75, 15);
+  button->setAutoDefault(true);  // Enter on the focused button clicks it, as Space does
   return button;
+}
+
+// Keeps a line edit's text up to its first NUL character, as the 8-bit controls do.
+class TUpToNulValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int& Pos) const override {
+    const qsizetype nul = Input.indexOf(QChar(0));
+    if (nul >= 0) {
+      Input.truncate(nul);
+      Pos = std::min(Pos, static_cast<int>(nul));
+    }
+    return Acceptable;
+  }
+};
+
+// Ties a caption to its field for screen readers; nothing visible changes.
+void NameField(QLabel* Caption, QWidget* Field, const char* Name) {
+  Caption->setBuddy(Field);
+  Field->setAccessibleName(QString::fromLatin1(Name));
 }
 
 // A path as the file system takes it.
@@ -139,6 +147,7 @@ TForm1::TForm1(QWidget* Parent)
   ReplaceEdit->setObjectName(QStringLiteral("ReplaceEdit"));
   ReplaceEdit->setGeometry(502, 52, 121, 21);
   ReplaceEdit->setMaxLength(std::numeric_limits<int>::max());
+  ReplaceEdit->setValidator(new TUpToNulValidator(ReplaceEdit));
 
   ModeBtn = MakeButton(this, "ModeBtn", "Find", 305, 8);
 
@@ -149,6 +158,11 @@ TForm1::TForm1(QWidget* Parent)
   SaveDialog->setDefaultSuffix(QStringLiteral("txt"));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   SaveDialog->setSizeGripEnabled(true);
+
+  NameField(TntLabel2, SourceEdit, "Test string");
+  NameField(ExpLbl, ExpMemo, "RegEx");
+  NameField(TntLabel3, ResMemo, "Result");
+  NameField(TntLabel1, ReplaceEdit, "Replace with");
 
   setTabOrder(SourceEdit, ExpMemo);
   setTabOrder(ExpMemo, ResMemo);
@@ -170,15 +184,25 @@ TForm1::TForm1(QWidget* Parent)
   connect(ModeBtn, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
 
-  // A Replace whose result the result memo could not hold stops before building it.
-  TesterRegEx->SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
+  // The engine threads only post a call; the painting happens here, on the GUI thread.
+  worker_ = std::make_unique<TEvaluationWorker>([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { ShowNewestResult(); }, Qt::QueuedConnection);
+  });
+  busy_timer_.setSingleShot(true);
+  busy_timer_.setInterval(BusyDelayMs);
+  connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
 
   RunGuarded([this] { FormCreate(this); });
+  // The window opens showing the outcome of the loaded expression, unless its search is long.
+  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
 }
 
 TForm1::~TForm1() {
-  // Runs while every component still holds its text.
+  // Runs while every component still holds its text. A search still running is not waited for:
+  // the worker drops its result.
   RunGuarded([this] { FormDestroy(this); });
+  if (busy_cursor_) QGuiApplication::restoreOverrideCursor();
 }
 
 template <typename Handler>
@@ -209,25 +233,51 @@ void TForm1::SetStatusColour(const QColor& Colour) {
   QPalette palette = ExpLbl->palette();
   palette.setColor(QPalette::WindowText, Colour);
   ExpLbl->setPalette(palette);
+  // The colour in words, for screen readers and for users who cannot tell the colours apart.
+  const char* description = Colour == MatchColour     ? "matched"
+                            : Colour == NoMatchColour ? "no match"
+                                                      : "failed";
+  ExpLbl->setAccessibleDescription(QString::fromLatin1(description));
 }
 
 // --- Live evaluation ----------------------------------------------------------------------------
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+  TEvaluationInput input;
+  input.Expression = ExpMemo->Text();
+  input.Subject = SourceEdit->Text();
+  input.Mode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  if (!FindMode)
+    input.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
+  newest_generation_ = worker_->Submit(std::move(input));
+  if (!busy_timer_.isActive() && !busy_cursor_) busy_timer_.start();
+}
+
+void TForm1::ShowNewestResult() {
+  ShowResult(worker_->TakeResult());
+}
+
+void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
+  // A result that a newer input has overtaken on its way here is dropped as well.
+  if (!Result || Result->Generation != newest_generation_) return;
+  shown_generation_ = Result->Generation;
+  busy_timer_.stop();
+  if (busy_cursor_) {
+    busy_cursor_ = false;
+    QGuiApplication::restoreOverrideCursor();
+  }
   try {
-    const Tester::Mode mode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
-    const std::string templateText =
-        FindMode ? std::string() : Ansi::FromQString(ReplaceEdit->text());
-    Tester::Outcome outcome;
-    Platform::RunWithStack(EngineStackSize, [&] {
-      outcome =
-          Tester::Evaluate(*TesterRegEx, ExpMemo->Text(), SourceEdit->Text(), mode, templateText);
-    });
-    ShowOutcome(outcome);
+    ShowOutcome(Result->Outcome);
   } catch (...) {
     // Showing the outcome failed (a text the result memo cannot hold): the colour alone.
     SetStatusColour(FailureColour);
   }
+}
+
+void TForm1::ShowBusy() {
+  if (!Evaluating() || busy_cursor_) return;
+  busy_cursor_ = true;
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 void TForm1::ShowOutcome(const Tester::Outcome& Outcome) {
@@ -278,17 +328,25 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
   const std::string path =
       ExpressionFile::LastExpressionPath(FileName(ProgramFolder()), ExpressionFile::Use::Reading);
   if (!ExpressionFile::FileExists(path)) return;
-  const std::string text = ExpressionFile::Read(path);
-  // An equal text changes nothing and so evaluates nothing.
-  if (text != ExpMemo->Text()) ExpMemo->SetText(text);
+  try {
+    const std::string text = ExpressionFile::Read(path);
+    // An equal text changes nothing and so evaluates nothing.
+    if (text != ExpMemo->Text()) ExpMemo->SetText(text);
+  } catch (...) {
+    // The memo shows the default, not the file: saving that at shut-down would destroy the
+    // user's file.
+    expression_file_lost_ = true;
+    throw;
+  }
 }
 
 void TForm1::FormDestroy(QObject* Sender) {
-  SaveBtnClick(Sender);
+  if (!expression_file_lost_) SaveBtnClick(Sender);
 }
 
 void TForm1::SaveBtnClick(QObject* /*Sender*/) {
   ExpressionFile::Write(FileName(ExpressionFilePath()), ExpMemo->Text());
+  expression_file_lost_ = false;  // the file holds this run's text now
 }
 
 void TForm1::TntButton1Click(QObject* /*Sender*/) {

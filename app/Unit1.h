@@ -1,30 +1,31 @@
 #pragma once
 
-// The tester window and the one regular-expression object it uses.
+// The tester window.
 //
-// TesterRegEx exists from before main() runs until after the window has been destroyed. The
-// window evaluates the expression against the test string on every change of the three inputs
-// (Button1Click) and shows the outcome in the colour of "RegEx:" and in the result memo; the
-// expression is kept in lastexp.txt beside the program.
+// The window evaluates the expression against the test string on every change of the three
+// inputs (Button1Click) and shows the outcome in the colour of "RegEx:" and in the result memo;
+// the expression is kept in lastexp.txt beside the program. The evaluation (Tester::Evaluate)
+// runs on an engine thread (app/EvaluationWorker.h), each with a TesterRegEx of its own, so the
+// window keeps answering during a long search; only the outcome of the newest input is ever
+// shown (ShowOutcome), exactly as an evaluation on the GUI thread would have left the label and
+// the memo.
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AnsiControls.h"
-
-class TDuzeZavId;
-namespace Tester {
-struct Outcome;
-}
-
-// The one regular-expression object, owned by this module.
-extern TDuzeZavId* TesterRegEx;
+#include "app/EvaluationWorker.h"
 
 // The application title: the window's caption and the caption of every error message box.
 inline const char* const ApplicationTitle = "Kelmo RegEx Tester";
@@ -59,6 +60,16 @@ class TForm1 : public QWidget {
   void TntButton2Click(QObject* Sender);
   void ModeBtnClick(QObject* Sender);
 
+  // Whether an evaluation has been asked for whose outcome is not shown yet.
+  bool Evaluating() const { return shown_generation_ != newest_generation_; }
+  // The stack sizes of the engine threads started so far.
+  std::vector<std::size_t> EngineStackSizes() const { return worker_->EngineStackSizes(); }
+
+  // How long an evaluation runs before the window shows that it is busy.
+  static constexpr int BusyDelayMs = 250;
+  // How long the window waits for the evaluation of a loaded expression before it opens.
+  static constexpr int CreationWaitMs = 250;
+
   // The path the expression file is written to (ExpressionFile::LastExpressionPath).
   static QString ExpressionFilePath();
   // The text of the error message box for a failure's message: "." appended when the last byte
@@ -84,8 +95,18 @@ class TForm1 : public QWidget {
   void RunGuarded(Handler&& Work);
   void ShowFailure(const std::string& Message);
   void SetStatusColour(const QColor& Colour);
+  // Paints the newest result when it has arrived.
+  void ShowNewestResult();
+  void ShowResult(std::optional<TEvaluationResult> Result);
   // Paints an evaluation's outcome: the colour of "RegEx:" and the result memo's text.
   void ShowOutcome(const Tester::Outcome& Outcome);
+  void ShowBusy();
 
-  QString last_save_name_;  // the name last chosen in the save dialog
+  QString last_save_name_;             // the name last chosen in the save dialog
+  bool expression_file_lost_ = false;  // loading lastexp.txt failed: shut-down leaves it alone
+  std::unique_ptr<TEvaluationWorker> worker_;
+  std::uint64_t newest_generation_ = 0;  // the newest evaluation asked for
+  std::uint64_t shown_generation_ = 0;   // the evaluation whose outcome the window shows
+  QTimer busy_timer_;                    // shows the busy cursor when an evaluation takes long
+  bool busy_cursor_ = false;             // the busy cursor is shown
 };

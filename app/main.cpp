@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/CloseSignals.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -26,15 +27,25 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  QApplication application(argc, argv);
+  // The program reads no command line, and Qt gets none to read either (no -qwindowtitle and
+  // the like): only the program's name.
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelmo-regex-tester"), nullptr};
+  QApplication application(qtArgc, qtArgv);
+  std::unique_ptr<TForm1> window;
+  // Close the window as the user would; quitting also ends a modal dialog's loop, if one is open.
+  TCloseSignals closeSignals([&window] {
+    if (window) window->close();
+    QCoreApplication::quit();
+  });
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
 
-  auto window = std::make_unique<TForm1>();
+  window = std::make_unique<TForm1>();
   window->show();
   const int result = application.exec();
 
-  // The window goes (saving the expression) while the application still exists; TesterRegEx
-  // goes after main returns.
+  // The window goes (saving the expression) while the application still exists. A search still
+  // running on an engine thread is not waited for.
   window.reset();
   return result;
 }

@@ -1,10 +1,14 @@
 // One whole evaluation of the window in Replace mode with a 1 MiB test string, against the time
-// that the result memo alone takes to show the same text. Runs offscreen.
+// that the result memo alone takes to show the same text; how long the window's handlers take
+// while a long search runs on the engine thread; and input-to-outcome time of a backtracking
+// search by length. Runs offscreen.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
@@ -23,6 +27,21 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
+// Runs the event loop until the window shows the outcome of the newest input.
+void WaitShown(const TForm1& Form) {
+  while (Form.Evaluating()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (Form.Evaluating()) QThread::usleep(50);
+  }
+}
+
+// «(a|b)*c» backtracks through every start position of this.
+std::string Alternating(std::size_t Length) {
+  std::string text(Length, 'a');
+  for (std::size_t i = 1; i < Length; i += 2) text[i] = 'b';
+  return text;
+}
+
 struct Fixture {
   QTemporaryDir folder;
   std::unique_ptr<TForm1> form;
@@ -36,6 +55,7 @@ struct Fixture {
     form->ExpMemo->SetText("(\\d+)");
     form->SourceEdit->SetText(subject);
     form->ModeBtnClick(nullptr);
+    WaitShown(*form);
     for (int i = 0; i < 2; ++i) {
       TDuzeZavId re(nullptr);
       re.SetRegEx("(\\d+)");
@@ -61,6 +81,7 @@ void BM_WindowReplaceEvaluation(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     f.form->ReplaceEdit->setText(QString::fromLatin1(kTemplates[i]));
+    WaitShown(*f.form);
     i ^= 1;
   }
   if (f.form->ResMemo->Text() != f.results[i ^ 1]) state.SkipWithError("unexpected result");
@@ -76,8 +97,47 @@ void BM_ShowTextInMemo(benchmark::State& state) {
   }
 }
 
+// A keystroke's handling on the GUI thread while a search of 20,000 characters runs on the engine
+// thread: the window stays this responsive however long the search takes.
+void BM_KeystrokeDuringLongSearch(benchmark::State& state) {
+  QTemporaryDir folder;
+  TForm1::ProgramFolder = [&folder] { return folder.path(); };
+  auto form = std::make_unique<TForm1>();
+  form->SourceEdit->SetText(Alternating(20000));
+  form->ExpMemo->SetText("(a|b)*c");
+  int i = 0;
+  for (auto _ : state) {
+    form->ReplaceEdit->setText(QString::number(i++));  // Find mode: evaluates again, unseen
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  if (!form->Evaluating()) state.SkipWithError("the search ended during the measurement");
+  form.reset();  // does not wait for the search
+}
+
+// From the input to the shown outcome, «(a|b)*c» against an alternating test string.
+void BM_BacktrackingSearchByLength(benchmark::State& state) {
+  QTemporaryDir folder;
+  TForm1::ProgramFolder = [&folder] { return folder.path(); };
+  auto form = std::make_unique<TForm1>();
+  form->SourceEdit->SetText(Alternating(static_cast<std::size_t>(state.range(0))));
+  WaitShown(*form);
+  int i = 0;
+  for (auto _ : state) {
+    form->ExpMemo->SetText(i++ % 2 ? "(a|b)*c" : "(b|a)*c");
+    WaitShown(*form);
+  }
+}
+
+BENCHMARK(BM_BacktrackingSearchByLength)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WindowReplaceEvaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowTextInMemo)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: the searches it abandons go on in the background until the program ends.
+BENCHMARK(BM_KeystrokeDuringLongSearch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -96,6 +96,7 @@ std::vector<Shown> WindowShows(int CodePage, const std::string& Memo,
   for (const std::string& testString : kTestStrings) {
     form->SourceEdit->SetText(Platform::Utf8ToAnsi(testString));
     form->Button1Click(form->SourceEdit);
+    EXPECT_TRUE(WindowTest::WaitIdle(*form));  // the search runs on an engine thread
     shown.push_back({WindowTest::LabelColour(*form), form->ResMemo->Text()});
   }
   return shown;

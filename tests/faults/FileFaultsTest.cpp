@@ -99,7 +99,8 @@ class FileFaultsTest : public QObject {
       QCOMPARE(Texts(fixture.Errors), expected);
       QCOMPARE(B(form->ExpMemo->Text()), QByteArray("(\\d+)x"));  // the memo is unchanged
     }
-    expected << saveError;  // shut-down reports the same and goes on
+    // Shut-down reports the same and goes on; after a failed load it leaves the file alone.
+    if (startError.isEmpty()) expected << saveError;
     QCOMPARE(Texts(fixture.Errors), expected);
     QVERIFY(AllCaptionsAreTheTitle(fixture.Errors));
 
@@ -206,8 +207,9 @@ class FileFaultsTest : public QObject {
       QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));
       QVERIFY(form->ResMemo->Text().empty());
     }
+    // The file failed to load: shut-down does not replace it by the default.
     QCOMPARE(fixture.Errors.size(), std::size_t{1});
-    QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), B(DefaultExpression));
+    QCOMPARE(QFileInfo(fixture.ExpressionFile()).size(), qint64(100) << 20);
   }
 
   // Zero bytes and byte-order marks: what the memo holds after loading, and what the save at
@@ -240,6 +242,7 @@ class FileFaultsTest : public QObject {
     {
       auto form = fixture.MakeForm();
       QCOMPARE(B(form->ExpMemo->Text()), memo);
+      QVERIFY(WaitIdle(*form));
       QCOMPARE(LabelColour(*form), colour);
       QVERIFY(fixture.Errors.empty());
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the built tester in a virtual X server: it starts, an expression typed into the
 # memo turns "RegEx:" green, blue or red as it should (read from screenshots), and closing the
-# window writes lastexp.txt beside the program.
+# window writes lastexp.txt beside the program; a second run ignores Qt's command-line options
+# and saves on SIGTERM.
 #
 # Usage: tests/smoke/smoke.sh PATH/TO/kelmo-regex-tester PATH/TO/xclose
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
@@ -117,4 +118,29 @@ app_pid=""
 content=$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')
 [ "$(cat "$work/bin/lastexp.txt")" = '[a-z]+' ] || fail "lastexp.txt holds:$content"
 echo "ok: closing wrote lastexp.txt ([a-z]+)"
+
+# Second run: Qt's own options on the command line change nothing (the program reads none), and
+# SIGTERM closes the window the normal way, saving the expression.
+"$work/bin/kelmo-regex-tester" -qwindowtitle Other -qwindowgeometry 200x100+0+0 >"$work/app.log" 2>&1 &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  fail "the window did not appear under its own caption when started with Qt options"
+width=$(xdotool getwindowgeometry --shell "$window" | awk -F= '/^WIDTH=/{print $2}')
+[ "$width" = 635 ] || fail "the window is $width pixels wide, not 635: a Qt option was read"
+read -r left top < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+expect_colour green "the loaded '[a-z]+' is evaluated at start"
+type_expression '\d{4}'
+expect_colour green "'\\d{4}' matches"
+kill -TERM "$app_pid"
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end on SIGTERM"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
+[ "$(cat "$work/bin/lastexp.txt")" = '\d{4}' ] || fail "after SIGTERM lastexp.txt holds:$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')"
+echo "ok: SIGTERM closed the window and wrote lastexp.txt (\\d{4})"
 echo "PASS"

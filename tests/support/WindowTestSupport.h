@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPalette>
@@ -99,6 +100,17 @@ inline bool WriteBytes(const QString& Path, const std::string& Bytes) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return file.write(Bytes.data(), static_cast<qint64>(Bytes.size())) ==
          static_cast<qint64>(Bytes.size());
+}
+
+// Waits until the window shows the outcome of the newest evaluation (searches run on an engine
+// thread); false when it did not within TimeoutMs.
+inline bool WaitIdle(const TForm1& Form, int TimeoutMs = 300000) {
+  QDeadlineTimer deadline(TimeoutMs);
+  while (Form.Evaluating()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(1);
+  }
+  return true;
 }
 
 inline QColor LabelColour(const TForm1& Form) {

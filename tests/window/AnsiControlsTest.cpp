@@ -118,11 +118,11 @@ class AnsiControlsTest : public QObject {
         << 1251 << QString::fromUtf8("\xD0\xA2\xD0\xB5st") << QByteArray("[\xD2\xE5st]") << 5;
     QTest::newRow("line breaks become CR LF")
         << 1252 << QStringLiteral("a\nb\r\nc") << QByteArray("[a\r\nb\r\nc]") << 6;
-    QTest::newRow("line separator is not a break") << 1252
-                                                   << QString::fromUtf8(
-                                                          "a\xE2\x80\xA8"
-                                                          "b")
-                                                   << QByteArray("[a?b]") << 4;
+    QTest::newRow("line separator becomes CR LF") << 1252
+                                                  << QString::fromUtf8(
+                                                         "a\xE2\x80\xA8"
+                                                         "b")
+                                                  << QByteArray("[a\r\nb]") << 4;
     QTest::newRow("no-break space kept") << 1252
                                          << QString::fromUtf8(
                                                 "a\xC2\xA0"

@@ -120,6 +120,7 @@ class ExpressionFileTest : public QObject {
     if (present) QVERIFY(WriteBytes(fixture.ExpressionFile(), content.toStdString()));
     auto form = fixture.MakeForm();
     QCOMPARE(B(form->ExpMemo->Text()), memo);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), OutcomeColour(outcome, *form));
     QCOMPARE(B(form->ResMemo->Text()), result);
     QVERIFY(form->FindMode);
@@ -146,8 +147,10 @@ class ExpressionFileTest : public QObject {
       // The window opens all the same, with the default expression.
       QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
     }
-    QCOMPARE(fixture.Errors.size(), std::size_t{2});  // and cannot save there at the end
-    QCOMPARE(fixture.Errors[1].Text, CannotCreate(fixture.ExpressionFile(), std::strerror(ENXIO)));
+    // Loading failed, so shut-down leaves the file alone rather than replacing it by the default.
+    QCOMPARE(fixture.Errors.size(), std::size_t{1});
+    QVERIFY(QFileInfo(fixture.ExpressionFile()).exists());
+    QVERIFY(!QFileInfo(fixture.ExpressionFile()).isFile());
     ::close(socket);
   }
 
@@ -237,6 +240,7 @@ class ExpressionFileTest : public QObject {
     }
     QCOMPARE(QFileInfo(fixture.ExpressionFile()).size(), 0);
     auto form = fixture.MakeForm();
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
   }
 

@@ -85,6 +85,7 @@ class LiveEvaluationTest : public QObject {
     form->ExpMemo->SetText(
         std::string(expression.constData(), static_cast<std::size_t>(expression.size())));
     form->Button1Click(nullptr);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), colour);
     QCOMPARE(B(form->ResMemo->Text()), report);
   }
@@ -108,12 +109,14 @@ class LiveEvaluationTest : public QObject {
     form->ResMemo->SetText("earlier\r\nresult");
     form->ExpMemo->SetText(expression.toStdString());
     form->Button1Click(nullptr);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("earlier\r\nresult"));
     QVERIFY(fixture.Errors.empty());  // failures of the evaluation are shown by the colour alone
 
     // Correcting the expression evaluates again at once.
     form->ExpMemo->SetText("a");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Blue);
   }
 
@@ -122,19 +125,24 @@ class LiveEvaluationTest : public QObject {
     auto form = fixture.MakeForm();
     form->SourceEdit->SetText("ab12");
     form->ExpMemo->SetText("");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
     QSignalSpy changes(form->ExpMemo, &TAnsiMemo::Changed);
 
     QTest::keyClicks(form->ExpMemo, "(x");
     QCOMPARE(changes.count(), 2);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);  // "(x" does not compile
     QTest::keyClick(form->ExpMemo, Qt::Key_Backspace);
     QTest::keyClick(form->ExpMemo, Qt::Key_Backspace);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);  // empty
     QTest::keyClicks(form->ExpMemo, "(?P<year>\\d+)");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Year: 12\r\n"));
     QTest::keyClicks(form->ExpMemo, "z");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Blue);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray());
     QCOMPARE(changes.count(), 2 + 2 + 13 + 1);
@@ -149,6 +157,7 @@ class LiveEvaluationTest : public QObject {
     QTest::keyClicks(form->ExpMemo, "b");
     QCOMPARE(B(form->ExpMemo->Text()), QByteArray("a\r\nb"));
     form->SourceEdit->SetText("xa\r\nby");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
   }
 
@@ -159,8 +168,10 @@ class LiveEvaluationTest : public QObject {
     form->SourceEdit->clear();
     QSignalSpy changes(form->SourceEdit, &TAnsiEdit::Changed);
     QTest::keyClicks(form->SourceEdit, "12");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QTest::keyClicks(form->SourceEdit, "a");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Blue);
     QCOMPARE(changes.count(), 3);
     QCOMPARE(B(form->SourceEdit->Text()), QByteArray("12a"));
@@ -170,8 +181,10 @@ class LiveEvaluationTest : public QObject {
     TFixture fixture;
     auto form = fixture.MakeForm();
     form->ExpMemo->SetText("(?<year>\\d+)");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Year: 2008\r\n"));
     QTest::keyClicks(form->ReplaceEdit, "$1!");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Year: 2008\r\n"));
   }
@@ -192,12 +205,14 @@ class LiveEvaluationTest : public QObject {
     QTest::mouseClick(form->ModeBtn, Qt::LeftButton);
     QVERIFY(!form->FindMode);
     QCOMPARE(form->ModeBtn->text(), QStringLiteral("Replace"));
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(B(form->ResMemo->Text()), replaced);
 
     QTest::mouseClick(form->ModeBtn, Qt::LeftButton);
     QVERIFY(form->FindMode);
     QCOMPARE(form->ModeBtn->text(), QStringLiteral("Find"));
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray());
     QVERIFY(fixture.Errors.empty());
@@ -207,10 +222,13 @@ class LiveEvaluationTest : public QObject {
     TFixture fixture;
     auto form = fixture.MakeForm();
     form->ExpMemo->SetText("(?<year>\\d+)");
+    QVERIFY(WaitIdle(*form));
     form->ExpMemo->SetText("(");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
     form->ModeBtnClick(form->ModeBtn);
     QCOMPARE(form->ModeBtn->text(), QStringLiteral("Replace"));
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Year: 2008\r\n"));
   }
@@ -252,6 +270,7 @@ class LiveEvaluationTest : public QObject {
     form->SourceEdit->SetText(subject.toStdString());
     form->ReplaceEdit->setText(replacement);
     form->ExpMemo->SetText(expression.toStdString());
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), colour);
     QCOMPARE(B(form->ResMemo->Text()), result);
   }
@@ -261,14 +280,18 @@ class LiveEvaluationTest : public QObject {
     auto form = fixture.MakeForm();
     form->ExpMemo->SetText("\\d+");
     form->ModeBtnClick(form->ModeBtn);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Test - ???? "));
     QTest::keyClicks(form->ReplaceEdit, "<");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Test - ???? <"));
     QTest::keyClicks(form->ReplaceEdit, "$0>");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Test - ???? <2008>"));
     // The template holds Unicode: a Cyrillic letter stays in it and becomes "?" only when used.
     TypeText(form->ReplaceEdit, QString::fromUtf8("\xD0\x96"));
     QCOMPARE(form->ReplaceEdit->text(), QString::fromUtf8("<$0>\xD0\x96"));
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(B(form->ResMemo->Text()), QByteArray("Test - ???? <2008>?"));
   }
 
@@ -277,10 +300,14 @@ class LiveEvaluationTest : public QObject {
     auto form = fixture.MakeForm();
     form->ExpMemo->SetText("x");
     form->ModeBtnClick(form->ModeBtn);
+    QVERIFY(WaitIdle(*form));
     QSignalSpy changes(form->ResMemo, &TAnsiMemo::Changed);
     form->Button1Click(nullptr);
+    QVERIFY(WaitIdle(*form));
     form->ReplaceEdit->setText("y");  // no match: the same subject again
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(changes.count(), 0);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Blue);
   }
 
@@ -299,6 +326,7 @@ class LiveEvaluationTest : public QObject {
     form->FindMode = findMode;
     form->SourceEdit->SetText(subject);
     form->ExpMemo->SetText("(a|b)*");
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     if (!findMode) QCOMPARE(form->ResMemo->Text().size(), std::size_t{0});
   }
@@ -310,6 +338,7 @@ class LiveEvaluationTest : public QObject {
     form->ExpMemo->SetText("a");
     form->ReplaceEdit->setText("x");
     form->ModeBtnClick(form->ModeBtn);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(B(form->ResMemo->Text()), B(std::string(1024, 'x')));
 
@@ -319,10 +348,12 @@ class LiveEvaluationTest : public QObject {
     for (int i = 0; i < 128; ++i)
       eightKiB += QString(62, QLatin1Char('y')) + QStringLiteral("\r\n");
     form->ReplaceEdit->setText(eightKiB + QLatin1Char('z'));
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Red);
     QCOMPARE(B(form->ResMemo->Text()), B(std::string(1024, 'x')));
 
     form->ReplaceEdit->setText(eightKiB);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);
     QCOMPARE(form->ResMemo->Text().size(), std::size_t{8} << 20);
   }
@@ -367,6 +398,7 @@ class LiveEvaluationTest : public QObject {
     QCOMPARE(form->ExpMemo->toPlainText(), Ansi::ToQString(bytes.toStdString()));
     QCOMPARE(form->ExpMemo->textCursor().position(), form->ExpMemo->toPlainText().size());
     QCOMPARE(memoChanges.count(), keystrokes);
+    QVERIFY(WaitIdle(*form));
     QCOMPARE(LabelColour(*form), Green);  // each expression matches in the equal test string
   }
 };

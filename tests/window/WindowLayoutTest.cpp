@@ -156,7 +156,10 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(LabelColour(*form), form->palette().color(QPalette::WindowText));
     QVERIFY(fixture.Errors.empty());
     // Replacing stops where the result memo's capacity ends.
-    QCOMPARE(TesterRegEx->MaxSubjectLength(), 8 << 20);
+    TDuzeZavId TesterRegEx(nullptr);
+    TEvaluationWorker::Evaluate(TesterRegEx,
+                                TEvaluationInput{"a", "a", Tester::Mode::Replace, "b"});
+    QCOMPARE(TesterRegEx.MaxSubjectLength(), 8 << 20);
   }
 
   void defaultTestStringInCodePage_data() {

@@ -1,0 +1,87 @@
+#pragma once
+
+// Runs the window's evaluations away from the GUI thread, so that a long search never freezes the
+// window.
+//
+//   TEvaluationWorker worker([] { /* post "a result is ready" to the GUI thread */ });
+//   const std::uint64_t generation = worker.Submit(input);
+//   ...  // later, on the GUI thread:
+//   if (auto result = worker.TakeResult()) Paint(*result);
+//
+// Searches run on long-lived engine threads with a large stack (Platform::EngineStackSize, or
+// a smaller one when the system cannot give that much). Each engine thread owns one
+// TDuzeZavId, used by one evaluation at a time and never shared, so a compiled pattern is kept
+// from one evaluation to the next on the same thread.
+//
+// Only the newest input counts. Submit() makes every earlier input stale: a stale input that has
+// not started is dropped, and a stale search that has started runs to its end (the engine cannot
+// be interrupted) and its result is discarded. Bounds: at most MaxEngineThreads searches run at
+// once (the newest and at most one abandoned one), and at most one input waits, so CPU, memory
+// and threads stay bounded however fast the user types.
+//
+// Destroying the worker does not wait for a running search: the engine threads are detached,
+// drop whatever they compute from then on, and end on their own.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tester/Evaluation.h"
+
+class TDuzeZavId;
+
+// What one evaluation reads: a snapshot of the window's inputs, as 8-bit text.
+struct TEvaluationInput {
+  std::string Expression;  // the expression memo's whole text, untrimmed
+  std::string Subject;     // the test string
+  Tester::Mode Mode = Tester::Mode::Find;
+  std::string Template;  // the replacement template, up to its first zero byte
+};
+
+// What one evaluation gives: the shared evaluation's outcome, and which input it answers.
+struct TEvaluationResult {
+  Tester::Outcome Outcome;
+  std::uint64_t Generation = 0;  // the Submit() that asked for it
+};
+
+class TEvaluationWorker {
+ public:
+  // Called on an engine thread (with the worker's lock held: it must only post a message) when
+  // the result of the newest input is ready.
+  using TNotify = std::function<void()>;
+
+  // At most this many searches at once: the newest and one abandoned.
+  static constexpr int MaxEngineThreads = 2;
+
+  explicit TEvaluationWorker(TNotify Notify);
+  ~TEvaluationWorker();
+  TEvaluationWorker(const TEvaluationWorker&) = delete;  // owns threads
+  TEvaluationWorker& operator=(const TEvaluationWorker&) = delete;
+
+  // Queues Input as the newest input, replacing a queued older one, and returns its generation
+  // (1, 2, ...). When no engine thread can be created at all, evaluates at once on the caller's
+  // thread (the result is then ready and Notify has been called).
+  std::uint64_t Submit(TEvaluationInput Input);
+
+  // The result of the newest input when it is ready, once; nothing otherwise.
+  std::optional<TEvaluationResult> TakeResult();
+  // As TakeResult, waiting up to Timeout for the result to be ready.
+  std::optional<TEvaluationResult> WaitResult(std::chrono::milliseconds Timeout);
+
+  // One evaluation as an engine thread runs it: Tester::Evaluate on Input with TesterRegEx, whose
+  // Replace stops where the result memo's capacity ends. Raises nothing.
+  static Tester::Outcome Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input);
+
+  // The stack sizes of the engine threads created so far (for tests and benchmarks).
+  std::vector<std::size_t> EngineStackSizes() const;
+
+  struct TState;  // shared with the engine threads
+
+ private:
+  std::shared_ptr<TState> state_;
+};
