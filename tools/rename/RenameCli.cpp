@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Tester/Evaluation.h"
 #include "tools/batch/Charset.h"
 #include "tools/batch/Options.h"
 
@@ -199,7 +200,14 @@ Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
     Charset.ToAnsi(OldName, ansi);
     try {
       Re.SetSubject(ansi);
-      if (!Re.ReplaceAll()) return rewrite;  // Unchanged
+      const bool replaced = Re.ReplaceAll();
+      // A search that PCRE gave up on is neither "no match" nor the end of the replacements.
+      if (Re.MatchResult() < -1) {
+        rewrite.Result = NameRewrite::Failed;
+        rewrite.Reason = Tester::GivenUpReason(Re.MatchResult());
+        return rewrite;
+      }
+      if (!replaced) return rewrite;  // Unchanged
     } catch (const std::exception& e) {
       rewrite.Result = NameRewrite::Failed;
       rewrite.Reason = e.what();
