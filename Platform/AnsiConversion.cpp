@@ -142,18 +142,56 @@ std::u16string AnsiToUnicode(std::string_view Text) {
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view Utf8) {
-  std::u16string utf16(Utf8.size(), u'\0');
+bool AnsiHolds(std::u16string_view Text) {
+  const Tables& t = TablesAt(CurrentIndex());
+  if (!t.DoubleByte) {
+    // None of the single-byte code pages holds a character beyond the BMP.
+    bool holds = true;
+    for (const char16_t c : Text) {
+      holds &= !U16_IS_SURROGATE(c) && c != 0xFFFD && t.Decode[t.Encode[c]] == c;
+    }
+    return holds;
+  }
+  return Text.find(u'\uFFFD') == std::u16string_view::npos &&
+         AnsiToUnicode(UnicodeToAnsi(Text)) == Text;
+}
+
+std::u32string CharactersAnsiLacks(std::u16string_view Text) {
+  std::u32string lacking;
+  for (std::size_t i = 0; i < Text.size();) {
+    const std::size_t start = i;
+    UChar32 c;
+    U16_NEXT(Text.data(), i, Text.size(), c);
+    if (AnsiHolds(Text.substr(start, i - start))) continue;
+    if (lacking.find(static_cast<char32_t>(c)) == std::u32string::npos) {
+      lacking += static_cast<char32_t>(c);
+    }
+  }
+  return lacking;
+}
+
+bool Utf8ToUnicode(std::string_view Utf8, std::u16string& Out) {
+  Out.resize(Utf8.size());
   const auto* s = reinterpret_cast<const uint8_t*>(Utf8.data());
   const std::size_t length = Utf8.size();
   std::size_t n = 0;
+  bool wellFormed = true;
   for (std::size_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c < 0) c = 0xFFFD;  // each maximal ill-formed subsequence becomes one U+FFFD
-    U16_APPEND_UNSAFE(&utf16[0], n, c);
+    if (c < 0) {
+      c = 0xFFFD;
+      wellFormed = false;
+    }
+    U16_APPEND_UNSAFE(&Out[0], n, c);
   }
-  utf16.resize(n);
+  Out.resize(n);
+  return wellFormed;
+}
+
+std::string Utf8ToAnsi(std::string_view Utf8) {
+  std::u16string utf16;
+  Utf8ToUnicode(Utf8, utf16);
   return UnicodeToAnsi(utf16);
 }
 

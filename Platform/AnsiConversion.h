@@ -24,7 +24,20 @@ std::string UnicodeToAnsi(std::u16string_view Text);
 // byte sequence that does not decode, a lead byte that ends the text included, becomes "?".
 std::u16string AnsiToUnicode(std::string_view Text);
 
-// UTF-8 helpers built on the two above (for programs whose own text is UTF-8). Ill-formed UTF-8
+// Whether the code page holds every character of Text: UnicodeToAnsi and then AnsiToUnicode give
+// Text back. False when a character became "?" or a best-fit look-alike ("\u00e9" as "e"), or
+// Text holds U+FFFD, the mark of a byte sequence that did not decode.
+bool AnsiHolds(std::u16string_view Text);
+
+// The characters of Text that the code page lacks (as AnsiHolds judges them), each once, in the
+// order of their first occurrence.
+std::u32string CharactersAnsiLacks(std::u16string_view Text);
+
+// UTF-8 to UTF-16 into Out (whose old content is dropped); each maximal ill-formed subsequence
+// becomes one U+FFFD. True when Utf8 was well-formed.
+bool Utf8ToUnicode(std::string_view Utf8, std::u16string& Out);
+
+// UTF-8 helpers built on the ones above (for programs whose own text is UTF-8). Ill-formed UTF-8
 // becomes U+FFFD and so "?".
 std::string Utf8ToAnsi(std::string_view Utf8);
 std::string AnsiToUtf8(std::string_view Text);

@@ -1,5 +1,7 @@
 #include "Tester/Evaluation.h"
 
+#include <pcre.h>
+
 #include <exception>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
@@ -36,6 +38,19 @@ std::string_view Trimmed(std::string_view MemoText) {
 
 }  // namespace
 
+std::string GivenUpReason(int MatchResult) {
+  switch (MatchResult) {
+    case PCRE_ERROR_MATCHLIMIT:
+      return "the search took more steps than the engine allows (match limit)";
+    case PCRE_ERROR_RECURSIONLIMIT:
+      return "the search went deeper than the engine allows (recursion limit)";
+    case PCRE_ERROR_NOMEMORY:
+      return "the engine ran out of memory during the search";
+    default:
+      return "the engine gave up on the search (PCRE error " + std::to_string(MatchResult) + ")";
+  }
+}
+
 std::string TrimExpression(std::string_view MemoText) {
   return std::string(Trimmed(MemoText));
 }
@@ -68,6 +83,13 @@ Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::str
       Re.SetReplacement(std::string(Template));
       if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
       outcome.Rewritten = Re.Subject();
+    }
+    // Match and ReplaceAll report a search that PCRE gave up on as "no more matches" and leave
+    // the code in MatchResult: a rewritten text cut short there, or a "no match", would be wrong.
+    if (Re.MatchResult() < PCRE_ERROR_NOMATCH) {
+      outcome = Outcome();
+      outcome.Result = Verdict::Failed;
+      outcome.Reason = GivenUpReason(Re.MatchResult());
     }
   } catch (const std::exception& Failure) {
     outcome = Outcome();

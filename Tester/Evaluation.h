@@ -46,10 +46,16 @@ struct Outcome {
 // text) into Re's RegEx, TestString to SetSubject, then Match and the find report (Find), or
 // Template into Replacement, ReplaceAll and the Subject (Replace). Texts are in the ANSI code
 // page. Re is reused: an unchanged expression is not compiled again. Raises nothing; a failure
-// becomes a Failed outcome. Searches recurse on the machine stack: run it on a big one
-// (Platform::RunWithStack).
+// becomes a Failed outcome, and so does a search that PCRE gave up on (GivenUpReason), in either
+// mode, though Re's own contract counts it as "no match". Searches recurse on the machine stack:
+// run it on a big one (Platform::RunWithStack).
 Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template);
+
+// What a search that PCRE gave up on (MatchResult negative and not PCRE_ERROR_NOMATCH) means to
+// the person who typed the expression: "the search took more steps than the engine allows (match
+// limit)", and so on; a code without a text of its own is named by its number.
+std::string GivenUpReason(int MatchResult);
 
 // The memo's text as the expression: every leading and trailing byte of code 32 or below
 // removed; the bytes between stay as they are.

@@ -69,8 +69,9 @@ TEST(BatchEscaping, FieldsAndJsonStrings) {
       {"a\\b", "a\\\\b", "a\\\\b"},
       {"\t\r\n", "\\t\\r\\n", "\\t\\r\\n"},
       {"say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
-      {std::string("\0\x01\x1f\b\f\x7f", 6), std::string("\0\x01\x1f\b\f\x7f", 6),
+      {std::string("\0\x01\x1f\b\f\x7f", 6), "\\0\x01\x1f\b\f\x7f",
        "\\u0000\\u0001\\u001f\\b\\f\x7f"},
+      {std::string("a\0\0b", 4), "a\\0\\0b", "a\\u0000\\u0000b"},
       {"", "", ""},
   };
   for (const auto& r : rows) {
@@ -234,6 +235,26 @@ TEST(BatchProgress, RendersABarForKnownSizesAndACountOtherwise) {
   EXPECT_EQ(Batch::ProgressBar::Render(200, 100, 7),
             "[##############################] 100%  7 lines");
   EXPECT_EQ(Batch::ProgressBar::Render(5, 0, 123456), "123456 lines");
+}
+
+TEST(BatchProgress, FitsTheTerminalWidth) {
+  const struct {
+    std::size_t columns;
+    std::uint64_t done, total, lines;
+    const char* text;
+  } rows[] = {
+      {200, 50, 100, 1, "[###############---------------]  50%  1 line"},
+      {30, 50, 100, 1, "[#######-------]  50%  1 line"},
+      {20, 50, 100, 1, " 50%  1 line"},  // no room for a bar worth the name
+      {8, 50, 100, 1, " 50%  1"},
+      {6, 0, 0, 123456, "12345"},
+      {1, 50, 100, 1, ""},
+  };
+  for (const auto& r : rows) {
+    const std::string text = Batch::ProgressBar::Render(r.done, r.total, r.lines, r.columns);
+    EXPECT_EQ(text, r.text) << r.columns;
+    EXPECT_LT(text.size(), r.columns) << r.columns;
+  }
 }
 
 }  // namespace

@@ -240,13 +240,15 @@ TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
        {"-e", "a", missing},
        "",
        "",
-       "kelmo-regex-batch: cannot read input " + missing + ": No such file or directory\n",
+       "kelmo-regex-batch: cannot read input " + missing +
+           ": No such file or directory\n0 lines: 0 matched, 0 did not match\n",
        2},
-      {"a folder as input",
-       {"-e", "a", "-", folder},
+      {"a folder as input: reported, the other inputs read",
+       {"-e", "a", folder, "-"},
        "a\n",
-       "",
-       "kelmo-regex-batch: cannot read input " + folder + ": Is a directory\n",
+       "1\tmatch\n",
+       "kelmo-regex-batch: cannot read input " + folder +
+           ": Is a directory\n1 line: 1 matched, 0 did not match\n",
        2},
   };
   for (const Row& r : rows) Check(r);
@@ -261,8 +263,135 @@ TEST(BatchProcess, InputWithoutReadPermissionGivesExitStatus2) {
          {"-e", "a", locked},
          "",
          "",
-         "kelmo-regex-batch: cannot read input " + locked + ": Permission denied\n",
+         "kelmo-regex-batch: cannot read input " + locked +
+             ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
          2});
+}
+
+const std::string kGiveUp = "^(?:(\\w+\\.?)*!x|.*?(?P<title>Extended))";
+const std::string kGivenUpOn = "The.Lord.Of.The.Rings.The.Two.Towers.Extended!";
+const std::string kMatchLimit = "the search took more steps than the engine allows (match limit)";
+
+TEST(BatchProcess, SearchThatTheEngineGivesUpOnIsAnErrorLine) {
+  const Row rows[] = {
+      {"find mode",
+       {"-e", kGiveUp},
+       kGivenUpOn + "\nExtended\n",
+       "1\terror\t" + kMatchLimit + "\n2\tmatch\tTitle: Extended\n",
+       "2 lines: 1 matched, 0 did not match, 1 failed\n",
+       3},
+      {"replace mode, after a first replacement",
+       {"-e", "^x|(\\w+\\.?)*!x", "-r", "y"},
+       "x" + kGivenUpOn + "\n",
+       "1\terror\t" + kMatchLimit + "\n",
+       "1 line: 0 matched, 0 did not match, 1 failed\n",
+       3},
+      {"JSON",
+       {"--json", "-e", kGiveUp},
+       kGivenUpOn + "\n",
+       "{\"line\":1,\"status\":\"error\",\"message\":\"" + kMatchLimit + "\"}\n",
+       "1 line: 0 matched, 0 did not match, 1 failed\n",
+       3},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, CharactersTheCodePageLacks) {
+  TempDir dir;
+  const std::string utf8File = dir.Write("utf8.txt", "Am\xc3\xa9lie");
+  const std::string ansiFile = dir.Write("ansi.txt", "Am\xe9lie");
+  const std::string utf8Warning = "kelmo-regex-batch: warning: " + utf8File +
+                                  " looks like UTF-8 text, but expression files are read as "
+                                  "bytes of code page 1252, as the window reads lastexp.txt; its "
+                                  "non-ASCII characters will not match as typed (give the "
+                                  "expression with -e, or save the file in the code page)\n";
+  const Row rows[] = {
+      {"an expression that the code page cannot hold is refused",
+       {"-e", "Le.東京"},
+       "Le.Mans\n",
+       "",
+       "kelmo-regex-batch: the expression holds what code page 1252 cannot hold: '東' (U+6771), "
+       "'京' (U+4EAC)\n",
+       1},
+      {"each character named once",
+       {"-e", "ЖЖ"},
+       "",
+       "",
+       "kelmo-regex-batch: the expression holds what code page 1252 cannot hold: 'Ж' (U+0416)\n",
+       1,
+       "C.UTF-8"},
+      {"bytes not valid in the locale's charset",
+       {"-e", "a\xff"},
+       "",
+       "",
+       "kelmo-regex-batch: the expression holds what code page 1252 cannot hold: bytes not valid "
+       "in UTF-8\n",
+       1},
+      {"test strings: the evaluation stays, the record says what was lost",
+       {"-e", "(?P<year>\\d{4})"},
+       "Мастер.2005.mkv\nAmélie.2001.mkv\nplain\nbad\xff 1999\n",
+       "1\tmatch-lost\tYear: 2005\n2\tmatch\tYear: 2001\n3\tnomatch\n4\tmatch-lost\tYear: 1999\n",
+       "4 lines: 3 matched, 1 did not match, 2 with lost characters\n",
+       3,
+       "de_DE.UTF-8"},
+      {"test strings in Replace mode and JSON",
+       {"--json", "-e", "\\d+", "-r", "#"},
+       "Мастер.2005\nx\n",
+       "{\"line\":1,\"status\":\"match\",\"lost\":true,\"result\":\"??????.#\"}\n"
+       "{\"line\":2,\"status\":\"nomatch\",\"result\":\"x\"}\n",
+       "2 lines: 1 matched, 1 did not match, 1 with lost characters\n",
+       3},
+      {"a UTF-8 expression file is read as code-page bytes, with a warning",
+       {"-f", utf8File},
+       "Amélie\n",
+       "1\tnomatch\n",
+       utf8Warning + "1 line: 0 matched, 1 did not match\n",
+       0},
+      {"a code-page expression file, without one",
+       {"-f", ansiFile},
+       "Amélie\n",
+       "1\tmatch\n",
+       "1 line: 1 matched, 0 did not match\n",
+       0},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, InputsThatAreNotListings) {
+  TempDir dir;
+  const std::string binary = dir.Write("video.mkv", std::string("\x1a\x45\0\0b\n", 6));
+  const std::string listing = dir.Write("names.txt", "b\n");
+  const std::string warning =
+      "kelmo-regex-batch: warning: " + binary +
+      " looks binary (it holds a zero byte): inputs are listings, one name a line, not the files "
+      "themselves; `ls` or `find` gives one, as in: ls | kelmo-regex-batch -e ...\n";
+  const Row rows[] = {
+      {"a binary input: warned once, read all the same, zero bytes escaped",
+       {"-e", "b|\\x00", "-r", "<$&>", binary, listing, binary},
+       "",
+       "1\tmatch\t\x1a\x45<\\0><\\0><b>\n"
+       "2\tmatch\t<b>\n"
+       "3\tmatch\t\x1a\x45<\\0><\\0><b>\n",
+       warning + warning + "3 lines: 3 matched, 0 did not match\n",
+       0},
+      {"an empty match never counts",
+       {"-e", "^$"},
+       "\n\n",
+       "1\tnomatch\n2\tnomatch\n",
+       "2 lines: 0 matched, 2 did not match\n",
+       0},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
+TEST(BatchProcess, NoSummaryAfterAWriteError) {
+  TempDir dir;
+  const std::string input = dir.Write("names.txt", "a\nb\n");
+  const BatchResult result = RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" -e a \"$1\" > /dev/full", KELMO_REGEX_BATCH, input});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Err,
+            "kelmo-regex-batch: cannot write standard output: No space left on device\n");
 }
 
 TEST(BatchProcess, CrLfAndLfFilesGiveTheSameOutput) {
@@ -349,9 +478,11 @@ TEST(BatchProcess, CodePageFollowsTheLocaleName) {
   const BatchResult upper = RunBatch({"-e", "([а-я]+)", "-r", "\\U1"}, "тест ok\n", "ru_RU.UTF-8");
   EXPECT_EQ(upper.Out, "1\tmatch\tТЕСТ ok\n");
 
-  // Code page 1252 holds no Cyrillic: every such letter becomes "?", in the expression too.
-  const BatchResult western = RunBatch({"-e", expression}, "Тест 2008\n", "en_US.UTF-8");
-  EXPECT_EQ(western.Out, "1\tmatch\tTitle: ????\tYear: 2008\n");
+  // Code page 1252 holds no Cyrillic: every such letter becomes "?", and the record says so.
+  const BatchResult western =
+      RunBatch({"-e", "(?P<title>\\S+) (?P<year>\\d+)"}, "Тест 2008\n", "en_US.UTF-8");
+  EXPECT_EQ(western.Out, "1\tmatch-lost\tTitle: ????\tYear: 2008\n");
+  EXPECT_EQ(western.Status, 3);
 }
 
 TEST(BatchProcess, DeepRecursionRunsOnTheBigStack) {
@@ -368,6 +499,10 @@ TEST(BatchProcess, HelpExplainsWithExamples) {
   EXPECT_EQ(help.Out.rfind("Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE]", 0),
             0u);
   EXPECT_NE(help.Out.find("Examples"), std::string::npos);
+  for (const char* told : {"an empty match never counts", "3  the input was processed, but",
+                           "bytes of the ANSI code page", "match-lost"}) {
+    EXPECT_NE(help.Out.find(told), std::string::npos) << told;
+  }
   EXPECT_NE(help.Out.find("lastexp.txt"), std::string::npos);
   EXPECT_EQ(help.Err, "");
 }

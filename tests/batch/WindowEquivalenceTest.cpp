@@ -1,8 +1,10 @@
 // For a set of expressions, templates and test strings, kelmo-regex-batch's records say what the
 // real window shows for the same inputs: "match", "nomatch" and "error" are the green, blue and
-// red "RegEx:" label; the find report's fields are the result memo's lines; the rewritten test
+// red "RegEx:" label (with "-lost" after them exactly when the test string holds characters that
+// the code page lacks); the find report's fields are the result memo's lines; the rewritten test
 // string is the memo's text (with its line breaks made CR LF). The window keeps one object for
-// all test strings, and so does the companion.
+// all test strings, and so does the companion. An expression that the code page cannot hold is
+// refused by the companion, where the window would search with "?" in its place.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ std::string Unescape(const std::string& Field) {
       continue;
     }
     const char c = Field[++i];
-    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
   }
   return out;
 }
@@ -77,6 +79,12 @@ const struct {
     {"e", "\t\\\\"},
 };
 
+// Whether the code page holds every character of the UTF-8 Text: it comes back unchanged.
+bool HeldByCodePage(int CodePage, const std::string& Text) {
+  CodePageScope codePage(CodePage);
+  return Platform::AnsiToUtf8(Platform::Utf8ToAnsi(Text)) == Text;
+}
+
 // What the window shows for one test string.
 struct Shown {
   QColor Colour;
@@ -123,7 +131,14 @@ TEST(WindowEquivalence, BatchRecordsSayWhatTheWindowShows) {
       const BatchResult batch = RunBatch(args, "", locale.locale);
       const std::string where =
           std::string(locale.locale) + ", " + e.memo + ", " + e.replacement.value_or("(find)");
-      ASSERT_EQ(batch.Status, 0) << where << "\n" << batch.Err;
+      if (!HeldByCodePage(locale.codePage, e.memo)) {
+        EXPECT_EQ(batch.Status, 1) << where;
+        EXPECT_NE(batch.Err.find("cannot hold"), std::string::npos) << where << batch.Err;
+        continue;
+      }
+      bool anyLost = false;
+      for (const std::string& s : kTestStrings) anyLost |= !HeldByCodePage(locale.codePage, s);
+      ASSERT_EQ(batch.Status, anyLost ? 3 : 0) << where << "\n" << batch.Err;
 
       const std::vector<Shown> shown = WindowShows(locale.codePage, e.memo, e.replacement);
       std::vector<std::string> records = Split(batch.Out, '\n');
@@ -137,7 +152,11 @@ TEST(WindowEquivalence, BatchRecordsSayWhatTheWindowShows) {
         const std::vector<std::string> fields = Split(records[i], '\t');
         ASSERT_GE(fields.size(), 2u) << at;
         EXPECT_EQ(fields[0], std::to_string(i + 1)) << at;
-        const std::string& status = fields[1];
+        std::string status = fields[1];
+        const std::size_t lost = status.find("-lost");
+        EXPECT_EQ(lost != std::string::npos, !HeldByCodePage(locale.codePage, kTestStrings[i]))
+            << at;
+        if (lost != std::string::npos) status.erase(lost);
         const QColor colour = status == "match"     ? WindowTest::Green
                               : status == "nomatch" ? WindowTest::Blue
                                                     : WindowTest::Red;

@@ -528,4 +528,34 @@ TEST_F(CodePageTest, InPlaceMappingStaysInsideTheRun) {
   Platform::AnsiLowerInPlace(nullptr, 0);
 }
 
+// The verdict on lost characters that the command-line programs share.
+TEST_F(CodePageTest, WhatTheCodePageHolds) {
+  const struct {
+    int codePage;
+    std::u16string text;
+    bool holds;
+    std::u32string lacking;
+  } rows[] = {
+      {1252, u"plain ?", true, U""},
+      {1252, u"Am\u00e9lie \u20ac", true, U""},                  // é and the euro sign
+      {1252, u"Le.\u6771\u4eac\u6771", false, U"\u6771\u4eac"},  // each once, in order
+      {1251, u"Am\u00e9lie", false, U"\u00e9"},                  // best fit "e" is a loss
+      {1251, u"\u041c\u0430\u0441\u0442\u0435\u0440", true, U""},
+      {1252, u"a\ufffdb", false, U"\ufffd"},        // the mark of a bad byte sequence
+      {1252, u"\U0001F600", false, U"\U0001F600"},  // beyond the BMP
+      {932, u"\u65e5\u672c", true, U""},
+      {932, u"\u00e9\u0416", false, U"\u00e9"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(Platform::SetAnsiCodePage(row.codePage));
+    EXPECT_EQ(Platform::AnsiHolds(row.text), row.holds) << row.codePage;
+    EXPECT_EQ(Platform::CharactersAnsiLacks(row.text), row.lacking) << row.codePage;
+  }
+  std::u16string unicode;
+  EXPECT_TRUE(Platform::Utf8ToUnicode("Am\xc3\xa9lie", unicode));
+  EXPECT_EQ(unicode, u"Am\u00e9lie");
+  EXPECT_FALSE(Platform::Utf8ToUnicode("a\xff\xc3", unicode));
+  EXPECT_EQ(unicode, u"a\ufffd\ufffd");
+}
+
 }  // namespace

@@ -336,4 +336,18 @@ TEST_F(RenameLostCharacters, RegexRewriterIsTheReplaceModeOnTheName) {
   }
 }
 
+TEST(RenameGivenUpSearch, NameWhoseSearchTheEngineGivesUpOnFails) {
+  Batch::LocaleCharset charset("UTF-8");
+  TDuzeZavId re(nullptr);
+  re.SetRegEx("^x|(\\w+\\.?)*!x");
+  re.SetReplacement("y");
+  const Rename::Rewriter rewrite = Rename::MakeRegexRewriter(re, charset, "y");
+  for (const char* name : {"The.Lord.Of.The.Rings.The.Two.Towers.Extended!",
+                           "xThe.Lord.Of.The.Rings.The.Two.Towers.Extended!"}) {
+    const NameRewrite result = rewrite(name);
+    EXPECT_EQ(result.Result, NameRewrite::Failed) << name;
+    EXPECT_EQ(result.Reason, "the search took more steps than the engine allows (match limit)");
+  }
+}
+
 }  // namespace

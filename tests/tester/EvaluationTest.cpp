@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Stack.h"
 #include "TestSupport.h"
 #include "Tester/Evaluation.h"
 
@@ -123,6 +124,43 @@ TEST(Evaluation, EvaluateGivesTheOutcomeOfEachMode) {
     EXPECT_EQ(outcome.Rewritten, row.rewritten) << where;
     EXPECT_EQ(outcome.Reason.rfind(row.reason, 0), 0u) << where << ": " << outcome.Reason;
   }
+}
+
+// A search that PCRE gives up on is no "no match", nor a rewritten text cut short where it gave up.
+TEST(Evaluation, SearchThatTheEngineGivesUpOnFails) {
+  using Tester::Mode;
+  const std::string names = "The.Lord.Of.The.Rings.The.Two.Towers.Extended!";
+  const std::string backtracking = "^(?:(\\w+\\.?)*!x|.*?(?P<title>Extended))";
+  const std::string matchLimit = "the search took more steps than the engine allows (match limit)";
+  const std::string recursionLimit =
+      "the search went deeper than the engine allows (recursion limit)";
+  const struct {
+    std::string expression;
+    std::string test;
+    Mode mode;
+    std::string reason;
+  } rows[] = {
+      {backtracking, names, Mode::Find, matchLimit},
+      {backtracking, names, Mode::Replace, matchLimit},
+      // The first match is replaced, the search after it gives up.
+      {"^x|(\\w+\\.?)*!x", "x" + names, Mode::Replace, matchLimit},
+      // Two levels a character, past the object's recursion bound.
+      {"(a|b)*c", std::string(200000, 'a'), Mode::Find, recursionLimit},
+      {"(a|b)*c", std::string(200000, 'a'), Mode::Replace, recursionLimit},
+  };
+  TDuzeZavId re(nullptr);
+  for (const auto& row : rows) {
+    Tester::Outcome outcome;
+    Platform::RunWithStack(Platform::EngineStackSize, [&] {
+      outcome = Tester::Evaluate(re, row.expression, row.test, row.mode, "[$&]");
+    });
+    const std::string where = row.expression + (row.mode == Mode::Find ? " (find)" : " (replace)");
+    EXPECT_EQ(outcome.Result, Tester::Verdict::Failed) << where;
+    EXPECT_EQ(outcome.Reason, row.reason) << where;
+    EXPECT_EQ(outcome.Rewritten, "") << where;
+    EXPECT_LT(re.MatchResult(), -1) << where;  // the object's own contract: the code is kept
+  }
+  EXPECT_EQ(Tester::GivenUpReason(-27), "the engine gave up on the search (PCRE error -27)");
 }
 
 }  // namespace

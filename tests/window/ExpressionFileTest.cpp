@@ -154,8 +154,8 @@ class ExpressionFileTest : public QObject {
     ::close(socket);
   }
 
-  // A FIFO at lastexp.txt: start-up neither waits for a writer nor reads it, and the save at the
-  // end does not wait for a reader.
+  // A FIFO at lastexp.txt: start-up neither waits for a writer nor reads it, and since loading
+  // failed, shut-down leaves it alone instead of waiting for a reader.
   void fifoInPlaceOfTheFile() {
     TFixture fixture;
     QVERIFY(::mkfifo(QFile::encodeName(fixture.ExpressionFile()).constData(), 0600) == 0);
@@ -167,8 +167,7 @@ class ExpressionFileTest : public QObject {
                    .arg(fixture.ExpressionFile(), QString::fromLatin1(std::strerror(ENXIO))));
       QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
     }
-    QCOMPARE(fixture.Errors.size(), std::size_t{2});
-    QCOMPARE(fixture.Errors[1].Text, CannotCreate(fixture.ExpressionFile(), std::strerror(ENXIO)));
+    QCOMPARE(fixture.Errors.size(), std::size_t{1});
     struct stat st {};
     QVERIFY(::lstat(QFile::encodeName(fixture.ExpressionFile()).constData(), &st) == 0);
     QVERIFY(S_ISFIFO(st.st_mode));

@@ -16,7 +16,8 @@ LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string Expression, Tester::Mod
       format_(Format),
       charset_(Charset) {}
 
-void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, std::string& Out) {
+void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost,
+                                std::string& Out) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, LineNumber).ptr;
   if (format_ == OutputFormat::Json) {
@@ -25,16 +26,19 @@ void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, st
     Out += ",\"status\":\"";
     Out += Status;
     Out += '"';
+    if (Lost) Out += ",\"lost\":true";
   } else {
     Out.append(digits, end);
     Out += '\t';
     Out += Status;
+    if (Lost) Out += "-lost";
   }
 }
 
 void LineEvaluator::Evaluate(std::uint64_t LineNumber, std::string_view Line, std::string& Out) {
   ++counts_.Lines;
-  charset_.ToAnsi(Line, ansi_);
+  const bool lost = !charset_.ToAnsi(Line, ansi_);
+  if (lost) ++counts_.Lost;
   const Tester::Outcome outcome = Tester::Evaluate(re_, expression_, ansi_, mode_, template_);
   switch (outcome.Result) {
     case Tester::Verdict::Matched:
@@ -47,15 +51,16 @@ void LineEvaluator::Evaluate(std::uint64_t LineNumber, std::string_view Line, st
       ++counts_.Failed;
       break;
   }
-  AppendRecord(LineNumber, outcome, Out);
+  AppendRecord(LineNumber, outcome, lost, Out);
 }
 
 void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome,
-                                 std::string& Out) {
+                                 bool Lost, std::string& Out) {
   const bool json = format_ == OutputFormat::Json;
   if (Outcome.Result == Tester::Verdict::Failed) {
-    // A replaced text past MaxSubjectLength, for instance: this line fails, the run goes on.
-    BeginRecord(LineNumber, "error", Out);
+    // A replaced text past MaxSubjectLength, or a search that the engine gave up on: this line
+    // fails, the run goes on.
+    BeginRecord(LineNumber, "error", Lost, Out);
     if (json) {
       Out += ",\"message\":\"";
       charset_.AppendJsonString(Outcome.Reason, Out);
@@ -68,7 +73,8 @@ void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome
     return;
   }
 
-  BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Out);
+  BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
+              Out);
   if (mode_ == Tester::Mode::Replace) {
     // The rewritten test string: the test string unchanged when nothing matched.
     if (json) {
@@ -104,6 +110,7 @@ std::string SummaryText(const Counts& C) {
                      std::to_string(C.Matched) + " matched, " + std::to_string(C.NotMatched) +
                      " did not match";
   if (C.Failed != 0) text += ", " + std::to_string(C.Failed) + " failed";
+  if (C.Lost != 0) text += ", " + std::to_string(C.Lost) + " with lost characters";
   return text;
 }
 

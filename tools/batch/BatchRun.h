@@ -22,6 +22,8 @@ struct Counts {
   std::uint64_t Matched = 0;
   std::uint64_t NotMatched = 0;
   std::uint64_t Failed = 0;
+  // Lines that lost characters on their way into the code page (counted among the above too).
+  std::uint64_t Lost = 0;
 };
 
 class LineEvaluator {
@@ -33,14 +35,18 @@ class LineEvaluator {
 
   // Evaluates one test string (in the locale's charset, without its line break) and appends its
   // record, line break included, to Out. A failure of the evaluation becomes an "error" record.
+  // A line that lost characters on its way into the code page (characters that the code page
+  // lacks, bytes not valid in the locale's charset) is evaluated as the window would evaluate
+  // what it holds, and its record says so: the status with "-lost" after it, "lost":true in JSON.
   void Evaluate(std::uint64_t LineNumber, std::string_view Line, std::string& Out);
 
   const Counts& GetCounts() const { return counts_; }
 
  private:
-  void BeginRecord(std::uint64_t LineNumber, const char* Status, std::string& Out);
+  void BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost, std::string& Out);
 
-  void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, std::string& Out);
+  void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
+                    std::string& Out);
 
   TDuzeZavId& re_;
   std::string expression_;
@@ -52,7 +58,13 @@ class LineEvaluator {
   std::string ansi_;  // the current test string in the code page; reused from line to line
 };
 
-// "N lines: M matched, K did not match", and ", E failed" when lines failed.
+// "N lines: M matched, K did not match", ", E failed" when lines failed, and ", L with lost
+// characters" when lines lost characters.
 std::string SummaryText(const Counts& C);
+
+// Whether the run's lines deserve the exit status of a run with failed or damaged lines.
+inline bool AnyLineFailedOrLost(const Counts& C) {
+  return C.Failed != 0 || C.Lost != 0;
+}
 
 }  // namespace Batch

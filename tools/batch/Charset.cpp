@@ -3,8 +3,12 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/AnsiConversion.h"
@@ -57,10 +61,27 @@ void AppendEscapedUnicode(std::u16string_view Text, std::u16string& Out) {
       case u'\n':
         Out += u"\\n";
         break;
+      case u'\0':
+        Out += u"\\0";
+        break;
       default:
         Out += c;
     }
   }
+}
+
+// The converter's callbacks: the usual substitution, and a mark that something was lost.
+void MarkLostToUnicode(const void* Lost, UConverterToUnicodeArgs* Args, const char* Units,
+                       int32_t Length, UConverterCallbackReason Reason, UErrorCode* Status) {
+  if (Reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(Lost)) = true;
+  UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, Args, Units, Length, Reason, Status);
+}
+
+void MarkLostFromUnicode(const void* Lost, UConverterFromUnicodeArgs* Args, const UChar* Units,
+                         int32_t Length, UChar32 Code, UConverterCallbackReason Reason,
+                         UErrorCode* Status) {
+  if (Reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(Lost)) = true;
+  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, Args, Units, Length, Code, Reason, Status);
 }
 
 }  // namespace
@@ -94,6 +115,10 @@ LocaleCharset::LocaleCharset(const std::string& Name) : name_(Name) {
     } else {
       status = U_ZERO_ERROR;
       ucnv_setSubstChars(converter_.get(), "?", 1, &status);
+      ucnv_setToUCallBack(converter_.get(), MarkLostToUnicode, &conversion_lost_, nullptr, nullptr,
+                          &status);
+      ucnv_setFromUCallBack(converter_.get(), MarkLostFromUnicode, &conversion_lost_, nullptr,
+                            nullptr, &status);
       // The charset takes the shortcut for ASCII only when it reads the ASCII bytes as ASCII.
       std::u16string decoded;
       Platform::IcuToUnicode(converter_.get(), AsciiBytes(), decoded);
@@ -106,43 +131,71 @@ LocaleCharset::LocaleCharset(const std::string& Name) : name_(Name) {
 
 LocaleCharset::~LocaleCharset() = default;
 
-void LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
-  if (ascii_same_ && IsAscii(Text)) {
-    Out.assign(Text.data(), Text.size());
-    return;
-  }
-  if (utf8_) {
-    Out = Platform::Utf8ToAnsi(Text);
-    return;
-  }
-  // The locale's charset to Unicode; what does not decode becomes U+FFFD and so "?".
+bool LocaleCharset::Decode(std::string_view Text) {
+  if (utf8_) return Platform::Utf8ToUnicode(Text, unicode_);
+  conversion_lost_ = false;
   Platform::IcuToUnicode(converter_.get(), Text, unicode_);
-  Out = Platform::UnicodeToAnsi(unicode_);
+  return !conversion_lost_;
 }
 
-void LocaleCharset::FromAnsi(std::string_view Ansi, std::string& Out) {
+bool LocaleCharset::ToAnsi(std::string_view Text, std::string& Out) {
+  if (ascii_same_ && IsAscii(Text)) {
+    Out.assign(Text.data(), Text.size());
+    return true;
+  }
+  const bool decoded = Decode(Text);
+  Out = Platform::UnicodeToAnsi(unicode_);
+  return decoded && Platform::AnsiHolds(unicode_);
+}
+
+bool LocaleCharset::FromAnsi(std::string_view Ansi, std::string& Out) {
   if ((ascii_same_ && IsAscii(Ansi)) || Ansi.empty()) {
     Out.assign(Ansi.data(), Ansi.size());
-    return;
+    return true;
   }
   if (utf8_) {
     Out = Platform::AnsiToUtf8(Ansi);
-    return;
+    return true;
   }
-  const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
-  Out.resize(unicode.size() * 4 + 16);
-  for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_fromUChars(converter_.get(), Out.data(), static_cast<int32_t>(Out.size()),
-                        unicode.data(), static_cast<int32_t>(unicode.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      Out.resize(static_cast<std::size_t>(length) + 16);
-      continue;
+  conversion_lost_ = false;
+  Platform::IcuFromUnicode(converter_.get(), Platform::AnsiToUnicode(Ansi), Out);
+  return !conversion_lost_;
+}
+
+std::string LocaleCharset::DescribeLoss(std::string_view Text) {
+  std::string description;
+  if (ascii_same_ && IsAscii(Text)) return description;
+  const bool decoded = Decode(Text);
+  const std::u32string lacking = Platform::CharactersAnsiLacks(unicode_);
+  std::u16string one;
+  std::string shown;
+  for (const char32_t c : lacking) {
+    if (c == 0xFFFD && !decoded) continue;  // told below
+    one.clear();
+    if (c > 0xFFFF) {
+      one += static_cast<char16_t>(U16_LEAD(c));
+      one += static_cast<char16_t>(U16_TRAIL(c));
+    } else {
+      one += static_cast<char16_t>(c);
     }
-    Out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    break;
+    if (utf8_) {
+      char bytes[4];
+      std::size_t n = 0;
+      U8_APPEND_UNSAFE(bytes, n, static_cast<UChar32>(c));
+      shown.assign(bytes, n);
+    } else {
+      Platform::IcuFromUnicode(converter_.get(), one, shown);
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    if (!description.empty()) description += ", ";
+    description += "'" + shown + "' (" + code + ")";
   }
+  if (!decoded) {
+    if (!description.empty()) description += ", ";
+    description += "bytes not valid in " + name_;
+  }
+  return description;
 }
 
 void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
@@ -195,6 +248,9 @@ void AppendEscaped(std::string_view Text, std::string& Out) {
         break;
       case '\n':
         escape = "\\n";
+        break;
+      case '\0':
+        escape = "\\0";
         break;
       default:
         continue;

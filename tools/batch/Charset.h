@@ -39,15 +39,23 @@ class LocaleCharset {
   const std::string& Name() const { return name_; }
 
   // Text in this charset to the ANSI code page, into Out (whose old content is dropped).
-  // Characters that the code page lacks become "?".
-  void ToAnsi(std::string_view Text, std::string& Out);
+  // Characters that the code page lacks become "?" (or a best-fit look-alike), and so do byte
+  // sequences that are not valid in this charset. Returns whether Out holds all of Text: false
+  // when anything was lost on the way. This is the one verdict on lost characters that the
+  // command-line programs give.
+  bool ToAnsi(std::string_view Text, std::string& Out);
 
   // ANSI text in this charset, into Out (whose old content is dropped), nothing escaped.
-  // Characters that this charset lacks become "?".
-  void FromAnsi(std::string_view Ansi, std::string& Out);
+  // Characters that this charset lacks become "?". Returns whether Out holds all of Ansi.
+  bool FromAnsi(std::string_view Ansi, std::string& Out);
 
-  // ANSI text appended to Out in this charset, with backslash, tab, CR and LF written as
-  // \\, \t, \r and \n.
+  // What ToAnsi loses of Text, for a message in this charset: the characters that the code page
+  // lacks, each once, as "'X' (U+XXXX)" joined by ", ", and "bytes not valid in CHARSET" when
+  // some do not decode. Empty when nothing is lost.
+  std::string DescribeLoss(std::string_view Text);
+
+  // ANSI text appended to Out in this charset, with backslash, tab, CR, LF and NUL written as
+  // \\, \t, \r, \n and \0.
   void AppendField(std::string_view Ansi, std::string& Out);
 
   // ANSI text appended to Out as the inside of a JSON string: UTF-8 whatever this charset is
@@ -61,7 +69,11 @@ class LocaleCharset {
   // Whether the code page in force holds ASCII as ASCII both ways, so that pure ASCII text needs
   // no conversion on a side that is ASCII too.
   bool ascii_same_ = false;
+  // Decodes Text into unicode_; false when a byte sequence did not decode (it became U+FFFD).
+  bool Decode(std::string_view Text);
+
   Platform::IcuConverterPtr converter_;  // null for UTF-8
+  bool conversion_lost_ = false;         // set by the converter's callbacks
   std::u16string unicode_;               // scratch
   std::string bytes_;                    // scratch
 };
@@ -69,7 +81,7 @@ class LocaleCharset {
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view Text);
 
-// Text appended to Out with \ tab CR LF escaped; the other bytes as they are.
+// Text appended to Out with \ tab CR LF NUL escaped; the other bytes as they are.
 void AppendEscaped(std::string_view Text, std::string& Out);
 
 // UTF-8 text appended to Out as the inside of a JSON string.

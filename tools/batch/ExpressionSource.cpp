@@ -1,5 +1,8 @@
 #include "tools/batch/ExpressionSource.h"
 
+#include <algorithm>
+
+#include "Platform/CodePage.h"
 #include "Platform/SystemError.h"
 #include "Tester/ExpressionFile.h"
 #include "tools/batch/Charset.h"
@@ -34,6 +37,17 @@ std::string ExpressionText(const std::optional<std::string>& Expression,
   return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder(),
                                                                ExpressionFile::Use::Reading),
                             "no expression given (-e or -f), and cannot read ");
+}
+
+bool LooksUtf8NotCodePage(std::string_view Text) {
+  if (IsAscii(Text)) return false;
+  std::u16string unicode;
+  if (!Platform::Utf8ToUnicode(Text, unicode)) return false;
+  if (!Platform::SysLocaleFarEast()) return true;
+  // The double-byte converter writes "?" for every sequence that it cannot decode.
+  const std::u16string decoded = Platform::AnsiToUnicode(Text);
+  return std::count(decoded.begin(), decoded.end(), u'?') >
+         std::count(Text.begin(), Text.end(), '?');
 }
 
 }  // namespace Batch

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Batch {
 
@@ -15,5 +16,12 @@ class LocaleCharset;
 // Raises IoError with the file's name and the reason when a file cannot be read.
 std::string ExpressionText(const std::optional<std::string>& Expression,
                            const std::optional<std::string>& FilePath, LocaleCharset& Charset);
+
+// Whether an expression file's text looks written in UTF-8 for a program that reads it as code-page
+// bytes: it is well-formed UTF-8 with at least one multi-byte character, and the code page in force
+// does not read it as text of its own (a single-byte code page reads "\xc3\xa9" as two
+// characters; a double-byte one may find sequences that it cannot decode). A double-byte code
+// page that decodes every byte of it keeps its reading.
+bool LooksUtf8NotCodePage(std::string_view Text);
 
 }  // namespace Batch

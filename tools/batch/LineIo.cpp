@@ -37,6 +37,10 @@ bool LineReader::Fill() {
       eof_ = true;
       return false;
     }
+    if (bytes_read_ == 0) {
+      first_block_nul_ =
+          std::memchr(buffer_.data() + end_, 0, static_cast<std::size_t>(n)) != nullptr;
+    }
     end_ += static_cast<std::size_t>(n);
     bytes_read_ += static_cast<std::uint64_t>(n);
     return true;

@@ -40,6 +40,10 @@ class LineReader {
   // Bytes delivered so far by the descriptor.
   std::uint64_t BytesRead() const { return bytes_read_; }
 
+  // Whether the first block that the descriptor delivered holds a zero byte: the input is likely
+  // a binary file, not text. Known once Next has been called.
+  bool FirstBlockHasNul() const { return first_block_nul_; }
+
  private:
   bool Fill();
 
@@ -51,6 +55,7 @@ class LineReader {
   std::size_t scanned_ = 0;  // bytes after begin_ known to hold no LF
   bool eof_ = false;
   std::uint64_t bytes_read_ = 0;
+  bool first_block_nul_ = false;
 };
 
 // Collects output and writes it in large pieces.

@@ -62,29 +62,41 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
 }
 
 std::string HelpText() {
-  return R"(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+  return R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
 
 Tests one regular expression against many test strings, one a line, and prints for
 each line what the Kelmo RegEx Tester window shows for it as the test string.
 
 The expression
-  -e, --expression EXPRESSION  the expression as given, in the locale's character set
+  -e, --expression EXPRESSION  the expression as given, in the locale's character set;
+                               refused when the code page lacks some of its characters
   -f, --file FILE              an expression file, read as the window reads lastexp.txt:
-                               line breaks made CR LF, a zero byte ends the text
-  With neither, the lastexp.txt beside the installed programs is read: the
-  expression last typed in the window. The expression is then trimmed as the
-  window trims it (leading and trailing blanks, tabs, line breaks and other
+                               bytes of the ANSI code page, whatever the locale's
+                               character set (a warning when the file looks like UTF-8
+                               text), line breaks made CR LF, a zero byte ends the text
+  With neither, the lastexp.txt beside the installed programs is read, in the same
+  way: the expression last typed in the window. The expression is then trimmed as
+  the window trims it (leading and trailing blanks, tabs, line breaks and other
   control characters removed) and compiled once, before any input is read.
+  As in the window, an empty match never counts: "^$" does not match an empty line,
+  and "x*" matches only where there is an x.
 
 The test strings
   INPUT ...  files whose lines are the test strings; standard input when none is
              given or a name is "-". LF or CR LF ends a line and is not part of it
-             (a lone CR is). Lines are numbered from 1 on across all inputs.
+             (a lone CR is). Lines are numbered from 1 on across all inputs. An input
+             that cannot be opened is reported and the others are read. Inputs are
+             listings, one name a line (as ls or find gives one), not the files
+             themselves: an input whose first block holds a zero byte gets a warning.
   Text is converted from the locale's character set to the ANSI code page (chosen
   from the locale's name, as the window chooses it) and back on output; characters
-  the code page lacks become "?". In the C locale the character set is taken as
-  UTF-8; when the locale is not installed, the character set is taken from its
-  name ("ru_RU.UTF-8": UTF-8), or UTF-8 when the name has none.
+  the code page lacks become "?", and so do bytes not valid in the locale's
+  character set. Such a line is evaluated as it arrived in the code page, and its
+  status says that it lost characters: match-lost, nomatch-lost or error-lost
+  instead of match, nomatch or error ("lost":true in JSON). In the C locale the
+  character set is taken as UTF-8; when the locale is not installed, the character
+  set is taken from its name ("ru_RU.UTF-8": UTF-8), or UTF-8 when the name has
+  none.
 
 Find mode (no -r): one line out per line in, fields separated by tabs:
   LINE <tab> match <tab> REPORT LINE <tab> ...   the find report, as the window's
@@ -101,8 +113,10 @@ Replace mode (-r, --replace TEMPLATE): the template (in the locale's character s
   RESULT is the replaced test string itself; line breaks that the template put in
   are shown escaped, not made CR LF as in the window's memo.
 
-In every field a backslash, tab, CR and LF are written as \\, \t, \r and \n.
-A line whose evaluation fails (a replaced text longer than the object allows) gives
+In every field a backslash, tab, CR, LF and zero byte are written as \\, \t, \r, \n
+and \0. A line whose evaluation fails (a replaced text longer than the object allows,
+or a search that the engine gave up on, such as "the search took more steps than
+the engine allows (match limit)") gives
   LINE <tab> error <tab> MESSAGE
 and the run goes on.
 
@@ -115,16 +129,21 @@ and the run goes on.
   --version      the program's version
 
 At the end, a summary on standard error: "N lines: M matched, K did not match",
-followed by ", E failed" when lines failed. While a large input runs, standard
-error is a terminal and standard output is not, a progress bar is shown there.
+followed by ", E failed" when lines failed and ", L with lost characters" when lines
+lost characters; none after output that could not be written. While a large input
+runs, standard error is a terminal and standard output is not, a progress bar is
+shown there.
 
 Exit status
-  0  the input was processed (whether or not anything matched)
+  0  the input was processed (whether or not anything matched), and no line failed
+     or lost characters
   1  the expression is empty or does not compile; the message is the regular-
      expression object's ("TDuzeZavId.Compile() - Error in regex at offset 3: ...")
-     and no input is read
+     and no input is read; or the expression given with -e holds characters that
+     the code page lacks (the message names them and the code page)
   2  a usage error, or an expression file or input that cannot be read, or output
-     that cannot be written
+     that cannot be written (the inputs that could be read are processed first)
+  3  the input was processed, but some line failed (error) or lost characters
 
 Examples
   Take a listing of file names apart, with the expression from the window:
@@ -134,7 +153,7 @@ Examples
       -e '^(?P<title>.+?)[. ]+(?:\(?(?P<year>\d{4})\)?|S(?P<season>\d+)E(?P<episode>\d+))' names.txt
   Rename preview: "Title (1999).avi" becomes "1999 - Title.avi":
     kelmo-regex-batch -e '^(.+?) \((\d{4})\)' -r '$2 - $1' names.txt
-)";
+)HELP";
 }
 
 }  // namespace Batch

@@ -2,6 +2,7 @@
 
 // A progress bar on a terminal, redrawn a few times a second at most.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,8 +27,11 @@ class ProgressBar {
   // Removes the bar from the terminal.
   void Clear();
 
-  // The bar's text for a state, without the leading carriage return.
-  static std::string Render(std::uint64_t BytesDone, std::uint64_t TotalBytes, std::uint64_t Lines);
+  // The bar's text for a state, without the leading carriage return, at most Columns - 1
+  // characters long so that the terminal does not wrap it: the bar narrows (down to nothing) to
+  // leave room for the percentage and the line count.
+  static std::string Render(std::uint64_t BytesDone, std::uint64_t TotalBytes, std::uint64_t Lines,
+                            std::size_t Columns = 80);
 
  private:
   void Tick(std::uint64_t BytesDone, std::uint64_t Lines);

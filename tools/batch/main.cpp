@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Stack.h"
@@ -28,8 +29,9 @@
 namespace {
 
 constexpr const char* kProgram = "kelmo-regex-batch";
-constexpr int kExitCompileFailure = 1;
+constexpr int kExitCompileFailure = 1;  // also: an expression that the code page cannot hold
 constexpr int kExitTrouble = 2;
+constexpr int kExitDamagedLines = 3;  // lines failed or lost characters; no trouble otherwise
 
 void PrintError(const std::string& Message) {
   const std::string line = std::string(kProgram) + ": " + Message + "\n";
@@ -42,37 +44,43 @@ struct Input {
   Platform::FileDescriptor Owned;
 };
 
-// Opens every input before anything is written, so that a missing file stops the run at once.
-// Returns the total size when every input is a regular file, 0 otherwise.
-std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Input>& Inputs) {
+// Opens every input before anything is written. An input that cannot be opened is reported and
+// left out; the others are read. Returns the total size when every input is a regular file, 0
+// otherwise; Failed tells whether one could not be opened.
+std::uint64_t OpenInputs(const std::vector<std::string>& Names, std::vector<Input>& Inputs,
+                         bool& Failed) {
   std::uint64_t total = 0;
   bool sizeKnown = true;
+  Failed = false;
   for (const std::string& name : Names) {
     Input input{name == "-" ? "standard input" : name, STDIN_FILENO, {}};
     if (name != "-") {
       input.Owned = Platform::FileDescriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-      if (input.Owned.Get() < 0) {
-        throw Batch::IoError("cannot read input " + Batch::SystemMessage(name));
-      }
       input.Fd = input.Owned.Get();
     }
-    Inputs.push_back(std::move(input));
-    const Input& opened = Inputs.back();
     struct stat info {};
-    if (fstat(opened.Fd, &info) != 0) {
-      throw Batch::IoError("cannot read input " + Batch::SystemMessage(opened.Name));
-    }
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      throw Batch::IoError("cannot read input " + Batch::SystemMessage(opened.Name));
+    if (input.Fd < 0 || fstat(input.Fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      if (input.Fd >= 0 && S_ISDIR(info.st_mode)) errno = EISDIR;
+      PrintError("cannot read input " + Batch::SystemMessage(input.Name));
+      Failed = true;
+      continue;
     }
     if (S_ISREG(info.st_mode)) {
       total += static_cast<std::uint64_t>(info.st_size);
     } else {
       sizeKnown = false;
     }
+    Inputs.push_back(std::move(input));
   }
   return sizeKnown ? total : 0;
+}
+
+// Said once for an input whose first block holds a zero byte: a file itself, not a listing.
+void WarnBinaryInput(const std::string& Name) {
+  PrintError("warning: " + Name +
+             " looks binary (it holds a zero byte): inputs are listings, one name a line, "
+             "not the files themselves; `ls` or `find` gives one, as in: ls | " +
+             kProgram + " -e ...");
 }
 
 // Compiles the expression and evaluates every input line. Runs on the big-stack thread.
@@ -89,8 +97,9 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   }
   const Tester::Mode mode = Options.Template ? Tester::Mode::Replace : Tester::Mode::Find;
   std::vector<Input> inputs;  // closed when the run ends
-  const std::uint64_t totalBytes =
-      OpenInputs(Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, inputs);
+  bool openFailed = false;
+  const std::uint64_t totalBytes = OpenInputs(
+      Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, inputs, openFailed);
 
   Batch::LineEvaluator evaluator(
       re, Expression, mode, Template,
@@ -103,14 +112,22 @@ int Process(const Batch::Options& Options, const std::string& Expression,
                               isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO) && !inputIsTerminal,
                               totalBytes);
 
-  int status = 0;
+  int status = openFailed ? kExitTrouble : 0;
   std::uint64_t lineNumber = 0;
   std::uint64_t bytesBefore = 0;
   try {
     for (const Input& input : inputs) {
       Batch::LineReader reader(input.Fd, input.Name);
       std::string_view line;
+      bool looked = false;
       while (reader.Next(line)) {
+        if (!looked) {
+          looked = true;
+          if (reader.FirstBlockHasNul()) {
+            progress.Clear();
+            WarnBinaryInput(input.Name);
+          }
+        }
         evaluator.Evaluate(++lineNumber, line, output.Text());
         output.Commit();
         progress.Update(bytesBefore + reader.BytesRead(), lineNumber);
@@ -119,9 +136,10 @@ int Process(const Batch::Options& Options, const std::string& Expression,
     }
     output.Flush();
   } catch (const Batch::WriteError& e) {
+    // No summary: it would count lines whose records never reached the output.
     progress.Clear();
     PrintError(std::string("cannot write ") + e.what());
-    status = kExitTrouble;
+    return kExitTrouble;
   } catch (const Batch::IoError& e) {
     progress.Clear();
     try {
@@ -134,7 +152,30 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   progress.Clear();
   const std::string summary = Batch::SummaryText(evaluator.GetCounts()) + "\n";
   std::fwrite(summary.data(), 1, summary.size(), stderr);
+  if (status == 0 && Batch::AnyLineFailedOrLost(evaluator.GetCounts())) status = kExitDamagedLines;
   return status;
+}
+
+// The expression as given with -e, refused (exit status 1) when the code page cannot hold it:
+// searching with "?" in the place of its characters would answer another question.
+bool ExpressionFitsCodePage(const Batch::Options& Options, Batch::LocaleCharset& Charset) {
+  if (!Options.Expression) return true;
+  const std::string loss = Charset.DescribeLoss(*Options.Expression);
+  if (loss.empty()) return true;
+  PrintError("the expression holds what code page " + std::to_string(Platform::AnsiCodePage()) +
+             " cannot hold: " + loss);
+  return false;
+}
+
+// A -f file written in UTF-8 is read as code-page bytes all the same, as the window reads its
+// file; the user hears of it.
+void WarnUtf8ExpressionFile(const Batch::Options& Options, const std::string& Expression) {
+  if (!Options.ExpressionFile || !Batch::LooksUtf8NotCodePage(Expression)) return;
+  PrintError("warning: " + *Options.ExpressionFile +
+             " looks like UTF-8 text, but expression files are read as bytes of code page " +
+             std::to_string(Platform::AnsiCodePage()) +
+             ", as the window reads lastexp.txt; its non-ASCII characters will not match as "
+             "typed (give the expression with -e, or save the file in the code page)");
 }
 
 }  // namespace
@@ -159,10 +200,12 @@ int main(int argc, char** argv) {
     PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
   }
 
+  if (!ExpressionFitsCodePage(options, charset)) return kExitCompileFailure;
   int status = 0;
   try {
     const std::string expression =
         Batch::ExpressionText(options.Expression, options.ExpressionFile, charset);
+    WarnUtf8ExpressionFile(options, expression);
     std::string templateText;
     if (options.Template) charset.ToAnsi(*options.Template, templateText);
     // One thread with a big stack for the whole run.

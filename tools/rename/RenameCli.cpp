@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Tester/Evaluation.h"
 #include "tools/batch/Charset.h"
 #include "tools/batch/Options.h"
 
@@ -178,19 +179,14 @@ Example: "Title (1999).avi" becomes "1999 - Title.avi"
 
 std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
                                  const std::string& TemplateText, const std::string& NewAnsi) {
-  // A stand-in for the shared evaluation's lost-character verdict: a text that does not come
-  // back unchanged from its trip to the other character set lost characters on the way.
-  std::string there;
-  std::string back;
-  Charset.ToAnsi(OldName, there);
-  Charset.FromAnsi(there, back);
-  if (back != OldName) return "the name holds characters that the code page cannot hold";
-  Charset.ToAnsi(TemplateText, there);
-  Charset.FromAnsi(there, back);
-  if (back != TemplateText) return "the template holds characters that the code page cannot hold";
-  Charset.FromAnsi(NewAnsi, there);
-  Charset.ToAnsi(there, back);
-  if (back != NewAnsi) {
+  std::string converted;
+  if (!Charset.ToAnsi(OldName, converted)) {
+    return "the name holds characters that the code page cannot hold";
+  }
+  if (!Charset.ToAnsi(TemplateText, converted)) {
+    return "the template holds characters that the code page cannot hold";
+  }
+  if (!Charset.FromAnsi(NewAnsi, converted)) {
     return "the new name holds characters that the locale's character set cannot hold";
   }
   return std::string();
@@ -204,7 +200,14 @@ Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
     Charset.ToAnsi(OldName, ansi);
     try {
       Re.SetSubject(ansi);
-      if (!Re.ReplaceAll()) return rewrite;  // Unchanged
+      const bool replaced = Re.ReplaceAll();
+      // A search that PCRE gave up on is neither "no match" nor the end of the replacements.
+      if (Re.MatchResult() < -1) {
+        rewrite.Result = NameRewrite::Failed;
+        rewrite.Reason = Tester::GivenUpReason(Re.MatchResult());
+        return rewrite;
+      }
+      if (!replaced) return rewrite;  // Unchanged
     } catch (const std::exception& e) {
       rewrite.Result = NameRewrite::Failed;
       rewrite.Reason = e.what();

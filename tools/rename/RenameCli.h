@@ -56,7 +56,8 @@ Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
 // The reason when the new name would not carry the characters that the user has: the old name
 // or the template holds characters the code page lacks (the conversion put "?" in their place),
 // or the rewritten name holds characters that the locale's charset lacks. Empty when nothing is
-// lost. Detected by converting there and back.
+// lost. The verdict is the conversions' own (Batch::LocaleCharset::ToAnsi and FromAnsi), the
+// same that kelmo-regex-batch gives its lines.
 std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
                                  const std::string& TemplateText, const std::string& NewAnsi);
 
