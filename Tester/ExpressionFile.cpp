@@ -1,7 +1,6 @@
 #include "Tester/ExpressionFile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
 
@@ -75,28 +75,6 @@ bool WritableFolder(const std::string& Path) {
          ::access(Path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool AbsolutePath(const char* Path) {
-  return Path != nullptr && Path[0] == '/';
-}
-
-// The user's state folder: $XDG_STATE_HOME when it is absolute, else <home>/.local/state.
-// Empty when there is no home folder to be found.
-std::string StateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (AbsolutePath(state)) return state;
-  std::string home;
-  const char* variable = std::getenv("HOME");
-  if (AbsolutePath(variable)) {
-    home = variable;
-  } else {
-    const passwd* user = ::getpwuid(::getuid());
-    if (user == nullptr || !AbsolutePath(user->pw_dir)) return std::string();
-    home = user->pw_dir;
-  }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return (home == "/" ? std::string() : home) + "/.local/state";
-}
-
 // Creates Folder and the folders above it that are missing, each with mode 0700. Returns 0, or
 // the error number of the folder that could not be made.
 int MakeFolders(const std::string& Folder) {
@@ -141,7 +119,7 @@ std::string ProgramFolder() {
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
   const std::string beside = ProgramFolder + "/lastexp.txt";
   if (WritableFolder(ProgramFolder) || WritableFile(beside)) return beside;
-  const std::string base = StateFolder();
+  const std::string base = Platform::UserStateFolder();
   if (base.empty()) return beside;
   const std::string folder = base + "/kelmo-regex-tester";
   const std::string state = folder + "/lastexp.txt";

@@ -17,37 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "BatchProcess.h"
+
 namespace RenameTest {
 
-// A folder of its own for one test, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/kelmo-rename-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = made ? made : "/tmp";
-  }
-  ~TempFolder() {
-    const std::string command = "chattr -R -i '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& Name) const { return path_ + "/" + Name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+// Temporary folders and files, and running a program, as the companion's tests do.
+using TempFolder = ::TempDir;
+using ::ReadFile;
 
 inline void WriteFile(const std::string& Path, const std::string& Content) {
   std::ofstream(Path, std::ios::binary) << Content;
@@ -104,57 +80,14 @@ inline std::string Describe(const std::map<std::string, Seen>& Snap) {
   return text;
 }
 
-struct ProcessResult {
-  int Status = -1;  // the exit status; -1 when the process did not exit normally
-  int Signal = 0;   // the signal that ended it, if one did
-  std::string Out;
-  std::string Err;
-};
+using ProcessResult = ::BatchResult;
 
 // Runs kelmo-regex-rename in Folder with Arguments, Stdin as its standard input and Environment
 // ("NAME=value") as its whole environment.
 inline ProcessResult RunRename(const std::string& Folder, const std::vector<std::string>& Arguments,
                                const std::vector<std::string>& Environment,
                                const std::string& Stdin = "") {
-  TempFolder io;
-  const std::string inPath = io.File("stdin");
-  const std::string outPath = io.File("stdout");
-  const std::string errPath = io.File("stderr");
-  WriteFile(inPath, Stdin);
-
-  std::vector<std::string> argvStrings{KELMO_REGEX_RENAME};
-  argvStrings.insert(argvStrings.end(), Arguments.begin(), Arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = Environment;
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  ProcessResult result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(Folder.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argvStrings[0].c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "could not run " << argvStrings[0];
-    return result;
-  }
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.Out = ReadFile(outPath);
-  result.Err = ReadFile(errPath);
-  return result;
+  return RunProcess(KELMO_REGEX_RENAME, Arguments, Environment, Stdin, Folder);
 }
 
 }  // namespace RenameTest

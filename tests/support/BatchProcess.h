@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs kelmo-regex-batch as a child process with a given environment, standard input and
-// arguments, and collects what it wrote and its exit status.
+// Runs a program of the project (kelmo-regex-batch, kelmo-regex-rename) as a child process with a
+// given environment, standard input and arguments, and collects what it wrote and how it ended.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 struct BatchResult {
   int Status = -1;  // the exit status; -1 when the process did not exit normally
+  int Signal = 0;   // the signal that ended it, if one did
   std::string Out;
   std::string Err;
 };
@@ -31,7 +32,8 @@ class TempDir {
     path_ = made ? made : "/tmp";
   }
   ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
+    // Tests may leave immutable files behind (chattr +i), which rm alone cannot remove.
+    const std::string command = "chattr -R -i '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
   }
   TempDir(const TempDir&) = delete;
@@ -58,11 +60,11 @@ inline std::string ReadFile(const std::string& Path) {
   return content.str();
 }
 
-// Runs Program with Arguments; Stdin is its standard input; Locale, when not empty, its LC_ALL
-// (the environment holds nothing else).
-inline BatchResult RunProgram(const std::string& Program, const std::vector<std::string>& Arguments,
-                              const std::string& Stdin = "",
-                              const std::string& Locale = "C.UTF-8") {
+// Runs Program with Arguments in Folder (empty: the current one); Stdin is its standard input
+// and Environment ("NAME=value") its whole environment.
+inline BatchResult RunProcess(const std::string& Program, const std::vector<std::string>& Arguments,
+                              const std::vector<std::string>& Environment,
+                              const std::string& Stdin = "", const std::string& Folder = "") {
   TempDir dir;
   const std::string inPath = dir.Write("stdin", Stdin);
   const std::string outPath = dir.File("stdout");
@@ -73,9 +75,9 @@ inline BatchResult RunProgram(const std::string& Program, const std::vector<std:
   std::vector<char*> argv;
   for (std::string& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string localeSetting = "LC_ALL=" + Locale;
+  std::vector<std::string> envStrings = Environment;
   std::vector<char*> envp;
-  if (!Locale.empty()) envp.push_back(localeSetting.data());
+  for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   BatchResult result;
@@ -85,6 +87,7 @@ inline BatchResult RunProgram(const std::string& Program, const std::vector<std:
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
+    if (!Folder.empty() && chdir(Folder.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -97,12 +100,25 @@ inline BatchResult RunProgram(const std::string& Program, const std::vector<std:
     return result;
   }
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.Out = ReadFile(outPath);
   result.Err = ReadFile(errPath);
   return result;
 }
 
+// Runs Program with Arguments; Stdin is its standard input; Locale, when not empty, its LC_ALL
+// (the environment holds nothing else).
+inline BatchResult RunProgram(const std::string& Program, const std::vector<std::string>& Arguments,
+                              const std::string& Stdin = "",
+                              const std::string& Locale = "C.UTF-8") {
+  std::vector<std::string> environment;
+  if (!Locale.empty()) environment.push_back("LC_ALL=" + Locale);
+  return RunProcess(Program, Arguments, environment, Stdin);
+}
+
+#ifdef KELMO_REGEX_BATCH
 inline BatchResult RunBatch(const std::vector<std::string>& Arguments,
                             const std::string& Stdin = "", const std::string& Locale = "C.UTF-8") {
   return RunProgram(KELMO_REGEX_BATCH, Arguments, Stdin, Locale);
 }
+#endif

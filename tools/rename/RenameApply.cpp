@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include "Platform/StateFolder.h"
+
 namespace Rename {
 
 namespace {
@@ -184,17 +186,13 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
 }
 
 std::string JournalFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  // Relative values are to be ignored, as the base directory rules say.
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/kelmo-regex-tester";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return std::string();
-  return std::string(home) + "/.local/state/kelmo-regex-tester";
+  const std::string state = Platform::UserStateFolder();
+  return state.empty() ? state : state + "/kelmo-regex-tester";
 }
 
 std::string NewJournalPath() {
   const std::string folder = JournalFolder();
-  if (folder.empty()) throw JournalError("cannot tell where to keep the journal: HOME is not set");
+  if (folder.empty()) throw JournalError("cannot tell where to keep the journal: no home folder");
   // mkdir -p, the state folder private as the base directory rules ask.
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);

@@ -53,8 +53,9 @@ struct ApplyResult {
   std::string Failure;  // the step that failed and why; empty when Completed
 };
 
-// The folder that holds the journals: $XDG_STATE_HOME/kelmo-regex-tester, or
-// ~/.local/state/kelmo-regex-tester. Empty when neither can be told.
+// The folder that holds the journals: kelmo-regex-tester in the user's state folder
+// (Platform::UserStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
+// there is no home folder to be found.
 std::string JournalFolder();
 
 // A new journal's path in JournalFolder(), named after the time, so that names sort by age.
