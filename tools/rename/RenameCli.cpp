@@ -194,27 +194,23 @@ std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::strin
 
 Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
                            const std::string& TemplateText) {
-  return [&Re, &Charset, TemplateText](const std::string& OldName) {
+  return [&Re, &Charset, TemplateText, expression = Re.RegEx(),
+          templateAnsi = Re.Replacement()](const std::string& OldName) {
     NameRewrite rewrite;
     std::string ansi;
     Charset.ToAnsi(OldName, ansi);
-    try {
-      Re.SetSubject(ansi);
-      const bool replaced = Re.ReplaceAll();
-      // A search that PCRE gave up on is neither "no match" nor the end of the replacements.
-      if (Re.MatchResult() < -1) {
-        rewrite.Result = NameRewrite::Failed;
-        rewrite.Reason = Tester::GivenUpReason(Re.MatchResult());
-        return rewrite;
-      }
-      if (!replaced) return rewrite;  // Unchanged
-    } catch (const std::exception& e) {
+    // The window's own evaluation in Replace mode; a search that PCRE gave up on is a failure,
+    // neither "no match" nor a name replaced only up to where the search stopped.
+    const Tester::Outcome outcome =
+        Tester::Evaluate(Re, expression, ansi, Tester::Mode::Replace, templateAnsi);
+    if (outcome.Result == Tester::Verdict::Failed) {
       rewrite.Result = NameRewrite::Failed;
-      rewrite.Reason = e.what();
+      rewrite.Reason = outcome.Reason;
       return rewrite;
     }
-    Charset.FromAnsi(Re.Subject(), rewrite.NewName);
-    rewrite.Reason = LostCharactersReason(Charset, OldName, TemplateText, Re.Subject());
+    if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
+    Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
+    rewrite.Reason = LostCharactersReason(Charset, OldName, TemplateText, outcome.Rewritten);
     rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
     return rewrite;
   };

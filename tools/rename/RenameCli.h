@@ -46,8 +46,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments);
 
 std::string HelpText();
 
-// The tester's Replace mode on a file name: the name converted from the locale's charset to the
-// code page, every match of Re replaced by Re's Replacement, the result converted back. Re holds
+// The tester's Replace mode on a file name (Tester::Evaluate): the name converted from the
+// locale's charset to the code page, every match of Re replaced by Re's Replacement, the result
+// converted back. Re holds
 // the trimmed expression, compiled, and the template. TemplateText is the template as the user
 // gave it (locale's charset). Re and Charset must outlive the rewriter.
 Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
