@@ -105,8 +105,13 @@ Tester::Outcome TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
   try {
     // A Replace whose result the result memo could not hold stops before building it.
     TesterRegEx.SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
-    return Tester::Evaluate(TesterRegEx, Input.Expression, Input.Subject, Input.Mode,
-                            Input.Template);
+    Tester::Outcome outcome =
+        Tester::Evaluate(TesterRegEx, Input.Expression, Input.Subject, Input.Mode, Input.Template);
+    // The result memo's line breaks, made here rather than on the GUI thread: the text can be
+    // megabytes long.
+    if (Input.Mode == Tester::Mode::Replace && outcome.Result != Tester::Verdict::Failed)
+      outcome.Rewritten = Tester::NormalizeLineBreaks(outcome.Rewritten);
+    return outcome;
   } catch (...) {
     // Only running out of memory gets here; the outcome is the colour alone.
     Tester::Outcome outcome;

@@ -74,7 +74,8 @@ class TEvaluationWorker {
   std::optional<TEvaluationResult> WaitResult(std::chrono::milliseconds Timeout);
 
   // One evaluation as an engine thread runs it: Tester::Evaluate on Input with TesterRegEx, whose
-  // Replace stops where the result memo's capacity ends. Raises nothing.
+  // Replace stops where the result memo's capacity ends; a rewritten text comes with its line
+  // breaks made CR LF, as the result memo holds them. Raises nothing.
   static Tester::Outcome Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input);
 
   // The stack sizes of the engine threads created so far (for tests and benchmarks).

@@ -299,9 +299,9 @@ void TForm1::ShowOutcome(const Tester::Outcome& Outcome) {
     }
     return;
   }
-  const std::string result = Tester::NormalizeLineBreaks(Outcome.Rewritten);
+  // The engine thread has made the rewritten text's line breaks CR LF already.
   SetStatusColour(matched ? MatchColour : NoMatchColour);
-  if (result != ResMemo->Text()) ResMemo->SetText(result);
+  if (Outcome.Rewritten != ResMemo->Text()) ResMemo->SetText(Outcome.Rewritten);
 }
 
 void TForm1::ModeBtnClick(QObject* Sender) {

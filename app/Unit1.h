@@ -98,7 +98,8 @@ class TForm1 : public QWidget {
   // Paints the newest result when it has arrived.
   void ShowNewestResult();
   void ShowResult(std::optional<TEvaluationResult> Result);
-  // Paints an evaluation's outcome: the colour of "RegEx:" and the result memo's text.
+  // Paints an evaluation's outcome as the engine thread gives it (TEvaluationWorker::Evaluate):
+  // the colour of "RegEx:" and the result memo's text.
   void ShowOutcome(const Tester::Outcome& Outcome);
   void ShowBusy();
 
