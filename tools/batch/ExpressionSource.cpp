@@ -29,6 +29,11 @@ std::string ReadExpressionFile(const std::string& Path, const std::string& Conte
 std::string ExpressionText(const std::optional<std::string>& Expression,
                            const std::optional<std::string>& FilePath, LocaleCharset& Charset) {
   if (Expression) {
+    const std::string loss = Charset.DescribeLoss(*Expression);
+    if (!loss.empty()) {
+      throw ExpressionLoss("the expression holds what code page " +
+                           std::to_string(Platform::AnsiCodePage()) + " cannot hold: " + loss);
+    }
     std::string ansi;
     Charset.ToAnsi(*Expression, ansi);
     return ansi;

@@ -5,6 +5,7 @@
 // (ExpressionFile::LastExpressionPath).
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,16 @@ namespace Batch {
 
 class LocaleCharset;
 
+// An expression given with -e that the code page cannot hold: searching with "?" in the place of
+// its characters would answer another question, so the programs refuse it (exit status 1).
+class ExpressionLoss : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The expression as the window would hold it in RegEx, before trimming, in the code page.
-// Raises IoError with the file's name and the reason when a file cannot be read.
+// Raises ExpressionLoss, naming the characters and the code page, when -e holds characters that
+// the code page lacks, and IoError with the file's name and the reason when a file cannot be read.
 std::string ExpressionText(const std::optional<std::string>& Expression,
                            const std::optional<std::string>& FilePath, LocaleCharset& Charset);
 

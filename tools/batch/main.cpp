@@ -156,17 +156,6 @@ int Process(const Batch::Options& Options, const std::string& Expression,
   return status;
 }
 
-// The expression as given with -e, refused (exit status 1) when the code page cannot hold it:
-// searching with "?" in the place of its characters would answer another question.
-bool ExpressionFitsCodePage(const Batch::Options& Options, Batch::LocaleCharset& Charset) {
-  if (!Options.Expression) return true;
-  const std::string loss = Charset.DescribeLoss(*Options.Expression);
-  if (loss.empty()) return true;
-  PrintError("the expression holds what code page " + std::to_string(Platform::AnsiCodePage()) +
-             " cannot hold: " + loss);
-  return false;
-}
-
 // A -f file written in UTF-8 is read as code-page bytes all the same, as the window reads its
 // file; the user hears of it.
 void WarnUtf8ExpressionFile(const Batch::Options& Options, const std::string& Expression) {
@@ -200,7 +189,6 @@ int main(int argc, char** argv) {
     PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
   }
 
-  if (!ExpressionFitsCodePage(options, charset)) return kExitCompileFailure;
   int status = 0;
   try {
     const std::string expression =
@@ -211,6 +199,9 @@ int main(int argc, char** argv) {
     // One thread with a big stack for the whole run.
     Platform::RunWithStack(Platform::EngineStackSize,
                            [&] { status = Process(options, expression, templateText, charset); });
+  } catch (const Batch::ExpressionLoss& e) {
+    PrintError(e.what());
+    status = kExitCompileFailure;
   } catch (const Batch::IoError& e) {
     PrintError(e.what());
     status = kExitTrouble;

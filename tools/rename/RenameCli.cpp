@@ -149,7 +149,8 @@ Conflicts: any conflict refuses the whole --apply
 Exit status
   0  the plan has no conflicts (with --apply: every rename was made); --undo: every
      file is back at its old name
-  1  the expression is empty or does not compile; nothing is touched
+  1  the expression is empty, does not compile, or holds characters that the code page
+     cannot hold; nothing is touched
   2  a usage error, an expression file, list of paths or journal that cannot be read,
      a journal that cannot be written (then nothing was renamed), or output that
      cannot be written

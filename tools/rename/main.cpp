@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     Platform::RunWithStack(Platform::EngineStackSize, [&] {
       status = Run(options, expression, templateAnsi, paths, charset);
     });
+  } catch (const Batch::ExpressionLoss& e) {
+    PrintError(e.what());
+    status = Rename::kExitCompileFailure;
   } catch (const std::exception& e) {
     PrintError(e.what());
     status = Rename::kExitTrouble;
