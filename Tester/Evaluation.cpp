@@ -46,6 +46,8 @@ std::string GivenUpReason(int MatchResult) {
       return "the search went deeper than the engine allows (recursion limit)";
     case PCRE_ERROR_NOMEMORY:
       return "the engine ran out of memory during the search";
+    case 0:
+      return "the match sets a group numbered above 99, more than a match reports";
     default:
       return "the engine gave up on the search (PCRE error " + std::to_string(MatchResult) + ")";
   }
@@ -80,13 +82,15 @@ Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::str
         outcome.ReportLines = FindReportLines(Re);
       }
     } else {
-      Re.SetReplacement(std::string(Template));
+      if (Template != Re.Replacement()) Re.SetReplacement(std::string(Template));
       if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
       outcome.Rewritten = Re.Subject();
     }
     // Match and ReplaceAll report a search that PCRE gave up on as "no more matches" and leave
     // the code in MatchResult: a rewritten text cut short there, or a "no match", would be wrong.
-    if (Re.MatchResult() < PCRE_ERROR_NOMATCH) {
+    // So is a match that sets a group above 99, which PCRE reports as 0: it matched, but the
+    // object cannot report it.
+    if (Re.MatchResult() < PCRE_ERROR_NOMATCH || Re.MatchResult() == 0) {
       outcome = Outcome();
       outcome.Result = Verdict::Failed;
       outcome.Reason = GivenUpReason(Re.MatchResult());

@@ -6,8 +6,7 @@
 
 namespace Pcre {
 
-// True when the library is available. The first call records the address of PCRE's pcre_free
-// hook variable; later calls return true at once.
+// True when the library is available; with PCRE linked in, always.
 bool LoadPcreLibrary();
 
 // Releases a block that PCRE allocated through the function that PCRE's pcre_free variable holds

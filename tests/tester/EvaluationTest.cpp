@@ -163,4 +163,33 @@ TEST(Evaluation, SearchThatTheEngineGivesUpOnFails) {
   EXPECT_EQ(Tester::GivenUpReason(-27), "the engine gave up on the search (PCRE error -27)");
 }
 
+// A match that sets group 100 or above (PCRE's result 0) is no "no match", nor a rewritten text
+// cut short after the matches before it.
+TEST(Evaluation, MatchThatSetsAGroupAbove99Fails) {
+  using Tester::Mode;
+  std::string hundredGroups;
+  for (int i = 0; i < 100; ++i) hundredGroups += "(a)";
+  const std::string hundredA(100, 'a');
+  const struct {
+    std::string expression;
+    std::string test;
+    Mode mode;
+  } rows[] = {
+      {hundredGroups, hundredA, Mode::Find},
+      {hundredGroups, hundredA, Mode::Replace},
+      // The first match («b») is replaced, the next one sets group 100.
+      {"b|" + hundredGroups, "b" + hundredA + "b", Mode::Replace},
+  };
+  TDuzeZavId re(nullptr);
+  for (const auto& row : rows) {
+    const Tester::Outcome outcome = Tester::Evaluate(re, row.expression, row.test, row.mode, "X");
+    const std::string where = row.expression + (row.mode == Mode::Find ? " (find)" : " (replace)");
+    EXPECT_EQ(outcome.Result, Tester::Verdict::Failed) << where;
+    EXPECT_EQ(outcome.Reason, "the match sets a group numbered above 99, more than a match reports")
+        << where;
+    EXPECT_EQ(outcome.Rewritten, "") << where;
+    EXPECT_EQ(re.MatchResult(), 0) << where;  // the object's own contract: the code is kept
+  }
+}
+
 }  // namespace
