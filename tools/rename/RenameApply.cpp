@@ -14,7 +14,9 @@
 #include <map>
 #include <sstream>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
+#include "Platform/SystemError.h"
 
 namespace Rename {
 
@@ -22,44 +24,14 @@ namespace {
 
 constexpr const char* kHeader = "kelmo-regex-rename journal 1";
 
-std::string ErrnoText(int Error) {
-  return std::strerror(Error);
-}
-
-// An open descriptor, closed at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int Value = -1) : value_(Value) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return value_; }
-  void Reset(int Value = -1) {
-    if (value_ >= 0) close(value_);
-    value_ = Value;
-  }
-
- private:
-  int value_;
-};
-
-bool WriteAll(int File, const std::string& Text) {
-  std::size_t written = 0;
-  while (written < Text.size()) {
-    const ssize_t n = write(File, Text.data() + written, Text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using Platform::FileDescriptor;
+using Platform::SystemReason;
+using Platform::WriteAll;
 
 bool SyncFolderOf(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : Path.substr(0, slash + 1);
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return dir.Get() >= 0 && fsync(dir.Get()) == 0;
 }
 
@@ -67,7 +39,7 @@ bool SyncFolderOf(const std::string& Path) {
 int OpenFolder(const std::string& Folder, const FileId& Expected, std::string& Problem) {
   const int dir = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    Problem = "cannot open the folder \"" + Folder + "\" (" + ErrnoText(errno) + ")";
+    Problem = "cannot open the folder \"" + Folder + "\" (" + SystemReason(errno) + ")";
     return -1;
   }
   struct stat info {};
@@ -197,7 +169,8 @@ std::string NewJournalPath() {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw JournalError("cannot create the journal folder \"" + part + "\": " + ErrnoText(errno));
+      throw JournalError("cannot create the journal folder \"" + part +
+                         "\": " + SystemReason(errno));
     }
     if (slash == std::string::npos) break;
   }
@@ -231,13 +204,14 @@ std::string LatestJournal() {
 
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
   ApplyResult result;
-  Fd journal(open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+  FileDescriptor journal(
+      open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
   if (journal.Get() < 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
       fsync(journal.Get()) != 0 || !SyncFolderOf(JournalPath)) {
-    throw JournalError("cannot write the journal \"" + JournalPath + "\": " + ErrnoText(errno));
+    throw JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
 
-  Fd folder;
+  FileDescriptor folder;
   FileId folderId;
   for (std::size_t i = 0; i < ThePlan.Steps.size(); ++i) {
     const Step& step = ThePlan.Steps[i];
@@ -245,7 +219,7 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
     const std::string what = Quoted(step.Folder, step.From) + " to \"" + step.To + "\"";
     if (folder.Get() < 0 || folderId != step.FolderId) {
       std::string problem;
-      folder.Reset(OpenFolder(step.Folder, step.FolderId, problem));
+      folder = FileDescriptor(OpenFolder(step.Folder, step.FolderId, problem));
       folderId = step.FolderId;
       if (folder.Get() < 0) {
         result.Failure = "step " + NumberText(number) + ", " + what + ": " + problem;
@@ -264,12 +238,12 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
         EscapeField(step.From) + "\t" + EscapeField(step.To) + "\n";
     if (!WriteAll(journal.Get(), record) || fdatasync(journal.Get()) != 0) {
       result.Failure = "step " + NumberText(number) + ", " + what + ": cannot write the journal (" +
-                       ErrnoText(errno) + ")";
+                       SystemReason(errno) + ")";
       return result;
     }
     if (Hooks.AtStep) Hooks.AtStep(number, true);
     if (RenameNoReplace(Hooks.Rename, folder.Get(), step.From.c_str(), step.To.c_str()) != 0) {
-      result.Failure = "step " + NumberText(number) + ", " + what + ": " + ErrnoText(errno);
+      result.Failure = "step " + NumberText(number) + ", " + what + ": " + SystemReason(errno);
       return result;
     }
     ++result.StepsDone;
@@ -281,9 +255,9 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
 }
 
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
-  Fd journal(open(JournalPath.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor journal(open(JournalPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (journal.Get() < 0) {
-    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + ErrnoText(errno));
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   std::string content;
   char buffer[65536];
@@ -291,7 +265,7 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     const ssize_t n = read(journal.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      throw JournalError("cannot read the journal \"" + JournalPath + "\": " + ErrnoText(errno));
+      throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
@@ -363,7 +337,7 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
       report.Problems.push_back(Quoted(step.Folder, track.Names.front()) + " not restored: " + Why);
     };
     std::string problem;
-    Fd folder(OpenFolder(step.Folder, step.FolderId, problem));
+    FileDescriptor folder(OpenFolder(step.Folder, step.FolderId, problem));
     if (folder.Get() < 0) {
       fail(problem);
       continue;
@@ -390,14 +364,14 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
       // A link-and-unlink rename that was cut off between its two halves.
       if (unlinkat(folder.Get(), step.To.c_str(), 0) != 0) {
         fail("cannot remove the second name " + Quoted(step.Folder, step.To) + " (" +
-             ErrnoText(errno) + ")");
+             SystemReason(errno) + ")");
         continue;
       }
     } else if (RenameNoReplace(Call, folder.Get(), step.To.c_str(), step.From.c_str()) != 0) {
       const int error = errno;
       fail(error == EEXIST ? "another file has the name now"
                            : "cannot rename " + Quoted(step.Folder, step.To) + " back (" +
-                                 ErrnoText(error) + ")");
+                                 SystemReason(error) + ")");
       continue;
     }
     track.Moved = true;

@@ -16,13 +16,11 @@
 #include <set>
 #include <utility>
 
+#include "Platform/SystemError.h"
+
 namespace Rename {
 
 namespace {
-
-std::string ErrnoText(int Error) {
-  return std::strerror(Error);
-}
 
 // The inode flags of an open file (immutable, append-only); 0 when the file system has none.
 int InodeFlags(int Fd) {
@@ -52,7 +50,8 @@ std::string CannotRenameReason(const std::string& Folder, const struct stat& Fol
     return "cannot be renamed: the file is immutable or append-only";
   }
   if (faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return "cannot be renamed: no permission to write the folder (" + ErrnoText(errno) + ")";
+    return "cannot be renamed: no permission to write the folder (" +
+           Platform::SystemReason(errno) + ")";
   }
   const uid_t user = geteuid();
   if ((FolderInfo.st_mode & S_ISVTX) != 0 && user != 0 && user != FileInfo.st_uid &&
@@ -181,9 +180,9 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
       conflict("cannot rename \"" + path + "\": it names no file inside a folder");
     } else if (fstatat(AT_FDCWD, (folder + "/" + entry.OldName).c_str(), &fileInfo,
                        AT_SYMLINK_NOFOLLOW) != 0) {
-      conflict("the file does not exist or cannot be seen (" + ErrnoText(errno) + ")");
+      conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
     } else if (stat(folder.c_str(), &folderInfo) != 0) {
-      conflict("the folder cannot be seen (" + ErrnoText(errno) + ")");
+      conflict("the folder cannot be seen (" + Platform::SystemReason(errno) + ")");
     } else {
       entry.File = FileId{fileInfo.st_dev, fileInfo.st_ino};
       entry.FolderId = FileId{folderInfo.st_dev, folderInfo.st_ino};
