@@ -178,28 +178,38 @@ Example: "Title (1999).avi" becomes "1999 - Title.avi"
 )";
 }
 
-std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
-                                 const std::string& TemplateText, const std::string& NewAnsi) {
-  std::string converted;
-  if (!Charset.ToAnsi(OldName, converted)) {
-    return "the name holds characters that the code page cannot hold";
-  }
-  if (!Charset.ToAnsi(TemplateText, converted)) {
-    return "the template holds characters that the code page cannot hold";
-  }
-  if (!Charset.FromAnsi(NewAnsi, converted)) {
+namespace {
+
+// The reason for LostCharactersReason from the three conversions' verdicts.
+std::string LostReason(bool NameHeld, bool TemplateHeld, bool NewNameHeld) {
+  if (!NameHeld) return "the name holds characters that the code page cannot hold";
+  if (!TemplateHeld) return "the template holds characters that the code page cannot hold";
+  if (!NewNameHeld) {
     return "the new name holds characters that the locale's character set cannot hold";
   }
   return std::string();
 }
 
+}  // namespace
+
+std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
+                                 const std::string& TemplateText, const std::string& NewAnsi) {
+  std::string converted;
+  const bool nameHeld = Charset.ToAnsi(OldName, converted);
+  const bool templateHeld = Charset.ToAnsi(TemplateText, converted);
+  return LostReason(nameHeld, templateHeld, Charset.FromAnsi(NewAnsi, converted));
+}
+
 Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
                            const std::string& TemplateText) {
-  return [&Re, &Charset, TemplateText, expression = Re.RegEx(),
+  // The template is the same for every name: its verdict is taken once.
+  std::string templateAnsi;
+  const bool templateHeld = Charset.ToAnsi(TemplateText, templateAnsi);
+  return [&Re, &Charset, templateHeld, expression = Re.RegEx(),
           templateAnsi = Re.Replacement()](const std::string& OldName) {
     NameRewrite rewrite;
     std::string ansi;
-    Charset.ToAnsi(OldName, ansi);
+    const bool nameHeld = Charset.ToAnsi(OldName, ansi);
     // The window's own evaluation in Replace mode; a search that PCRE gave up on is a failure,
     // neither "no match" nor a name replaced only up to where the search stopped.
     const Tester::Outcome outcome =
@@ -210,8 +220,8 @@ Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
       return rewrite;
     }
     if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
-    Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
-    rewrite.Reason = LostCharactersReason(Charset, OldName, TemplateText, outcome.Rewritten);
+    const bool newNameHeld = Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
+    rewrite.Reason = LostReason(nameHeld, templateHeld, newNameHeld);
     rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
     return rewrite;
   };
