@@ -1,9 +1,13 @@
 #include "Platform/StateFolder.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include "Platform/SystemError.h"
 
 namespace Platform {
 
@@ -11,6 +15,25 @@ namespace {
 
 bool AbsolutePath(const char* Path) {
   return Path != nullptr && Path[0] == '/';
+}
+
+[[noreturn]] void CannotCreate(const std::string& Path, int ErrorNumber) {
+  throw StateFolderError(
+      "cannot create the state folder \"" + Path + "\": " + SystemReason(ErrorNumber), Path,
+      ErrorNumber);
+}
+
+// Creates Folder and the folders above it that are missing, each with mode 0700. Raises
+// StateFolderError for the first folder that cannot be made.
+void MakeFolders(const std::string& Folder) {
+  struct stat st {};
+  if (::stat(Folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) CannotCreate(Folder, ENOTDIR);
+    return;
+  }
+  const std::size_t slash = Folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeFolders(Folder.substr(0, slash));
+  if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) CannotCreate(Folder, errno);
 }
 
 }  // namespace
@@ -29,6 +52,20 @@ std::string UserStateFolder() {
   }
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return (home == "/" ? std::string() : home) + "/.local/state";
+}
+
+std::string ProgramStateFolder() {
+  const std::string base = UserStateFolder();
+  return base.empty() ? base : base + "/" + ProgramStateFolderName;
+}
+
+std::string MakeProgramStateFolder() {
+  const std::string folder = ProgramStateFolder();
+  if (folder.empty()) {
+    throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0);
+  }
+  MakeFolders(folder);
+  return folder;
 }
 
 }  // namespace Platform

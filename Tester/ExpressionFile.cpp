@@ -75,19 +75,6 @@ bool WritableFolder(const std::string& Path) {
          ::access(Path.c_str(), W_OK | X_OK) == 0;
 }
 
-// Creates Folder and the folders above it that are missing, each with mode 0700. Returns 0, or
-// the error number of the folder that could not be made.
-int MakeFolders(const std::string& Folder) {
-  struct stat st {};
-  if (::stat(Folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  const std::size_t slash = Folder.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (const int error = MakeFolders(Folder.substr(0, slash))) return error;
-  }
-  if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
 // The folder part of a path: "." for a bare name, "/" for a name in the root folder.
 std::string FolderOf(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
@@ -119,12 +106,15 @@ std::string ProgramFolder() {
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
   const std::string beside = ProgramFolder + "/lastexp.txt";
   if (WritableFolder(ProgramFolder) || WritableFile(beside)) return beside;
-  const std::string base = Platform::UserStateFolder();
-  if (base.empty()) return beside;
-  const std::string folder = base + "/kelmo-regex-tester";
+  const std::string folder = Platform::ProgramStateFolder();
+  if (folder.empty()) return beside;
   const std::string state = folder + "/lastexp.txt";
   if (For == Use::Reading) return FileExists(state) || !FileExists(beside) ? state : beside;
-  if (const int error = MakeFolders(folder)) Fail("Cannot create file", state, error);
+  try {
+    Platform::MakeProgramStateFolder();
+  } catch (const Platform::StateFolderError& e) {
+    Fail("Cannot create file", state, e.ErrorNumber());
+  }
   return state;
 }
 

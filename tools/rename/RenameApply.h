@@ -53,8 +53,8 @@ struct ApplyResult {
   std::string Failure;  // the step that failed and why; empty when Completed
 };
 
-// The folder that holds the journals: kelmo-regex-tester in the user's state folder
-// (Platform::UserStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
+// The folder that holds the journals: the programs' state folder
+// (Platform::ProgramStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
 // there is no home folder to be found.
 std::string JournalFolder();
 
