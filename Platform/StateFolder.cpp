@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Platform/SystemError.h"
@@ -18,9 +19,26 @@ bool AbsolutePath(const char* Path) {
 }
 
 [[noreturn]] void CannotCreate(const std::string& Path, int ErrorNumber) {
-  throw StateFolderError(
-      "cannot create the state folder \"" + Path + "\": " + SystemReason(ErrorNumber), Path,
-      ErrorNumber);
+  const std::string reason = SystemReason(ErrorNumber);
+  throw StateFolderError("cannot create the state folder \"" + Path + "\": " + reason, Path,
+                         ErrorNumber, reason);
+}
+
+[[noreturn]] void Refuse(const std::string& Path, const std::string& Why) {
+  throw StateFolderError("refusing the state folder \"" + Path + "\": " + Why, Path, 0, Why);
+}
+
+// Raises StateFolderError when the folder at Path, which exists, may not be used.
+void Check(const std::string& Path, const struct stat& St) {
+  if (S_ISLNK(St.st_mode)) Refuse(Path, "it is a symbolic link, not a real folder");
+  if (!S_ISDIR(St.st_mode)) Refuse(Path, "it is not a folder");
+  if (St.st_uid != ::geteuid())
+    Refuse(Path, "it belongs to another user (uid " + std::to_string(St.st_uid) + ")");
+  if ((St.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(St.st_mode & 07777));
+    Refuse(Path, std::string("group or others can write it (mode ") + mode + ")");
+  }
 }
 
 // Creates Folder and the folders above it that are missing, each with mode 0700. Raises
@@ -62,9 +80,23 @@ std::string ProgramStateFolder() {
 std::string MakeProgramStateFolder() {
   const std::string folder = ProgramStateFolder();
   if (folder.empty()) {
-    throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0);
+    throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0,
+                           "no home folder");
   }
-  MakeFolders(folder);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    MakeFolders(folder);
+    if (::lstat(folder.c_str(), &st) != 0) CannotCreate(folder, errno);
+  }
+  Check(folder, st);
+  return folder;
+}
+
+std::string CheckProgramStateFolder() {
+  const std::string folder = ProgramStateFolder();
+  struct stat st {};
+  if (folder.empty() || ::lstat(folder.c_str(), &st) != 0) return std::string();
+  Check(folder, st);
   return folder;
 }
 

@@ -17,9 +17,22 @@ namespace ExpressionFile {
 
 namespace {
 
+[[noreturn]] void FailBecause(const char* What, const std::string& Path, int ErrorNumber,
+                              const std::string& Reason) {
+  throw Failure(std::string(What) + " \"" + Path + "\". " + Reason, Path, ErrorNumber, Reason);
+}
+
 [[noreturn]] void Fail(const char* What, const std::string& Path, int ErrorNumber) {
-  throw Failure(std::string(What) + " \"" + Path + "\". " + Platform::SystemReason(ErrorNumber),
-                Path, ErrorNumber);
+  FailBecause(What, Path, ErrorNumber, Platform::SystemReason(ErrorNumber));
+}
+
+// A state folder that cannot be made or is refused, as the failure of the file in it.
+[[noreturn]] void FailForStateFolder(const char* What, const std::string& Path,
+                                     const Platform::StateFolderError& Error) {
+  if (Error.ErrorNumber() != 0) Fail(What, Path, Error.ErrorNumber());
+  std::string reason = Error.Message();
+  if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] -= 'a' - 'A';
+  FailBecause(What, Path, 0, reason);
 }
 
 [[noreturn]] void WriteError(const std::string& Path) {
@@ -109,11 +122,19 @@ std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
   const std::string folder = Platform::ProgramStateFolder();
   if (folder.empty()) return beside;
   const std::string state = folder + "/lastexp.txt";
-  if (For == Use::Reading) return FileExists(state) || !FileExists(beside) ? state : beside;
+  if (For == Use::Reading) {
+    // A state folder that may not be used is never read from either.
+    try {
+      Platform::CheckProgramStateFolder();
+    } catch (const Platform::StateFolderError& e) {
+      FailForStateFolder("Cannot open file", state, e);
+    }
+    return FileExists(state) || !FileExists(beside) ? state : beside;
+  }
   try {
     Platform::MakeProgramStateFolder();
   } catch (const Platform::StateFolderError& e) {
-    Fail("Cannot create file", state, e.ErrorNumber());
+    FailForStateFolder("Cannot create file", state, e);
   }
   return state;
 }

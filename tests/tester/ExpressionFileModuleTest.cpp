@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -345,6 +346,107 @@ TEST(ExpressionFileLocation, HomeFromThePasswordDatabaseWhenHomeIsUnsetOrRelativ
     });
     if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
     EXPECT_EQ(child.Output, expected);
+  }
+}
+
+// Another user who could write in $XDG_STATE_HOME (a shared sticky folder) made the state folder
+// before the user's first run, or the user's own state folder is not theirs alone: it is refused
+// for reading and writing, with its path and why, and neither used nor changed. The other user
+// is played by a uid of its own, which needs the superuser to own files.
+TEST(ExpressionFileLocation, StateFolderThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
+  enum class Made { ByAnotherUser, LinkByAnotherUser, OwnLink, OwnOpen, OwnGroupWritable, File };
+  const struct {
+    const char* name;
+    Made made;
+    const char* why;
+  } rows[] = {
+      {"another user's 0777 folder", Made::ByAnotherUser, "it belongs to another user (uid 65532)"},
+      {"another user's link to their 0777 folder", Made::LinkByAnotherUser,
+       "it is a symbolic link, not a real folder"},
+      {"the user's own link to their own folder", Made::OwnLink,
+       "it is a symbolic link, not a real folder"},
+      {"the user's own folder, mode 0777", Made::OwnOpen,
+       "group or others can write it (mode 0777)"},
+      {"the user's own folder, mode 0770", Made::OwnGroupWritable,
+       "group or others can write it (mode 0770)"},
+      {"a regular file", Made::File, "it is not a folder"},
+  };
+  const uid_t other = 65532;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool another = row.made == Made::ByAnotherUser || row.made == Made::LinkByAnotherUser;
+    if (another && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    Scratch scratch;
+    const std::string program = scratch / "program";
+    MakeFolder(program, 0555);
+    const std::string shared = scratch / "state";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);  // a shared sticky folder
+    const std::string folder = shared + "/kelmo-regex-tester";
+    const std::string elsewhere = scratch / "elsewhere";
+    switch (row.made) {
+      case Made::ByAnotherUser:
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        break;
+      case Made::LinkByAnotherUser:
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(elsewhere.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), other, other), 0);
+        break;
+      case Made::OwnLink:
+        MakeFolder(elsewhere, 0700);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), TestUser, TestGroup), 0);
+        break;
+      case Made::OwnOpen:
+        MakeFolder(folder, 0777);
+        break;
+      case Made::OwnGroupWritable:
+        MakeFolder(folder, 0770);
+        break;
+      case Made::File:
+        MakeFile(folder, "not a folder", 0600);
+        break;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(folder.c_str(), &before), 0);
+
+    const ChildResult child = RunAsTestUser([&] {
+      ::setenv("XDG_STATE_HOME", shared.c_str(), 1);
+      std::string report;
+      for (const Use use : {Use::Reading, Use::Writing}) {
+        try {
+          report += ExpressionFile::LastExpressionPath(program, use) + "\n";
+        } catch (const ExpressionFile::Failure& e) {
+          report += std::string(e.what()) + "\n";
+        }
+      }
+      return report;
+    });
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    const std::string file = folder + "/lastexp.txt";
+    const std::string reason =
+        "Refusing the state folder \"" + folder + "\": " + std::string(row.why);
+    EXPECT_EQ(child.Output, "Cannot open file \"" + file + "\". " + reason + "\n" +
+                                "Cannot create file \"" + file + "\". " + reason + "\n");
+
+    // Left as it was: same mode and owner, nothing written into it or where it points.
+    struct stat after {};
+    ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    for (const std::string& place : {folder, elsewhere}) {
+      struct stat st {};
+      if (::stat(place.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        EXPECT_TRUE(std::filesystem::is_empty(place)) << place;
+    }
   }
 }
 

@@ -18,8 +18,7 @@ std::string ReadExpressionFile(const std::string& Path, const std::string& Conte
   try {
     return ExpressionFile::MemoText(ExpressionFile::Read(Path));
   } catch (const ExpressionFile::Failure& e) {
-    const std::string reason =
-        e.ErrorNumber() != 0 ? Platform::SystemReason(e.ErrorNumber()) : e.Message();
+    const std::string reason = !e.Reason().empty() ? e.Reason() : e.Message();
     throw IoError(Context + e.Path() + ": " + reason);
   }
 }

@@ -168,6 +168,7 @@ std::string NewJournalPath() {
   } catch (const Platform::StateFolderError& e) {
     if (e.Path().empty())
       throw JournalError("cannot tell where to keep the journal: no home folder");
+    if (e.ErrorNumber() == 0) throw JournalError(e.what());  // refused for what it is
     throw JournalError("cannot create the journal folder \"" + e.Path() +
                        "\": " + SystemReason(e.ErrorNumber()));
   }
@@ -183,7 +184,12 @@ std::string NewJournalPath() {
 }
 
 std::string LatestJournal() {
-  const std::string folder = JournalFolder();
+  std::string folder;
+  try {
+    folder = Platform::CheckProgramStateFolder();
+  } catch (const Platform::StateFolderError& e) {
+    throw JournalError(e.what());
+  }
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (dir == nullptr) return std::string();
   std::string latest;

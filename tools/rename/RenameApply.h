@@ -59,10 +59,12 @@ struct ApplyResult {
 std::string JournalFolder();
 
 // A new journal's path in JournalFolder(), named after the time, so that names sort by age.
-// Creates the folder. Raises JournalError.
+// Creates the folder. Raises JournalError, also when the folder is refused
+// (Platform::MakeProgramStateFolder: a link, another user's, or writable by group or others).
 std::string NewJournalPath();
 
-// The newest journal in JournalFolder(); empty when there is none.
+// The newest journal in JournalFolder(); empty when there is none. Raises JournalError when the
+// folder is refused (Platform::CheckProgramStateFolder).
 std::string LatestJournal();
 
 // Takes the plan's steps in order, each recorded in the journal at JournalPath first. Stops at

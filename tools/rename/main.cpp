@@ -61,13 +61,14 @@ std::size_t StepFromEnvironment(const char* Name) {
 }
 
 int RunUndo(const Rename::Options& Options) {
-  const std::string journal = Options.Journal ? *Options.Journal : Rename::LatestJournal();
-  if (journal.empty()) {
-    PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
-    return Rename::kExitTrouble;
-  }
+  std::string journal;
   Rename::UndoReport report;
   try {
+    journal = Options.Journal ? *Options.Journal : Rename::LatestJournal();
+    if (journal.empty()) {
+      PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+      return Rename::kExitTrouble;
+    }
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
     PrintError(e.what());
