@@ -71,23 +71,35 @@ std::string LastExpressionPath(const std::string& ProgramFolder, Use For = Use::
 // Whether a file that is not a directory exists at Path.
 bool FileExists(const std::string& Path);
 
+// Whose file is read or written. The expression file (lastexp.txt: read at start, written by
+// "Save" and at shut-down) is kept from what others put in its way: a symbolic link at its path
+// is followed only when the user (or the superuser) owns it and only they can write the folder
+// that holds it; a link to nothing is never followed; only a regular file is read or written;
+// and a file is read only when the user (or the superuser) owns it. A file that the user chose
+// ("Save as", a program's -f) is taken as chosen: links are followed wherever they lead, and a
+// device or a FIFO is written in place. A file refused by these rules raises "Cannot open file"
+// or "Cannot create file" with the reason ("It is a symbolic link that another user owns (uid
+// 1001)", "It is a symbolic link in a folder that others can write", "It is a symbolic link to
+// nothing", "It is not a regular file", "It belongs to another user (uid 1001)").
+enum class Target { ExpressionFile, ChosenFile };
+
 // The file's whole content with its line breaks made CR LF (Tester::NormalizeLineBreaks).
 // Raises "Text exceeds memo capacity" when that is longer than Tester::MemoCapacity. Only a
-// regular file (or a link to one) is read: anything else (a FIFO, a socket, a device) raises
-// "Cannot open file" with the reason ENXIO ("No such device or address"), which is what the
-// system answers for a socket, and is refused without waiting for a writer or a device.
-std::string Read(const std::string& Path);
+// regular file is read: anything else (a FIFO, a socket, a device) raises "Cannot open file"
+// with the reason ENXIO ("No such device or address"), which is what the system answers for a
+// socket, and is refused without waiting for a writer or a device.
+std::string Read(const std::string& Path, Target Of = Target::ExpressionFile);
 
 // What a memo holds of a text read: the text up to its first zero byte.
 std::string MemoText(std::string_view Loaded);
 
-// Writes Bytes to Path. A regular file (or a new one) is written to a temporary file beside it,
-// which replaces it only when fully written, so a failed save leaves the old file as it was; a
-// file that exists and is read-only is refused with "Cannot create file". A writable file in a
-// folder where no temporary file may be created (no permission) is written in place instead:
-// truncated, written and flushed to the disk. Anything else at Path (a device, for instance) is
-// written in place; a FIFO without a reader is refused ("Cannot create file", ENXIO) rather
-// than waited for.
-void Write(const std::string& Path, std::string_view Bytes);
+// Writes Bytes to Path. A regular file (or a new one) is written to a temporary file beside it
+// (beside the file a link leads to), which is flushed to the disk and then replaces it, so a
+// failed save leaves the old file as it was; a file that exists and is read-only is refused with
+// "Cannot create file". A writable file in a folder where no temporary file may be created (no
+// permission) is written in place instead: truncated, written and flushed to the disk. For a
+// chosen file, anything else at Path (a device, for instance) is written in place; a FIFO
+// without a reader is refused ("Cannot create file", ENXIO) rather than waited for.
+void Write(const std::string& Path, std::string_view Bytes, Target Of = Target::ExpressionFile);
 
 }  // namespace ExpressionFile
