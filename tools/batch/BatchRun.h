@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Tester/Evaluation.h"
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 class TDuzeZavId;
 

@@ -4,18 +4,12 @@
 //   kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
 
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace Batch {
+#include "tools/commandline/Errors.h"
 
-// A command line that cannot be followed; what() names the cause.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace Batch {
 
 struct Options {
   bool Help = false;
@@ -26,12 +20,6 @@ struct Options {
   bool Json = false;
   std::vector<std::string> Inputs;  // "-" is standard input; none given: standard input
 };
-
-// An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE".
-// Returns true and stores the value when Arguments[Index] is that option, moving Index past a
-// separate value. Raises UsageError for a missing value or an option given twice.
-bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
-                     std::string_view Long, std::optional<std::string>& Value);
 
 // Raises UsageError.
 Options ParseOptions(const std::vector<std::string>& Arguments);

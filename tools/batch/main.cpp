@@ -20,11 +20,11 @@
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
 #include "tools/batch/BatchRun.h"
-#include "tools/batch/Charset.h"
-#include "tools/batch/ExpressionSource.h"
 #include "tools/batch/LineIo.h"
 #include "tools/batch/Options.h"
 #include "tools/batch/Progress.h"
+#include "tools/commandline/Charset.h"
+#include "tools/commandline/ExpressionSource.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Tester/Evaluation.h"
-#include "tools/batch/Charset.h"
-#include "tools/batch/Options.h"
+#include "tools/commandline/Charset.h"
+#include "tools/commandline/Errors.h"
+#include "tools/commandline/OptionValue.h"
 
 namespace Rename {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/rename/RenameApply.h"
-#include "tools/rename/RenamePlan.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
 
 class TDuzeZavId;
 

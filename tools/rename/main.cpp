@@ -13,15 +13,13 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Stack.h"
 #include "Platform/SystemError.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
 #include "Tester/Evaluation.h"
-#include "tools/batch/BatchRun.h"
-#include "tools/batch/Charset.h"
-#include "tools/batch/ExpressionSource.h"
-#include "tools/batch/LineIo.h"
-#include "tools/batch/Options.h"
-#include "tools/rename/RenameApply.h"
+#include "tools/commandline/Charset.h"
+#include "tools/commandline/Errors.h"
+#include "tools/commandline/ExpressionSource.h"
 #include "tools/rename/RenameCli.h"
-#include "tools/rename/RenamePlan.h"
 
 namespace {
 
