@@ -4,6 +4,7 @@
 // (Tester::Evaluate, as the window runs it for the test string typed in its edit), printed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ class LineEvaluator {
   LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
                 std::string_view Template, OutputFormat Format, LocaleCharset& Charset);
 
+  // Lines evaluated against an expression prepared already; it must outlive the evaluator.
+  LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
+                LocaleCharset& Charset);
+
+  LineEvaluator(const LineEvaluator&) = delete;
+  LineEvaluator& operator=(const LineEvaluator&) = delete;
+
   // The expression as the lines are evaluated against it; when it did not compile, every line
   // is an "error" record with its CompileFailure.
   const Tester::PreparedExpression& Prepared() const { return prepared_; }
@@ -53,7 +61,8 @@ class LineEvaluator {
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
-  Tester::PreparedExpression prepared_;
+  std::optional<Tester::PreparedExpression> own_;  // the expression prepared here, if it was
+  const Tester::PreparedExpression& prepared_;
   OutputFormat format_;
   LocaleCharset& charset_;
   Counts counts_;

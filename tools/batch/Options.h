@@ -3,20 +3,16 @@
 // The command line of kelmo-regex-batch:
 //   kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/commandline/Errors.h"
+#include "tools/commandline/ProgramFrame.h"
 
 namespace Batch {
 
-struct Options {
-  bool Help = false;
-  bool Version = false;
-  std::optional<std::string> Expression;      // -e, in the locale's charset
-  std::optional<std::string> ExpressionFile;  // -f
-  std::optional<std::string> Template;        // -r, in the locale's charset; set: Replace mode
+// Help, Version, -e, -f and -r (set: Replace mode) are the common options.
+struct Options : CommandLine::CommonOptions {
   bool Json = false;
   std::vector<std::string> Inputs;  // "-" is standard input; none given: standard input
 };

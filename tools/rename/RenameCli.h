@@ -9,6 +9,7 @@
 
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
+#include "tools/commandline/ProgramFrame.h"
 
 class TDuzeZavId;
 
@@ -23,26 +24,22 @@ class PreparedExpression;
 namespace Rename {
 
 // Exit statuses; HelpText() documents them.
-constexpr int kExitOk = 0;
-constexpr int kExitCompileFailure = 1;
-constexpr int kExitTrouble = 2;
+constexpr int kExitOk = CommandLine::kExitOk;
+constexpr int kExitCompileFailure = CommandLine::kExitCompileFailure;
+constexpr int kExitTrouble = CommandLine::kExitTrouble;
 constexpr int kExitConflicts = 3;
 constexpr int kExitIncomplete = 4;
 
 enum class OutputFormat { Human, Tsv, Json };
 
-struct Options {
-  bool Help = false;
-  bool Version = false;
-  std::optional<std::string> Expression;      // -e, in the locale's charset
-  std::optional<std::string> ExpressionFile;  // -f
-  std::optional<std::string> Template;        // -r, in the locale's charset
-  bool NulSeparated = false;                  // -0
-  std::optional<OutputFormat> Format;         // --tsv, --json; none: human on a terminal
-  bool ApplyPlan = false;                     // --apply
-  bool UndoRun = false;                       // --undo
-  std::optional<std::string> Journal;         // --undo JOURNAL
-  std::vector<std::string> Paths;             // none: standard input
+// Help, Version, -e, -f and -r (the template, required) are the common options.
+struct Options : CommandLine::CommonOptions {
+  bool NulSeparated = false;           // -0
+  std::optional<OutputFormat> Format;  // --tsv, --json; none: human on a terminal
+  bool ApplyPlan = false;              // --apply
+  bool UndoRun = false;                // --undo
+  std::optional<std::string> Journal;  // --undo JOURNAL
+  std::vector<std::string> Paths;      // none: standard input
 };
 
 // Raises Batch::UsageError.
