@@ -58,6 +58,13 @@ class LineEvaluator {
  private:
   void BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost, std::string& Out);
 
+  // The record's one text field and its end: ,"JsonKey":"..."} in JSON, a tab and the escaped
+  // text otherwise.
+  void EndRecord(const char* JsonKey, std::string_view Ansi, std::string& Out);
+  // The find report and the record's end: ,"report":[...]} in JSON, a tab before each line
+  // otherwise.
+  void EndRecord(const std::vector<std::string>& ReportLines, std::string& Out);
+
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
