@@ -15,7 +15,9 @@
 #include "Tester/Evaluation.h"
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/ProgramFrame.h"
-#include "tools/rename/RenameCli.h"
+#include "tools/rename/PlanOutput.h"
+#include "tools/rename/RegexRewriter.h"
+#include "tools/rename/RenameOptions.h"
 
 namespace {
 
