@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "Platform/Escaping.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
@@ -91,24 +92,7 @@ std::string Quoted(const std::string& Folder, const std::string& Name) {
 
 std::string EscapeField(const std::string& Text) {
   std::string out;
-  for (char c : Text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
+  Platform::AppendEscapedField(std::string_view(Text), out);
   return out;
 }
 

@@ -77,7 +77,7 @@ class RenameProgram : public CommandLine::Program {
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:
-  int ApplyPlan(const Rename::Plan& ThePlan);
+  int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
 
   Rename::Options options_;
   std::vector<std::string> paths_;
@@ -142,10 +142,10 @@ int RenameProgram::Run(const Tester::PreparedExpression& Expression,
     PrintLine("nothing to rename");
     return Rename::kExitOk;
   }
-  return ApplyPlan(plan);
+  return ApplyPlan(plan, Context.Charset);
 }
 
-int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan) {
+int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset) {
   std::string journal;
   Rename::ApplyResult result;
   try {
@@ -160,7 +160,7 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan) {
     return Rename::kExitOk;
   }
   PrintError("stopped at " + result.Failure);
-  std::fputs(Rename::StoppedRunText(ThePlan, result).c_str(), stderr);
+  std::fputs(Rename::StoppedRunText(ThePlan, result, &Charset).c_str(), stderr);
   PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
   return Rename::kExitIncomplete;
 }
