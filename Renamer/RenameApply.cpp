@@ -244,15 +244,8 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(journal.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+  if (!Platform::ReadAll(journal.Get(), content)) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   // A last line without its line break was being written when the run was killed; its step was
   // not taken.

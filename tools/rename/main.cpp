@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
@@ -31,17 +32,10 @@ void PrintLine(const std::string& Text) {
 // The whole of standard input. Raises Batch::IoError.
 std::string ReadStandardInput() {
   std::string input;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n > 0) {
-      input.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return input;
-    } else if (errno != EINTR) {
-      throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
-    }
+  if (!Platform::ReadAll(STDIN_FILENO, input)) {
+    throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
   }
+  return input;
 }
 
 // A test seam: KELMO_RENAME_KILL_BEFORE_STEP=n kills the process once step n is in the
