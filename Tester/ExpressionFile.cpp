@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -58,6 +59,28 @@ bool WritableFolder(const std::string& Path) {
   struct stat st {};
   return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::access(Path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether a folder is one of the system's own, where packages install programs and the
+// superuser, who owns them, must not leave files of its own either.
+bool SystemFolder(const std::string& Folder) {
+  for (const char* prefix :
+       {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/snap", "/nix"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (Folder.compare(0, n, prefix) == 0 && (Folder.size() == n || Folder[n] == '/')) return true;
+  }
+  return false;
+}
+
+// Whether a program in Folder is the user's own install (built, copied or installed by the
+// user, a portable copy), which keeps its expression beside it: the folder belongs to the user
+// and is not one of the system's folders. An install by the package belongs to the superuser
+// and lies under /usr; so the superuser's own test is where it lies, and any other user's is
+// who owns it.
+bool OwnInstall(const std::string& Folder) {
+  struct stat st {};
+  return !Folder.empty() && ::stat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && !SystemFolder(Folder);
 }
 
 // The folder part of a path: "." for a bare name, "/" for a name in the root folder.
@@ -347,9 +370,15 @@ std::string ProgramFolder() {
 
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
   const std::string beside = ProgramFolder + "/lastexp.txt";
-  if (WritableFolder(ProgramFolder) || WritableFile(beside)) return beside;
+  const bool own = OwnInstall(ProgramFolder);
+  if (own && (WritableFolder(ProgramFolder) || WritableFile(beside))) return beside;
   const std::string folder = Platform::ProgramStateFolder();
-  if (folder.empty()) return beside;
+  if (folder.empty()) {
+    if (own) return beside;
+    FailBecause(For == Use::Reading ? "Cannot open file" : "Cannot create file", beside, 0,
+                "The program's folder is not the user's own, and there is no home folder for the "
+                "state folder");
+  }
   const std::string state = folder + "/lastexp.txt";
   if (For == Use::Reading) {
     // A state folder that may not be used is never read from either.
@@ -358,7 +387,9 @@ std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
     } catch (const Platform::StateFolderError& e) {
       FailForStateFolder("Cannot open file", state, e);
     }
-    return FileExists(state) || !FileExists(beside) ? state : beside;
+    // A shipped expression beside a program of the user's own is read until the user's first
+    // save; beside an installed program nothing is read.
+    return !own || FileExists(state) || !FileExists(beside) ? state : beside;
   }
   try {
     Platform::MakeProgramStateFolder();

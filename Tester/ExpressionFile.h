@@ -50,22 +50,29 @@ std::string ProgramFolder();
 enum class Use { Reading, Writing };
 
 // Where the expression of the window of a program in ProgramFolder is kept; the one place that
-// decides it. The program's own lastexp.txt ("<ProgramFolder>/lastexp.txt") when the user can
-// write it: the folder is writable, or the file exists and is writable (it is then written in
-// place, see Write). Otherwise the user's state file, "<state>/kelmo-regex-tester/lastexp.txt",
-// where <state> is $XDG_STATE_HOME when that is an absolute path, else "<home>/.local/state",
-// <home> being $HOME when that is an absolute path, else the user's home folder from the
-// password database.
+// decides it. A program of the user's own (its folder belongs to the user and is not one of the
+// system's folders such as /usr or /opt: a build, a copy, a per-user or portable install) keeps
+// its lastexp.txt beside it ("<ProgramFolder>/lastexp.txt") when the user can write it: the
+// folder is writable, or the file exists and is writable (it is then written in place, see
+// Write). Otherwise, and always for a program that the package installed (even for the
+// superuser, who owns its folder), the user's state file,
+// "<state>/kelmo-regex-tester/lastexp.txt", where <state> is $XDG_STATE_HOME when that is an
+// absolute path, else "<home>/.local/state", <home> being $HOME when that is an absolute path,
+// else the user's home folder from the password database.
 //
-// The one case where reading and writing part: the program's lastexp.txt exists but cannot be
-// written, in a folder that cannot be written either (a system-wide install that ships an
-// expression, say). Reading then takes the state file once it exists and the program's file
-// until then; writing always goes to the state file, so the user's expression wins from the
-// first save on.
+// The one case where reading and writing part: the lastexp.txt of a program of the user's own
+// exists but cannot be written, in a folder that cannot be written either. Reading then takes
+// the state file once it exists and the program's file until then; writing always goes to the
+// state file, so the user's expression wins from the first save on. Beside a program that the
+// package installed, nothing is read.
 //
 // For Writing, the state file's folders are created (mode 0700) when missing; a failure raises
-// "Cannot create file" for the state file with the reason. Reading changes nothing on disk. When
-// no home folder can be found at all, the program's lastexp.txt is the answer.
+// "Cannot create file" for the state file with the reason. A state folder that is a link,
+// another user's, or writable by group or others raises "Cannot open file" (Reading) or "Cannot
+// create file" (Writing) for the state file, the reason naming the folder
+// (Platform::CheckProgramStateFolder). Reading changes nothing on disk. When no home folder can
+// be found at all, a program of the user's own has its lastexp.txt as the answer, and another
+// raises the failure for that path.
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For = Use::Writing);
 
 // Whether a file that is not a directory exists at Path.

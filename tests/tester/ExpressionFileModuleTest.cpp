@@ -349,6 +349,66 @@ TEST(ExpressionFileLocation, HomeFromThePasswordDatabaseWhenHomeIsUnsetOrRelativ
   }
 }
 
+// A program that the package installed never has its expression beside it, even for the
+// superuser, who owns and can write its folder: reading and writing go to the state folder, and
+// a lastexp.txt left beside the program is not read. A program folder of the user's own (a
+// build, a portable copy) keeps it beside as before.
+TEST(ExpressionFileLocation, InstalledProgramKeepsTheExpressionInTheStateFolderEvenForRoot) {
+  Scratch scratch;
+  // Another user's program folder that everyone may write, with a lastexp.txt in it: the
+  // superuser's, as a package or an earlier run left it.
+  const std::string others = scratch / "others";
+  ASSERT_EQ(::mkdir(others.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(others.c_str(), 0777), 0);
+  std::ofstream(others + "/lastexp.txt") << "left beside";
+  const struct {
+    const char* name;
+    const char* state_home;
+    std::string folder;
+    bool as_test_user;  // else as the user running the test (the superuser in CI)
+    std::string expected;
+  } rows[] = {
+      {"a system folder (/usr/bin)", "root-state", "/usr/bin", false, "state"},
+      {"a folder of the user's own", "own-state", scratch / "own", false,
+       scratch / "own/lastexp.txt"},
+      {"another user's folder that everyone may write", "user-state", others, true, "state"},
+  };
+  ASSERT_EQ(::mkdir((scratch / "own").c_str(), 0755), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.as_test_user && TestUser == geteuid()) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    const std::string state_home = scratch / row.state_home;
+    MakeFolder(state_home, 0755);
+    const std::string expected =
+        row.expected == "state" ? state_home + "/kelmo-regex-tester/lastexp.txt" : row.expected;
+    const auto where = [&] {
+      ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+      std::string report;
+      for (const Use use : {Use::Reading, Use::Writing})
+        report += ExpressionFile::LastExpressionPath(row.folder, use) + "\n";
+      return report;
+    };
+    std::string output;
+    if (row.as_test_user) {
+      const ChildResult child = RunAsTestUser(where);
+      if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+      output = child.Output;
+    } else {
+      const char* saved = std::getenv("XDG_STATE_HOME");
+      const std::string kept = saved ? saved : "";
+      output = where();
+      if (saved)
+        ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+      else
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(output, expected + "\n" + expected + "\n");
+  }
+}
+
 // Another user who could write in $XDG_STATE_HOME (a shared sticky folder) made the state folder
 // before the user's first run, or the user's own state folder is not theirs alone: it is refused
 // for reading and writing, with its path and why, and neither used nor changed. The other user
