@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -98,9 +99,11 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Flushes a written file to the disk.
+// The call that flushes a saved file to the disk; SetSyncCall puts a test's in its place.
+std::atomic<SyncCall> sync_call{&::fsync};
+
 int Synchronise(int Fd) {
-  return ::fsync(Fd);
+  return sync_call.load()(Fd);
 }
 
 // The name of Path in its folder.
@@ -356,6 +359,10 @@ std::string ReadChosenFile(const std::string& Path) {
 }
 
 }  // namespace
+
+SyncCall SetSyncCall(SyncCall Call) {
+  return sync_call.exchange(Call != nullptr ? Call : &::fsync);
+}
 
 std::string ProgramFolder() {
   char* path = ::realpath("/proc/self/exe", nullptr);

@@ -109,4 +109,12 @@ std::string MemoText(std::string_view Loaded);
 // without a reader is refused ("Cannot create file", ENXIO) rather than waited for.
 void Write(const std::string& Path, std::string_view Bytes, Target Of = Target::ExpressionFile);
 
+// The call that flushes a saved file to the disk (fsync): before the temporary file replaces the
+// old one, and before a file written in place counts as saved. A test puts its own in its place
+// to make the sync fail; the save then stops with "Stream write error", leaving the old file as
+// it was (no temporary file left behind). Returns the call that was in place; nullptr puts fsync
+// back.
+using SyncCall = int (*)(int Fd);
+SyncCall SetSyncCall(SyncCall Call);
+
 }  // namespace ExpressionFile

@@ -721,6 +721,53 @@ TEST(ExpressionFileGuard, LinksAndFilesThatOthersPutInTheWay) {
   }
 }
 
+// A sync that fails stops the save: "Stream write error", the old file as it was, no temporary
+// file left; for a file replaced by a temporary one and for one written in place.
+TEST(ExpressionFileWrite, FailedSyncStopsTheSaveAndKeepsTheOldFile) {
+  const struct {
+    const char* name;
+    bool read_only_folder;  // the file is then written in place
+  } rows[] = {{"replaced by a temporary file", false}, {"written in place", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scratch scratch;
+    const std::string folder = scratch / "folder";
+    MakeFolder(folder, 0755);
+    const std::string path = folder + "/lastexp.txt";
+    MakeFile(path, "old expression", 0644);
+    if (row.read_only_folder) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const ChildResult child = RunAsTestUser([&] {
+      static int syncs;
+      syncs = 0;
+      ExpressionFile::SetSyncCall([](int) {
+        ++syncs;
+        errno = EIO;
+        return -1;
+      });
+      std::string report;
+      try {
+        ExpressionFile::Write(path, "new expression");
+        report = "saved";
+      } catch (const ExpressionFile::Failure& e) {
+        report = e.what();
+      }
+      ExpressionFile::SetSyncCall(nullptr);
+      return report + " after " + std::to_string(syncs) + " sync";
+    });
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    EXPECT_EQ(child.Output, "Stream write error after 1 sync");
+    if (!row.read_only_folder) {
+      EXPECT_EQ(ReadAll(path), "old expression");
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+      ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+}
+
 // --- Files that are not regular files ---------------------------------------------------------
 
 // A FIFO, a socket or a device named lastexp.txt is a file that cannot be read; reading it
