@@ -163,8 +163,12 @@ TEST(BatchProcess, FieldsEscapeBackslashTabCrAndLf) {
       {"-c", "localedef -i ru_RU -f CP1251 \"$0/" + std::string(kCp1251Locale) + "\" 2>&1",
        locales.Path()},
       "", "C.UTF-8");
-  const std::vector<std::string> environment{"LC_ALL=" + std::string(kCp1251Locale),
-                                             "LOCPATH=" + locales.Path()};
+  // With LOCPATH set, the C library keeps the folder list it parsed until the process ends; the
+  // sanitizer build would report that as a leak of the program.
+  const std::string suppressions = locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+  const std::vector<std::string> environment{
+      "LC_ALL=" + std::string(kCp1251Locale), "LOCPATH=" + locales.Path(),
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions};
   ASSERT_EQ(RunProcess("/usr/bin/locale", {"charmap"}, environment).Out, "CP1251\n")
       << "localedef could not make " << kCp1251Locale
       << " (scripts/install-deps.sh installs the locales package): " << made.Out;
