@@ -254,7 +254,12 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
   return result;
 }
 
-UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
+namespace {
+
+// Undo in four parts: read the journal, parse its records into steps, follow each file along
+// the names the run gave it (track), and reverse the steps that were taken, the last first.
+
+std::string ReadJournalText(const std::string& JournalPath) {
   FileDescriptor journal(open(JournalPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (journal.Get() < 0) {
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
@@ -270,11 +275,15 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
+  return content;
+}
+
+std::vector<Step> ParseJournal(std::string Content, const std::string& JournalPath) {
   // A last line without its line break was being written when the run was killed; its step was
   // not taken.
-  const std::size_t end = content.rfind('\n');
-  content.resize(end == std::string::npos ? 0 : end + 1);
-  std::istringstream lines(content);
+  const std::size_t end = Content.rfind('\n');
+  Content.resize(end == std::string::npos ? 0 : end + 1);
+  std::istringstream lines(Content);
   std::string line;
   if (!std::getline(lines, line) || line != kHeader) {
     throw JournalError("\"" + JournalPath + "\" is not a journal of kelmo-regex-rename");
@@ -298,89 +307,114 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     if (!ok) throw JournalError("\"" + JournalPath + "\" holds a damaged record: " + line);
     steps.push_back(std::move(step));
   }
+  return steps;
+}
 
-  // Each file's names along the run: its old name first. Hard links of one file renamed in the
-  // same run share device and inode, so a track is one file under one of its names, followed
-  // from step to step by name.
-  struct Track {
-    FileId Folder;
-    FileId File;
-    std::vector<std::string> Names;
-    bool Moved = false;
-    bool Failed = false;
-  };
-  std::vector<Track> tracks;
-  std::vector<std::size_t> trackOf(steps.size());
-  std::vector<std::size_t> position(steps.size());  // index of the step's To in its track's names
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+// One file's names along the run, its old name first. Hard links of one file renamed in the
+// same run share device and inode, so a track is one file under one of its names, followed
+// from step to step by name.
+struct Track {
+  FileId Folder;
+  FileId File;
+  std::vector<std::string> Names;
+  bool Moved = false;
+  bool Failed = false;
+};
+
+struct Tracks {
+  std::vector<Track> List;
+  std::vector<std::size_t> Of;        // each step's track
+  std::vector<std::size_t> Position;  // index of each step's To in its track's names
+};
+
+Tracks TrackSteps(const std::vector<Step>& Steps) {
+  Tracks tracks;
+  tracks.Of.resize(Steps.size());
+  tracks.Position.resize(Steps.size());
+  for (std::size_t i = 0; i < Steps.size(); ++i) {
     std::size_t t = 0;
-    while (t < tracks.size() &&
-           (tracks[t].Folder != steps[i].FolderId || tracks[t].File != steps[i].File ||
-            tracks[t].Names.back() != steps[i].From)) {
+    while (t < tracks.List.size() &&
+           (tracks.List[t].Folder != Steps[i].FolderId || tracks.List[t].File != Steps[i].File ||
+            tracks.List[t].Names.back() != Steps[i].From)) {
       ++t;
     }
-    if (t == tracks.size()) {
-      tracks.push_back(Track{steps[i].FolderId, steps[i].File, {steps[i].From}});
+    if (t == tracks.List.size()) {
+      tracks.List.push_back(Track{Steps[i].FolderId, Steps[i].File, {Steps[i].From}});
     }
-    tracks[t].Names.push_back(steps[i].To);
-    trackOf[i] = t;
-    position[i] = tracks[t].Names.size() - 1;
+    tracks.List[t].Names.push_back(Steps[i].To);
+    tracks.Of[i] = t;
+    tracks.Position[i] = tracks.List[t].Names.size() - 1;
   }
+  return tracks;
+}
 
-  UndoReport report;
-  for (std::size_t i = steps.size(); i-- > 0;) {
-    const Step& step = steps[i];
-    Track& track = tracks[trackOf[i]];
-    if (track.Failed) continue;
-    const auto fail = [&](const std::string& Why) {
-      track.Failed = true;
-      report.Problems.push_back(Quoted(step.Folder, track.Names.front()) + " not restored: " + Why);
-    };
-    std::string problem;
-    FileDescriptor folder(OpenFolder(step.Folder, step.FolderId, problem));
-    if (folder.Get() < 0) {
-      fail(problem);
-      continue;
+// Reverses one step when its file is at the step's new name; returns the problem, or empty.
+// Sets Skip when the step was not taken or is undone already.
+std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
+                        const RenameCall& Call, bool& Skip) {
+  std::string problem;
+  FileDescriptor folder(OpenFolder(TheStep.Folder, TheStep.FolderId, problem));
+  if (folder.Get() < 0) return problem;
+  // Where the file is now, among the names the run gave it.
+  std::size_t at = TheTrack.Names.size();
+  for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
+    if (IsAt(folder.Get(), TheTrack.Names[k], TheStep.File)) {
+      at = k;
+      break;
     }
-    // Where the file is now, among the names the run gave it.
-    std::size_t at = track.Names.size();
-    for (std::size_t k = track.Names.size(); k-- > 0;) {
-      if (IsAt(folder.Get(), track.Names[k], step.File)) {
-        at = k;
-        break;
-      }
-    }
-    if (at == track.Names.size()) {
-      fail("the file is not where the run left it");
-      continue;
-    }
-    if (at < position[i]) continue;  // this step was not taken, or is undone already
-    if (at > position[i]) {
-      fail("the file is at " + Quoted(step.Folder, track.Names[at]) +
-           ", past the step being undone");
-      continue;
-    }
-    if (IsAt(folder.Get(), step.From, step.File)) {
-      // A link-and-unlink rename that was cut off between its two halves.
-      if (unlinkat(folder.Get(), step.To.c_str(), 0) != 0) {
-        fail("cannot remove the second name " + Quoted(step.Folder, step.To) + " (" +
-             SystemReason(errno) + ")");
-        continue;
-      }
-    } else if (RenameNoReplace(Call, folder.Get(), step.To.c_str(), step.From.c_str()) != 0) {
-      const int error = errno;
-      fail(error == EEXIST ? "another file has the name now"
-                           : "cannot rename " + Quoted(step.Folder, step.To) + " back (" +
-                                 SystemReason(error) + ")");
-      continue;
-    }
-    track.Moved = true;
   }
-  for (const Track& track : tracks) {
+  if (at == TheTrack.Names.size()) return "the file is not where the run left it";
+  if (at < Position) {
+    Skip = true;  // this step was not taken, or is undone already
+    return std::string();
+  }
+  if (at > Position) {
+    return "the file is at " + Quoted(TheStep.Folder, TheTrack.Names[at]) +
+           ", past the step being undone";
+  }
+  if (IsAt(folder.Get(), TheStep.From, TheStep.File)) {
+    // A link-and-unlink rename that was cut off between its two halves.
+    if (unlinkat(folder.Get(), TheStep.To.c_str(), 0) != 0) {
+      return "cannot remove the second name " + Quoted(TheStep.Folder, TheStep.To) + " (" +
+             SystemReason(errno) + ")";
+    }
+  } else if (RenameNoReplace(Call, folder.Get(), TheStep.To.c_str(), TheStep.From.c_str()) != 0) {
+    const int error = errno;
+    return error == EEXIST ? "another file has the name now"
+                           : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
+                                 SystemReason(error) + ")";
+  }
+  return std::string();
+}
+
+UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const RenameCall& Call) {
+  UndoReport report;
+  for (std::size_t i = Steps.size(); i-- > 0;) {
+    Track& track = TheTracks.List[TheTracks.Of[i]];
+    if (track.Failed) continue;
+    bool skip = false;
+    const std::string problem = ReverseStep(Steps[i], track, TheTracks.Position[i], Call, skip);
+    if (!problem.empty()) {
+      track.Failed = true;
+      report.Problems.push_back(Quoted(Steps[i].Folder, track.Names.front()) +
+                                " not restored: " + problem);
+    } else if (!skip) {
+      track.Moved = true;
+    }
+  }
+  for (const Track& track : TheTracks.List) {
     if (track.Failed) continue;
     ++(track.Moved ? report.Restored : report.AlreadyInPlace);
   }
   return report;
+}
+
+}  // namespace
+
+UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
+  const std::vector<Step> steps = ParseJournal(ReadJournalText(JournalPath), JournalPath);
+  Tracks tracks = TrackSteps(steps);
+  return ReverseSteps(steps, tracks, Call);
 }
 
 }  // namespace Rename
