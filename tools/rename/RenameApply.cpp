@@ -74,15 +74,6 @@ std::vector<std::string> SplitTabs(const std::string& Line) {
   return fields;
 }
 
-unsigned long long ParseNumber(const std::string& Text, bool& Ok) {
-  if (Text.empty()) Ok = false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(Text.c_str(), &end, 10);
-  if (errno != 0 || end == nullptr || *end != '\0') Ok = false;
-  return value;
-}
-
 std::string Quoted(const std::string& Folder, const std::string& Name) {
   return "\"" + (Folder == "/" ? Folder : Folder + "/") + Name + "\"";
 }
@@ -259,15 +250,47 @@ namespace {
 // Undo in four parts: read the journal, parse its records into steps, follow each file along
 // the names the run gave it (track), and reverse the steps that were taken, the last first.
 
-std::string ReadJournalText(const std::string& JournalPath) {
-  FileDescriptor journal(open(JournalPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (journal.Get() < 0) {
+// Opens the journal for reading, and for appending when it can (undo records that it ran), and
+// checks that the running user may trust it: a regular file, not a link, that the user owns
+// and that neither group nor others can write. Anyone else who could write it could steer the
+// renames that undo makes.
+FileDescriptor OpenJournal(const std::string& JournalPath) {
+  const auto refuse = [&JournalPath](const std::string& Why) {
+    return JournalError("the journal \"" + JournalPath + "\" is not used: " + Why);
+  };
+  struct stat info {};
+  if (lstat(JournalPath.c_str(), &info) != 0) {
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
+  // Anything but a regular file is refused before it is opened: opening a device or a FIFO
+  // may block or do something.
+  if (S_ISLNK(info.st_mode)) throw refuse("it is a symbolic link");
+  if (!S_ISREG(info.st_mode)) throw refuse("it is not a regular file");
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor journal(open(JournalPath.c_str(), O_RDWR | O_APPEND | flags));
+  if (journal.Get() < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    journal = FileDescriptor(open(JournalPath.c_str(), O_RDONLY | flags));
+  }
+  if (journal.Get() < 0) {
+    if (errno == ELOOP) throw refuse("it is a symbolic link");
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
+  if (fstat(journal.Get(), &info) != 0) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw refuse("it is not a regular file");
+  if (info.st_uid != geteuid()) {
+    throw refuse("it belongs to another user (uid " + NumberText(info.st_uid) + ")");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw refuse("group or others can write it");
+  return journal;
+}
+
+std::string ReadJournalText(int Fd, const std::string& JournalPath) {
   std::string content;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(journal.Get(), buffer, sizeof buffer);
+    const ssize_t n = pread(Fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
@@ -278,36 +301,137 @@ std::string ReadJournalText(const std::string& JournalPath) {
   return content;
 }
 
-std::vector<Step> ParseJournal(std::string Content, const std::string& JournalPath) {
+// A field's text with the escapes \\ \t \r \n undone; false when it holds any other backslash.
+bool UnescapeStrictly(const std::string& Text, std::string& Out) {
+  Out.clear();
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\\') {
+      Out += Text[i];
+      continue;
+    }
+    const char c = ++i < Text.size() ? Text[i] : '\0';
+    if (c != '\\' && c != 't' && c != 'r' && c != 'n') return false;
+    Out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+  }
+  return true;
+}
+
+// A number field: decimal digits only, no sign, no blanks, no overflow.
+bool ParseDigits(const std::string& Text, unsigned long long& Value) {
+  if (Text.empty() || Text.size() > 20 ||
+      Text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  Value = std::strtoull(Text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Why a recorded name is not one the plan could have given; empty when it is one.
+std::string RecordedNameProblem(const std::string& Name) {
+  if (Name.empty()) return "is empty";
+  if (Name == "." || Name == "..") return "is \"" + Name + "\"";
+  if (Name.find('/') != std::string::npos) return "holds a \"/\"";
+  if (Name.find('\0') != std::string::npos) return "holds a zero byte";
+  return std::string();
+}
+
+// Why a recorded folder is not a real path as the plan records it (absolute, without ".", ".."
+// or empty components); empty when it is one.
+std::string RecordedFolderProblem(const std::string& Folder) {
+  if (Folder.find('\0') != std::string::npos) return "holds a zero byte";
+  if (Folder.empty() || Folder[0] != '/') return "is not an absolute path";
+  if (Folder == "/") return std::string();
+  for (std::size_t start = 1;;) {
+    const std::size_t slash = Folder.find('/', start);
+    const std::string part =
+        Folder.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") {
+      return "has an empty, \".\" or \"..\" component";
+    }
+    if (slash == std::string::npos) return std::string();
+    start = slash + 1;
+  }
+}
+
+// A step record, checked field by field; the reason it is damaged, or empty.
+std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected, Step& Out) {
+  if (Fields.size() != 9) {
+    return "a step record with " + NumberText(Fields.size()) + " fields instead of 9";
+  }
+  unsigned long long numbers[5] = {};
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!ParseDigits(Fields[i + 1], numbers[i])) return "a step record with a damaged number";
+  }
+  if (numbers[0] != Expected) {
+    return "step " + NumberText(numbers[0]) + " where step " + NumberText(Expected) +
+           " was expected";
+  }
+  Out.FolderId = FileId{static_cast<dev_t>(numbers[1]), static_cast<ino_t>(numbers[2])};
+  Out.File = FileId{static_cast<dev_t>(numbers[3]), static_cast<ino_t>(numbers[4])};
+  if (!UnescapeStrictly(Fields[6], Out.Folder) || !UnescapeStrictly(Fields[7], Out.From) ||
+      !UnescapeStrictly(Fields[8], Out.To)) {
+    return "a step record with a backslash that is no escape";
+  }
+  std::string problem = RecordedFolderProblem(Out.Folder);
+  if (!problem.empty()) return "the folder " + problem;
+  problem = RecordedNameProblem(Out.From);
+  if (!problem.empty()) return "the old name " + problem;
+  problem = RecordedNameProblem(Out.To);
+  if (!problem.empty()) return "the new name " + problem;
+  return std::string();
+}
+
+// The header's reason to refuse, or empty when it is this version's header.
+std::string HeaderProblem(const std::string& Line) {
+  if (Line == kHeader) return std::string();
+  const std::string prefix = "kelmo-regex-rename journal ";
+  unsigned long long version = 0;
+  if (Line.compare(0, prefix.size(), prefix) == 0 &&
+      ParseDigits(Line.substr(prefix.size()), version) && version > 1) {
+    return "a journal of a newer kelmo-regex-rename (version " + NumberText(version) +
+           "); this one reads version 1";
+  }
+  return "not a journal of kelmo-regex-rename";
+}
+
+JournalContent ParseJournal(std::string Content, const std::string& JournalPath) {
   // A last line without its line break was being written when the run was killed; its step was
   // not taken.
   const std::size_t end = Content.rfind('\n');
   Content.resize(end == std::string::npos ? 0 : end + 1);
+  const auto damaged = [&JournalPath](std::size_t Line, const std::string& Why) {
+    return JournalError("the journal \"" + JournalPath + "\", line " + NumberText(Line) + ": " +
+                        Why);
+  };
   std::istringstream lines(Content);
   std::string line;
-  if (!std::getline(lines, line) || line != kHeader) {
-    throw JournalError("\"" + JournalPath + "\" is not a journal of kelmo-regex-rename");
-  }
-  std::vector<Step> steps;
-  while (std::getline(lines, line)) {
-    if (line == "complete") continue;
-    const std::vector<std::string> fields = SplitTabs(line);
-    bool ok = fields.size() == 9 && fields[0] == "step";
-    Step step;
-    if (ok) {
-      ParseNumber(fields[1], ok);
-      step.FolderId = FileId{static_cast<dev_t>(ParseNumber(fields[2], ok)),
-                             static_cast<ino_t>(ParseNumber(fields[3], ok))};
-      step.File = FileId{static_cast<dev_t>(ParseNumber(fields[4], ok)),
-                         static_cast<ino_t>(ParseNumber(fields[5], ok))};
-      step.Folder = UnescapeField(fields[6]);
-      step.From = UnescapeField(fields[7]);
-      step.To = UnescapeField(fields[8]);
+  if (!std::getline(lines, line)) throw damaged(1, "not a journal of kelmo-regex-rename");
+  const std::string header = HeaderProblem(line);
+  if (!header.empty()) throw damaged(1, header);
+  JournalContent journal;
+  for (std::size_t number = 2; std::getline(lines, line); ++number) {
+    if (line == "complete" && !journal.Complete && !journal.Undone) {
+      journal.Complete = true;
+      continue;
     }
-    if (!ok) throw JournalError("\"" + JournalPath + "\" holds a damaged record: " + line);
-    steps.push_back(std::move(step));
+    if (line == "undone") {
+      journal.Undone = true;
+      continue;
+    }
+    const std::vector<std::string> fields = SplitTabs(line);
+    if (fields[0] != "step") {
+      throw damaged(number, "not a record of a journal");
+    }
+    if (journal.Complete || journal.Undone) {
+      throw damaged(number, "a step after the end of the run");
+    }
+    Step step;
+    const std::string problem = ParseStep(fields, journal.Steps.size() + 1, step);
+    if (!problem.empty()) throw damaged(number, problem);
+    journal.Steps.push_back(std::move(step));
   }
-  return steps;
+  return journal;
 }
 
 // One file's names along the run, its old name first. Hard links of one file renamed in the
@@ -411,10 +535,17 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
 
 }  // namespace
 
+JournalContent ReadJournal(const std::string& JournalPath) {
+  const FileDescriptor journal = OpenJournal(JournalPath);
+  return ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
+}
+
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
-  const std::vector<Step> steps = ParseJournal(ReadJournalText(JournalPath), JournalPath);
-  Tracks tracks = TrackSteps(steps);
-  return ReverseSteps(steps, tracks, Call);
+  const FileDescriptor journal = OpenJournal(JournalPath);
+  const JournalContent content =
+      ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
+  Tracks tracks = TrackSteps(content.Steps);
+  return ReverseSteps(content.Steps, tracks, Call);
 }
 
 }  // namespace Rename

@@ -13,6 +13,7 @@
 //   kelmo-regex-rename journal 1
 //   step <number> <folder device> <folder inode> <file device> <file inode> <folder> <from> <to>
 //   complete                              (the run took every step)
+//   undone                                (an undo put every file back; may come again)
 
 #include <functional>
 #include <stdexcept>
@@ -71,6 +72,21 @@ std::string LatestJournal();
 // REQUIRES: Plan.Conflicts == 0.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 
+// A journal as read: the steps it records, and how the run ended.
+struct JournalContent {
+  std::vector<Step> Steps;
+  bool Complete = false;  // the run took every step
+  bool Undone = false;    // an undo put every file back afterwards
+};
+
+// Reads the journal and checks it. Only a regular file (not a link) that the running user owns
+// and that neither group nor others can write is read. Every record must be one the program
+// writes: steps numbered from 1, names that a plan could give (not empty, ".", "..", nor with
+// "/" or a zero byte), real absolute folders. A last line without its line break is a record
+// cut off by a crash and is left out. Raises JournalError naming the journal and, for a record,
+// its line.
+JournalContent ReadJournal(const std::string& JournalPath);
+
 struct UndoReport {
   std::size_t Restored = 0;           // files moved back to their old names
   std::size_t AlreadyInPlace = 0;     // files at their old names already
@@ -79,7 +95,8 @@ struct UndoReport {
 
 // Reverses the journal's steps, the last first. A file is moved back only when the file the run
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
-// file. Running it again changes nothing. Raises JournalError when the journal cannot be read.
+// file. Running it again changes nothing. Raises JournalError, before anything is moved, when
+// the journal cannot be read or is refused (ReadJournal).
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
 
 // Escaping of journal fields.

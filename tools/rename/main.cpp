@@ -70,7 +70,7 @@ int RunUndo(const Rename::Options& Options) {
   try {
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
-    PrintError(e.what());
+    PrintError(std::string(e.what()) + "; nothing was moved");
     return Rename::kExitTrouble;
   }
   for (const std::string& problem : report.Problems) PrintLine(problem);
