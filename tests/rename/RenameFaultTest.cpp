@@ -595,4 +595,90 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
   }
 }
 
+// Names of one file (hard links) in a swap, a rotation or a chain: the run applied whole, or
+// killed before or after each step; then undo, and undo again. Undo tells the names apart by
+// where the run left them: every name is back on its file, no name is removed, no temporary
+// name is left, and the second undo changes nothing.
+TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Files;                          // each holds its own name
+    std::vector<std::pair<std::string, std::string>> Links;  // new name, existing name
+    std::vector<std::string> Arguments;
+    std::size_t Steps;
+  } rows[] = {
+      {"swap of two names of one file",
+       {"a-b"},
+       {{"b-a", "a-b"}},
+       {"-e", "^(\\w)-(\\w)$", "-r", "$2-$1", "--apply", "a-b", "b-a"},
+       3},
+      {"rotation of three names, two of one file",
+       {"a-b-c", "c-a-b"},
+       {{"b-c-a", "a-b-c"}},
+       {"-e", "^(\\w)-(\\w)-(\\w)$", "-r", "$3-$1-$2", "--apply", "a-b-c", "b-c-a", "c-a-b"},
+       4},
+      {"rotation of three names of one file",
+       {"a-b-c"},
+       {{"b-c-a", "a-b-c"}, {"c-a-b", "a-b-c"}},
+       {"-e", "^(\\w)-(\\w)-(\\w)$", "-r", "$3-$1-$2", "--apply", "a-b-c", "b-c-a", "c-a-b"},
+       4},
+      {"swap of two names of one file beside a swap of two files",
+       {"a-b", "x-y", "y-x"},
+       {{"b-a", "a-b"}},
+       {"-e", "^(\\w)-(\\w)$", "-r", "$2-$1", "--apply", "a-b", "b-a", "x-y", "y-x"},
+       6},
+      {"chain through a second name of the file",
+       {"f"},
+       {{"ff", "f"}},
+       {"-e", "^(f+)$", "-r", "$1f", "--apply", "f", "ff"},
+       2},
+  };
+  for (const auto& row : rows) {
+    // 0: not killed; then killed before (odd) and after (even) each step.
+    for (std::size_t kill = 0; kill <= 2 * row.Steps; ++kill) {
+      const std::size_t step = (kill + 1) / 2;
+      const bool before = kill % 2 == 1;
+      SCOPED_TRACE(std::string(row.Name) +
+                   (kill == 0 ? ", whole run"
+                              : (before ? ", killed before step " : ", killed after step ") +
+                                    std::to_string(step)));
+      TempFolder folder;
+      TempFolder state;
+      for (const std::string& name : row.Files) RenameTest::WriteFile(folder.File(name), name);
+      for (const auto& [name, existing] : row.Links) {
+        ASSERT_EQ(link(folder.File(existing).c_str(), folder.File(name).c_str()), 0);
+      }
+      const auto start = Snapshot(folder.Path());
+      const std::vector<std::string> environment{"LC_ALL=C.UTF-8",
+                                                 "XDG_STATE_HOME=" + state.Path()};
+      std::vector<std::string> killing = environment;
+      if (kill != 0) {
+        killing.push_back(std::string(before ? "KELMO_RENAME_KILL_BEFORE_STEP="
+                                             : "KELMO_RENAME_KILL_AFTER_STEP=") +
+                          std::to_string(step));
+      }
+      const RenameTest::ProcessResult run =
+          RenameTest::RunRename(folder.Path(), row.Arguments, killing);
+      if (kill == 0) {
+        EXPECT_EQ(run.Status, 0) << run.Err;
+      } else {
+        EXPECT_EQ(run.Signal, SIGKILL) << run.Err;
+      }
+      EXPECT_EQ(RenameTest::Inodes(Snapshot(folder.Path())), RenameTest::Inodes(start))
+          << RenameTest::Describe(Snapshot(folder.Path()));
+
+      const RenameTest::ProcessResult undo =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(undo.Status, 0) << undo.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+      const RenameTest::ProcessResult again =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(again.Status, 0) << again.Err;
+      EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
@@ -441,48 +444,124 @@ struct Track {
   FileId Folder;
   FileId File;
   std::vector<std::string> Names;
+  std::size_t Group = SIZE_MAX;  // its LinkGroup, or SIZE_MAX
   bool Moved = false;
   bool Failed = false;
 };
 
+// Names of one file (hard links) whose tracks share a name: a swap, a rotation or a chain
+// through two names of one file. Which of the names holds which track cannot be seen, since
+// each holds the same file, so the group is undone as a whole: the names that hold the file now
+// are compared with the names that held it after each of the group's steps, and the steps up to
+// the first point that matches are reversed. A group whose names are back where they started
+// has nothing to undo.
+struct LinkGroup {
+  std::vector<std::size_t> Members;  // tracks
+  std::vector<std::size_t> Steps;    // in the run's order
+  bool Decided = false;
+  std::size_t Taken = 0;  // the group's first Taken steps are to be reversed
+};
+
 struct Tracks {
   std::vector<Track> List;
+  std::vector<LinkGroup> Groups;
   std::vector<std::size_t> Of;        // each step's track
   std::vector<std::size_t> Position;  // index of each step's To in its track's names
+  std::vector<std::size_t> InGroup;   // index of each step among its group's steps
 };
+
+// Puts the tracks of one file in one folder that share a name into a LinkGroup.
+void GroupSharedNames(const std::vector<Step>& Steps, Tracks& TheTracks) {
+  std::map<std::pair<FileId, FileId>, std::vector<std::size_t>> byFile;
+  for (std::size_t t = 0; t < TheTracks.List.size(); ++t) {
+    byFile[{TheTracks.List[t].Folder, TheTracks.List[t].File}].push_back(t);
+  }
+  for (const auto& [file, members] : byFile) {
+    if (members.size() < 2) continue;
+    std::map<std::string, std::size_t> holder;
+    bool shared = false;
+    for (std::size_t t : members) {
+      for (const std::string& name : TheTracks.List[t].Names) {
+        const auto [it, added] = holder.emplace(name, t);
+        shared = shared || (!added && it->second != t);
+      }
+    }
+    if (!shared) continue;
+    LinkGroup group;
+    group.Members = members;
+    for (std::size_t t : members) TheTracks.List[t].Group = TheTracks.Groups.size();
+    TheTracks.Groups.push_back(std::move(group));
+  }
+  TheTracks.InGroup.assign(Steps.size(), 0);
+  for (std::size_t i = 0; i < Steps.size(); ++i) {
+    const std::size_t g = TheTracks.List[TheTracks.Of[i]].Group;
+    if (g == SIZE_MAX) continue;
+    TheTracks.InGroup[i] = TheTracks.Groups[g].Steps.size();
+    TheTracks.Groups[g].Steps.push_back(i);
+  }
+}
 
 Tracks TrackSteps(const std::vector<Step>& Steps) {
   Tracks tracks;
   tracks.Of.resize(Steps.size());
   tracks.Position.resize(Steps.size());
+  // The track of each (folder, file, last name), to be continued by the step that renames it.
+  std::map<std::tuple<FileId, FileId, std::string>, std::size_t> open;
   for (std::size_t i = 0; i < Steps.size(); ++i) {
-    std::size_t t = 0;
-    while (t < tracks.List.size() &&
-           (tracks.List[t].Folder != Steps[i].FolderId || tracks.List[t].File != Steps[i].File ||
-            tracks.List[t].Names.back() != Steps[i].From)) {
-      ++t;
+    const Step& step = Steps[i];
+    std::size_t t = tracks.List.size();
+    const auto it = open.find({step.FolderId, step.File, step.From});
+    if (it != open.end()) {
+      t = it->second;
+      open.erase(it);
+    } else {
+      tracks.List.push_back(Track{step.FolderId, step.File, {step.From}});
     }
-    if (t == tracks.List.size()) {
-      tracks.List.push_back(Track{Steps[i].FolderId, Steps[i].File, {Steps[i].From}});
-    }
-    tracks.List[t].Names.push_back(Steps[i].To);
+    tracks.List[t].Names.push_back(step.To);
+    open[{step.FolderId, step.File, step.To}] = t;
     tracks.Of[i] = t;
     tracks.Position[i] = tracks.List[t].Names.size() - 1;
   }
+  GroupSharedNames(Steps, tracks);
   return tracks;
+}
+
+// The folder of the step being reversed, kept open while the steps stay in it.
+struct FolderCache {
+  std::string Path;
+  FileId Id;
+  FileDescriptor Fd;
+
+  // The open folder, or -1 with Problem set.
+  int Open(const Step& TheStep, std::string& Problem) {
+    if (Fd.Get() < 0 || Path != TheStep.Folder || Id != TheStep.FolderId) {
+      Fd = FileDescriptor(OpenFolder(TheStep.Folder, TheStep.FolderId, Problem));
+      Path = TheStep.Folder;
+      Id = TheStep.FolderId;
+    }
+    return Fd.Get();
+  }
+};
+
+// Renames the step's new name back to its old one; the problem, or empty.
+std::string RenameBack(const Step& TheStep, int Folder, const RenameCall& Call) {
+  if (RenameNoReplace(Call, Folder, TheStep.To.c_str(), TheStep.From.c_str()) == 0) {
+    return std::string();
+  }
+  const int error = errno;
+  return error == EEXIST ? "another file has the name now"
+                         : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
+                               SystemReason(error) + ")";
 }
 
 // Reverses one step when its file is at the step's new name; returns the problem, or empty.
 // Sets Skip when the step was not taken or is undone already.
 std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        const RenameCall& Call, bool& Skip) {
-  std::string problem;
-  FileDescriptor folder(OpenFolder(TheStep.Folder, TheStep.FolderId, problem));
-  if (folder.Get() < 0) return problem;
+                        int Folder, const RenameCall& Call, bool& Skip) {
   // Where the file is now, among the names the run gave it.
   std::size_t at = TheTrack.Names.size();
   for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
-    if (IsAt(folder.Get(), TheTrack.Names[k], TheStep.File)) {
+    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
       at = k;
       break;
     }
@@ -496,34 +575,102 @@ std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t 
     return "the file is at " + Quoted(TheStep.Folder, TheTrack.Names[at]) +
            ", past the step being undone";
   }
-  if (IsAt(folder.Get(), TheStep.From, TheStep.File)) {
+  if (IsAt(Folder, TheStep.From, TheStep.File)) {
     // A link-and-unlink rename that was cut off between its two halves.
-    if (unlinkat(folder.Get(), TheStep.To.c_str(), 0) != 0) {
+    if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
       return "cannot remove the second name " + Quoted(TheStep.Folder, TheStep.To) + " (" +
              SystemReason(errno) + ")";
     }
-  } else if (RenameNoReplace(Call, folder.Get(), TheStep.To.c_str(), TheStep.From.c_str()) != 0) {
-    const int error = errno;
-    return error == EEXIST ? "another file has the name now"
-                           : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
-                                 SystemReason(error) + ")";
+    return std::string();
   }
-  return std::string();
+  return RenameBack(TheStep, Folder, Call);
+}
+
+// How many of the group's steps were taken and not undone: the first point of the group's
+// steps (0: before the first) at which the names that held the file are the names that hold
+// it now. False when no point matches: the names were changed since.
+bool DecideGroup(LinkGroup& Group, const Tracks& TheTracks, const std::vector<Step>& Steps,
+                 int Folder) {
+  const FileId file = TheTracks.List[Group.Members.front()].File;
+  std::set<std::string> now;    // the group's names that hold the file now
+  std::set<std::string> point;  // the names that held it at the point of the run
+  std::set<std::string> names;
+  for (std::size_t t : Group.Members) {
+    const Track& track = TheTracks.List[t];
+    point.insert(track.Names.front());
+    names.insert(track.Names.begin(), track.Names.end());
+  }
+  for (const std::string& name : names) {
+    if (IsAt(Folder, name, file)) now.insert(name);
+  }
+  std::size_t differences = 0;
+  for (const std::string& name : names) differences += point.count(name) != now.count(name);
+  // Adds or takes away a name at the point, keeping count of the differences.
+  const auto change = [&](const std::string& Name, bool Holds) {
+    if ((point.count(Name) != 0) == Holds) return;
+    const bool held = now.count(Name) != 0;
+    differences = differences + (Holds != held ? 1 : 0) - (Holds == held ? 1 : 0);
+    if (Holds) {
+      point.insert(Name);
+    } else {
+      point.erase(Name);
+    }
+  };
+  for (std::size_t k = 0;; ++k) {
+    if (differences == 0) {
+      Group.Taken = k;
+      return true;
+    }
+    if (k == Group.Steps.size()) return false;
+    change(Steps[Group.Steps[k]].From, false);
+    change(Steps[Group.Steps[k]].To, true);
+  }
+}
+
+// Reverses a step of a LinkGroup; the problem, or empty. Sets Moved when the step was reversed.
+std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, Tracks& TheTracks,
+                             int Folder, const RenameCall& Call, bool& Moved) {
+  LinkGroup& group = TheTracks.Groups[TheTracks.List[TheTracks.Of[Index]].Group];
+  if (!group.Decided) {
+    group.Decided = true;
+    if (!DecideGroup(group, TheTracks, Steps, Folder)) {
+      return "it and another name of the same file (a hard link) were renamed in the run, and "
+             "the names the file has now are not the ones that the run left";
+    }
+  }
+  if (TheTracks.InGroup[Index] >= group.Taken) return std::string();
+  Moved = true;
+  return RenameBack(Steps[Index], Folder, Call);
 }
 
 UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const RenameCall& Call) {
   UndoReport report;
+  FolderCache folder;
   for (std::size_t i = Steps.size(); i-- > 0;) {
     Track& track = TheTracks.List[TheTracks.Of[i]];
     if (track.Failed) continue;
-    bool skip = false;
-    const std::string problem = ReverseStep(Steps[i], track, TheTracks.Position[i], Call, skip);
-    if (!problem.empty()) {
-      track.Failed = true;
-      report.Problems.push_back(Quoted(Steps[i].Folder, track.Names.front()) +
+    std::string problem;
+    bool moved = false;
+    const int dir = folder.Open(Steps[i], problem);
+    if (dir >= 0 && track.Group != SIZE_MAX) {
+      problem = ReverseGroupStep(Steps, i, TheTracks, dir, Call, moved);
+    } else if (dir >= 0) {
+      bool skip = false;
+      problem = ReverseStep(Steps[i], track, TheTracks.Position[i], dir, Call, skip);
+      moved = !skip;
+    }
+    if (problem.empty()) {
+      track.Moved = track.Moved || moved;
+      continue;
+    }
+    // A group fails as a whole: each of its names is reported.
+    const std::vector<std::size_t> failed = track.Group == SIZE_MAX
+                                                ? std::vector<std::size_t>{TheTracks.Of[i]}
+                                                : TheTracks.Groups[track.Group].Members;
+    for (std::size_t t : failed) {
+      TheTracks.List[t].Failed = true;
+      report.Problems.push_back(Quoted(Steps[i].Folder, TheTracks.List[t].Names.front()) +
                                 " not restored: " + problem);
-    } else if (!skip) {
-      track.Moved = true;
     }
   }
   for (const Track& track : TheTracks.List) {
