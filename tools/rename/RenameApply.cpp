@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -179,21 +180,42 @@ std::string NewJournalPath() {
   return folder + "/" + stamp + "." + nanos + "-" + std::to_string(getpid()) + ".journal";
 }
 
-std::string LatestJournal() {
-  const std::string folder = JournalFolder();
-  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (dir == nullptr) return std::string();
-  std::string latest;
+namespace {
+
+// The names of the journals in Folder, newest first (their names begin with the time). None
+// when the folder does not exist. Raises JournalError when it cannot be read.
+std::vector<std::string> JournalNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  DIR* dir = Folder.empty() ? nullptr : opendir(Folder.c_str());
+  if (dir == nullptr) {
+    if (Folder.empty() || errno == ENOENT) return names;
+    throw JournalError("cannot read the history folder \"" + Folder + "\": " + SystemReason(errno));
+  }
+  const std::string suffix = ".journal";
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    const std::string suffix = ".journal";
     if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && name > latest) {
-      latest = name;
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
     }
+    errno = 0;
   }
+  const int error = errno;
   closedir(dir);
-  return latest.empty() ? latest : folder + "/" + latest;
+  if (error != 0) {
+    throw JournalError("cannot read the history folder \"" + Folder + "\": " + SystemReason(error));
+  }
+  std::sort(names.rbegin(), names.rend());
+  return names;
+}
+
+}  // namespace
+
+std::string LatestJournal() {
+  const std::string folder = JournalFolder();
+  const std::vector<std::string> names = JournalNames(folder);
+  return names.empty() ? std::string() : folder + "/" + names.front();
 }
 
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
@@ -680,6 +702,51 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
   return report;
 }
 
+// Records at the journal's end that undo put every file back, so that the history can tell.
+// A record cut off by a crash is dropped first, so that the new one starts a line. A journal
+// that cannot be written (opened for reading only) stays as it is: the mark is for the history
+// alone, and undo has done its work.
+void MarkUndone(int Fd, const std::string& Text) {
+  const std::size_t end = Text.rfind('\n');
+  if (end != Text.size() - 1 && ftruncate(Fd, static_cast<off_t>(end + 1)) != 0) return;
+  if (WriteAll(Fd, "undone\n")) fdatasync(Fd);
+}
+
+// When a run began, in local time, from its journal's name (YYYYMMDD-HHMMSS in UTC); the
+// journal's modification time for a name without one.
+std::string RunTime(const std::string& Name, const std::string& Path) {
+  struct tm parts {};
+  time_t when = 0;
+  const char* end = strptime(Name.c_str(), "%Y%m%d-%H%M%S", &parts);
+  if (end != nullptr && (*end == '.' || *end == '-')) {
+    when = timegm(&parts);
+  } else {
+    struct stat info {};
+    if (stat(Path.c_str(), &info) != 0) return "?";
+    when = info.st_mtime;
+  }
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The deepest folder that holds every folder of the steps; empty when there are no steps.
+std::string CommonFolder(const std::vector<Step>& Steps) {
+  if (Steps.empty()) return std::string();
+  std::string common = Steps.front().Folder;
+  for (const Step& step : Steps) {
+    const std::string& folder = step.Folder;
+    while (common != "/" && !(folder.compare(0, common.size(), common) == 0 &&
+                              (folder.size() == common.size() || folder[common.size()] == '/'))) {
+      const std::size_t slash = common.rfind('/');
+      common = slash == 0 ? "/" : common.substr(0, slash);
+    }
+  }
+  return common;
+}
+
 }  // namespace
 
 JournalContent ReadJournal(const std::string& JournalPath) {
@@ -689,10 +756,33 @@ JournalContent ReadJournal(const std::string& JournalPath) {
 
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
   const FileDescriptor journal = OpenJournal(JournalPath);
-  const JournalContent content =
-      ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
+  const std::string text = ReadJournalText(journal.Get(), JournalPath);
+  const JournalContent content = ParseJournal(text, JournalPath);
   Tracks tracks = TrackSteps(content.Steps);
-  return ReverseSteps(content.Steps, tracks, Call);
+  const UndoReport report = ReverseSteps(content.Steps, tracks, Call);
+  if (report.Problems.empty() && !content.Undone) MarkUndone(journal.Get(), text);
+  return report;
+}
+
+std::vector<HistoryEntry> History(const std::string& Folder) {
+  std::vector<HistoryEntry> history;
+  for (const std::string& name : JournalNames(Folder)) {
+    HistoryEntry entry;
+    entry.Journal = Folder + "/" + name;
+    entry.When = RunTime(name, entry.Journal);
+    try {
+      const JournalContent content = ReadJournal(entry.Journal);
+      entry.Files = TrackSteps(content.Steps).List.size();
+      entry.Folder = CommonFolder(content.Steps);
+      entry.Status = content.Undone     ? HistoryEntry::Undone
+                     : content.Complete ? HistoryEntry::Complete
+                                        : HistoryEntry::Stopped;
+    } catch (const JournalError& e) {
+      entry.Problem = e.what();
+    }
+    history.push_back(std::move(entry));
+  }
+  return history;
 }
 
 }  // namespace Rename

@@ -63,7 +63,8 @@ std::string JournalFolder();
 // Creates the folder. Raises JournalError.
 std::string NewJournalPath();
 
-// The newest journal in JournalFolder(); empty when there is none.
+// The newest journal in JournalFolder(); empty when there is none. Raises JournalError when the
+// folder cannot be read.
 std::string LatestJournal();
 
 // Takes the plan's steps in order, each recorded in the journal at JournalPath first. Stops at
@@ -97,7 +98,24 @@ struct UndoReport {
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
 // file. Running it again changes nothing. Raises JournalError, before anything is moved, when
 // the journal cannot be read or is refused (ReadJournal).
+// When every file is back at its old name, an "undone" record is added to the journal (when it
+// can be written) for the history.
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
+
+// One run in the history.
+struct HistoryEntry {
+  enum State { Complete, Stopped, Undone };
+  std::string Journal;    // its path
+  std::string When;       // when the run began, local time, "YYYY-MM-DD HH:MM:SS"
+  std::string Folder;     // the deepest folder that holds every file the run renamed
+  std::size_t Files = 0;  // the files the run renamed (stopped: that it set out to rename)
+  State Status = Stopped;
+  std::string Problem;  // the journal cannot be read or is refused (ReadJournal): why
+};
+
+// The runs whose journals are in Folder (JournalFolder()), newest first. Raises JournalError
+// when the folder exists and cannot be read; none when it does not exist.
+std::vector<HistoryEntry> History(const std::string& Folder);
 
 // Escaping of journal fields.
 std::string EscapeField(const std::string& Text);

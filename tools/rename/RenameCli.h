@@ -42,6 +42,7 @@ struct Options {
   bool ApplyPlan = false;                     // --apply
   bool UndoRun = false;                       // --undo
   std::optional<std::string> Journal;         // --undo JOURNAL
+  bool ListHistory = false;                   // --history
   std::vector<std::string> Paths;             // none: standard input
 };
 
@@ -77,6 +78,11 @@ std::vector<std::string> SplitPaths(const std::string& Content, bool NulSeparate
 
 // The plan, one record a line, in the given format.
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset);
+
+// The history (Rename::History), one run a line: WHEN, complete | stopped | undone, "N files",
+// FOLDER and JOURNAL, separated by tabs and escaped as the plan's fields. Runs whose journals
+// cannot be used are left out (they are reported apart).
+std::string FormatHistory(const std::vector<HistoryEntry>& History);
 
 // "N paths: R to rename, U unchanged, C in conflict"
 std::string PlanSummary(const Plan& ThePlan);

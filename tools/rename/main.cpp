@@ -60,14 +60,41 @@ std::size_t StepFromEnvironment(const char* Name) {
   return value == nullptr ? 0 : static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
 }
 
-int RunUndo(const Rename::Options& Options) {
-  const std::string journal = Options.Journal ? *Options.Journal : Rename::LatestJournal();
-  if (journal.empty()) {
-    PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+// Lists the runs, newest first; a journal that cannot be used is reported on standard error.
+int RunHistory() {
+  const std::string folder = Rename::JournalFolder();
+  std::vector<Rename::HistoryEntry> history;
+  try {
+    history = Rename::History(folder);
+  } catch (const Rename::JournalError& e) {
+    PrintError(e.what());
     return Rename::kExitTrouble;
   }
+  const std::string text = Rename::FormatHistory(history);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    PrintError("cannot write the history to standard output");
+    return Rename::kExitTrouble;
+  }
+  int status = Rename::kExitOk;
+  for (const Rename::HistoryEntry& run : history) {
+    if (run.Problem.empty()) continue;
+    PrintError(run.Problem);
+    status = Rename::kExitTrouble;
+  }
+  PrintLine(std::to_string(history.size()) + (history.size() == 1 ? " run" : " runs") + " in \"" +
+            folder + "\"");
+  return status;
+}
+
+int RunUndo(const Rename::Options& Options) {
+  std::string journal;
   Rename::UndoReport report;
   try {
+    journal = Options.Journal ? *Options.Journal : Rename::LatestJournal();
+    if (journal.empty()) {
+      PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+      return Rename::kExitTrouble;
+    }
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
     PrintError(std::string(e.what()) + "; nothing was moved");
@@ -157,6 +184,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : Rename::kExitTrouble;
   }
   if (options.UndoRun) return RunUndo(options);
+  if (options.ListHistory) return RunHistory();
 
   Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
   if (!charset.Known()) {
