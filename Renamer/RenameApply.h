@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rename/RenamePlan.h"
+#include "Renamer/RenamePlan.h"
 
 namespace Rename {
 
