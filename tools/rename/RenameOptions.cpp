@@ -5,6 +5,49 @@
 
 namespace Rename {
 
+namespace {
+
+// --history stands alone. Raises Batch::UsageError.
+void CheckHistory(const Options& TheOptions) {
+  if (TheOptions.ApplyPlan || TheOptions.UndoRun) {
+    throw Batch::UsageError("give one of --apply, --undo and --history");
+  }
+  if (TheOptions.Expression || TheOptions.ExpressionFile || TheOptions.Template ||
+      TheOptions.NulSeparated || TheOptions.Format || !TheOptions.Paths.empty()) {
+    throw Batch::UsageError("--history takes no expression, template, paths or format");
+  }
+}
+
+// --undo takes one journal, as its value or as the one path. Raises Batch::UsageError.
+void CheckUndo(Options& TheOptions) {
+  if (TheOptions.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
+  if (TheOptions.Expression || TheOptions.ExpressionFile || TheOptions.Template ||
+      TheOptions.NulSeparated) {
+    throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
+  }
+  if (!TheOptions.Paths.empty()) {
+    if (TheOptions.Journal || TheOptions.Paths.size() > 1) {
+      throw Batch::UsageError("--undo takes one journal");
+    }
+    TheOptions.Journal = TheOptions.Paths.front();
+    TheOptions.Paths.clear();
+  }
+}
+
+// A plan takes one expression source, a template, and paths either here or on standard input.
+// Raises Batch::UsageError.
+void CheckPlan(const Options& TheOptions) {
+  if (TheOptions.Expression && TheOptions.ExpressionFile) {
+    throw Batch::UsageError("give the expression with -e or with -f, not both");
+  }
+  if (!TheOptions.Template) throw Batch::UsageError("give the template of the new names with -r");
+  if (TheOptions.NulSeparated && !TheOptions.Paths.empty()) {
+    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
+  }
+}
+
+}  // namespace
+
 Options ParseOptions(const std::vector<std::string>& Arguments) {
   Options options;
   bool optionsEnded = false;
@@ -49,35 +92,11 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   }
   if (options.Help || options.Version) return options;
   if (options.ListHistory) {
-    if (options.ApplyPlan || options.UndoRun) {
-      throw Batch::UsageError("give one of --apply, --undo and --history");
-    }
-    if (options.Expression || options.ExpressionFile || options.Template || options.NulSeparated ||
-        options.Format || !options.Paths.empty()) {
-      throw Batch::UsageError("--history takes no expression, template, paths or format");
-    }
-    return options;
-  }
-  if (options.UndoRun) {
-    if (options.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
-    if (options.Expression || options.ExpressionFile || options.Template || options.NulSeparated) {
-      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
-    }
-    if (!options.Paths.empty()) {
-      if (options.Journal || options.Paths.size() > 1) {
-        throw Batch::UsageError("--undo takes one journal");
-      }
-      options.Journal = options.Paths.front();
-      options.Paths.clear();
-    }
-    return options;
-  }
-  if (options.Expression && options.ExpressionFile) {
-    throw Batch::UsageError("give the expression with -e or with -f, not both");
-  }
-  if (!options.Template) throw Batch::UsageError("give the template of the new names with -r");
-  if (options.NulSeparated && !options.Paths.empty()) {
-    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
+    CheckHistory(options);
+  } else if (options.UndoRun) {
+    CheckUndo(options);
+  } else {
+    CheckPlan(options);
   }
   return options;
 }
