@@ -18,6 +18,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "Platform/Escaping.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
@@ -86,24 +87,7 @@ std::string Quoted(const std::string& Folder, const std::string& Name) {
 
 std::string EscapeField(const std::string& Text) {
   std::string out;
-  for (char c : Text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
+  Platform::AppendEscapedField(std::string_view(Text), out);
   return out;
 }
 
@@ -313,20 +297,14 @@ FileDescriptor OpenJournal(const std::string& JournalPath) {
 
 std::string ReadJournalText(int Fd, const std::string& JournalPath) {
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = pread(Fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+  if (!Platform::ReadAll(Fd, content)) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   return content;
 }
 
-// A field's text with the escapes \\ \t \r \n undone; false when it holds any other backslash.
+// A field's text with the escapes \\ \t \r \n \0 undone (Platform::FieldEscape); false when it
+// holds any other backslash.
 bool UnescapeStrictly(const std::string& Text, std::string& Out) {
   Out.clear();
   for (std::size_t i = 0; i < Text.size(); ++i) {
@@ -334,9 +312,9 @@ bool UnescapeStrictly(const std::string& Text, std::string& Out) {
       Out += Text[i];
       continue;
     }
-    const char c = ++i < Text.size() ? Text[i] : '\0';
-    if (c != '\\' && c != 't' && c != 'r' && c != 'n') return false;
-    Out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    const char c = ++i < Text.size() ? Text[i] : 'x';
+    if (c != '\\' && c != 't' && c != 'r' && c != 'n' && c != '0') return false;
+    Out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
   }
   return true;
 }

@@ -9,7 +9,7 @@
 // undone from its journal: a step whose file is still at the old name was not taken.
 //
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
-// \\ \t \r \n:
+// \\ \t \r \n \0:
 //   kelmo-regex-rename journal 1
 //   step <number> <folder device> <folder inode> <file device> <file inode> <folder> <from> <to>
 //   complete                              (the run took every step)

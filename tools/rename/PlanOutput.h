@@ -29,7 +29,8 @@ std::string PlanSummary(const Plan& ThePlan);
 std::string FormatHistory(const std::vector<HistoryEntry>& History);
 
 // After a run that stopped: each file that was renamed, left at a temporary name, or not
-// renamed, one a line.
-std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result);
+// renamed, one a line. Names are escaped in Charset, when given, or else byte by byte.
+std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
+                           Batch::LocaleCharset* Charset = nullptr);
 
 }  // namespace Rename

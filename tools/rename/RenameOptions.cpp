@@ -4,44 +4,45 @@
 #include "tools/commandline/OptionValue.h"
 
 namespace Rename {
-
 namespace {
 
 // --history stands alone. Raises Batch::UsageError.
-void CheckHistory(const Options& TheOptions) {
-  if (TheOptions.ApplyPlan || TheOptions.UndoRun) {
+void CheckHistory(const Options& Parsed) {
+  if (Parsed.ApplyPlan || Parsed.UndoRun) {
     throw Batch::UsageError("give one of --apply, --undo and --history");
   }
-  if (TheOptions.Expression || TheOptions.ExpressionFile || TheOptions.Template ||
-      TheOptions.NulSeparated || TheOptions.Format || !TheOptions.Paths.empty()) {
+  if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated ||
+      Parsed.Format || !Parsed.Paths.empty()) {
     throw Batch::UsageError("--history takes no expression, template, paths or format");
   }
 }
 
-// --undo takes one journal, as its value or as the one path. Raises Batch::UsageError.
-void CheckUndo(Options& TheOptions) {
-  if (TheOptions.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
-  if (TheOptions.Expression || TheOptions.ExpressionFile || TheOptions.Template ||
-      TheOptions.NulSeparated) {
-    throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
+// Raises UsageError for options that do not go together; an undo takes its journal from the
+// paths.
+void CheckCombination(Options& Parsed) {
+  if (Parsed.ListHistory) {
+    CheckHistory(Parsed);
+    return;
   }
-  if (!TheOptions.Paths.empty()) {
-    if (TheOptions.Journal || TheOptions.Paths.size() > 1) {
-      throw Batch::UsageError("--undo takes one journal");
+  if (Parsed.UndoRun) {
+    if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
+    if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated) {
+      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
     }
-    TheOptions.Journal = TheOptions.Paths.front();
-    TheOptions.Paths.clear();
+    if (!Parsed.Paths.empty()) {
+      if (Parsed.Journal || Parsed.Paths.size() > 1) {
+        throw Batch::UsageError("--undo takes one journal");
+      }
+      Parsed.Journal = Parsed.Paths.front();
+      Parsed.Paths.clear();
+    }
+    return;
   }
-}
-
-// A plan takes one expression source, a template, and paths either here or on standard input.
-// Raises Batch::UsageError.
-void CheckPlan(const Options& TheOptions) {
-  if (TheOptions.Expression && TheOptions.ExpressionFile) {
+  if (Parsed.Expression && Parsed.ExpressionFile) {
     throw Batch::UsageError("give the expression with -e or with -f, not both");
   }
-  if (!TheOptions.Template) throw Batch::UsageError("give the template of the new names with -r");
-  if (TheOptions.NulSeparated && !TheOptions.Paths.empty()) {
+  if (!Parsed.Template) throw Batch::UsageError("give the template of the new names with -r");
+  if (Parsed.NulSeparated && !Parsed.Paths.empty()) {
     throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
   }
 }
@@ -90,14 +91,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       throw Batch::UsageError("unknown option '" + argument + "'");
     }
   }
-  if (options.Help || options.Version) return options;
-  if (options.ListHistory) {
-    CheckHistory(options);
-  } else if (options.UndoRun) {
-    CheckUndo(options);
-  } else {
-    CheckPlan(options);
-  }
+  if (!options.Help && !options.Version) CheckCombination(options);
   return options;
 }
 
