@@ -7,12 +7,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Platform/Escaping.h"
 #include "Platform/FileDescriptor.h"
@@ -73,15 +77,6 @@ std::vector<std::string> SplitTabs(const std::string& Line) {
     start = tab + 1;
   }
   return fields;
-}
-
-unsigned long long ParseNumber(const std::string& Text, bool& Ok) {
-  if (Text.empty()) Ok = false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(Text.c_str(), &end, 10);
-  if (errno != 0 || end == nullptr || *end != '\0') Ok = false;
-  return value;
 }
 
 std::string Quoted(const std::string& Folder, const std::string& Name) {
@@ -167,26 +162,50 @@ std::string NewJournalPath() {
   return folder + "/" + stamp + "." + nanos + "-" + std::to_string(getpid()) + ".journal";
 }
 
-std::string LatestJournal() {
-  std::string folder;
+namespace {
+
+// The names of the journals in Folder, newest first (their names begin with the time). None
+// when the folder does not exist. Raises JournalError when it cannot be read.
+std::vector<std::string> JournalNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  DIR* dir = Folder.empty() ? nullptr : opendir(Folder.c_str());
+  if (dir == nullptr) {
+    if (Folder.empty() || errno == ENOENT) return names;
+    throw JournalError("cannot read the history folder \"" + Folder + "\": " + SystemReason(errno));
+  }
+  const std::string suffix = ".journal";
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error != 0) {
+    throw JournalError("cannot read the history folder \"" + Folder + "\": " + SystemReason(error));
+  }
+  std::sort(names.rbegin(), names.rend());
+  return names;
+}
+
+}  // namespace
+
+std::string CheckedJournalFolder() {
   try {
-    folder = Platform::CheckProgramStateFolder();
+    return Platform::CheckProgramStateFolder();
   } catch (const Platform::StateFolderError& e) {
     throw JournalError(e.what());
   }
-  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (dir == nullptr) return std::string();
-  std::string latest;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::string suffix = ".journal";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && name > latest) {
-      latest = name;
-    }
-  }
-  closedir(dir);
-  return latest.empty() ? latest : folder + "/" + latest;
+}
+
+std::string LatestJournal() {
+  const std::string folder = CheckedJournalFolder();
+  const std::vector<std::string> names = JournalNames(folder);
+  return names.empty() ? std::string() : folder + "/" + names.front();
 }
 
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
@@ -241,126 +260,513 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
   return result;
 }
 
-UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
-  FileDescriptor journal(open(JournalPath.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Undo in four parts: read the journal, parse its records into steps, follow each file along
+// the names the run gave it (track), and reverse the steps that were taken, the last first.
+
+// Opens the journal for reading, and for appending when it can (undo records that it ran), and
+// checks that the running user may trust it: a regular file, not a link, that the user owns
+// and that neither group nor others can write. Anyone else who could write it could steer the
+// renames that undo makes.
+FileDescriptor OpenJournal(const std::string& JournalPath) {
+  const auto refuse = [&JournalPath](const std::string& Why) {
+    return JournalError("the journal \"" + JournalPath + "\" is not used: " + Why);
+  };
+  struct stat info {};
+  if (lstat(JournalPath.c_str(), &info) != 0) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
+  // Anything but a regular file is refused before it is opened: opening a device or a FIFO
+  // may block or do something.
+  if (S_ISLNK(info.st_mode)) throw refuse("it is a symbolic link");
+  if (!S_ISREG(info.st_mode)) throw refuse("it is not a regular file");
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor journal(open(JournalPath.c_str(), O_RDWR | O_APPEND | flags));
+  if (journal.Get() < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    journal = FileDescriptor(open(JournalPath.c_str(), O_RDONLY | flags));
+  }
   if (journal.Get() < 0) {
+    if (errno == ELOOP) throw refuse("it is a symbolic link");
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
+  if (fstat(journal.Get(), &info) != 0) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw refuse("it is not a regular file");
+  if (info.st_uid != geteuid()) {
+    throw refuse("it belongs to another user (uid " + NumberText(info.st_uid) + ")");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw refuse("group or others can write it");
+  return journal;
+}
+
+std::string ReadJournalText(int Fd, const std::string& JournalPath) {
   std::string content;
-  if (!Platform::ReadAll(journal.Get(), content)) {
+  if (!Platform::ReadAll(Fd, content)) {
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
+  return content;
+}
+
+// A field's text with the escapes \\ \t \r \n \0 undone (Platform::FieldEscape); false when it
+// holds any other backslash.
+bool UnescapeStrictly(const std::string& Text, std::string& Out) {
+  Out.clear();
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\\') {
+      Out += Text[i];
+      continue;
+    }
+    const char c = ++i < Text.size() ? Text[i] : 'x';
+    if (c != '\\' && c != 't' && c != 'r' && c != 'n' && c != '0') return false;
+    Out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
+  }
+  return true;
+}
+
+// A number field: decimal digits only, no sign, no blanks, no overflow.
+bool ParseDigits(const std::string& Text, unsigned long long& Value) {
+  if (Text.empty() || Text.size() > 20 ||
+      Text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  Value = std::strtoull(Text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Why a recorded name is not one the plan could have given; empty when it is one.
+std::string RecordedNameProblem(const std::string& Name) {
+  if (Name.empty()) return "is empty";
+  if (Name == "." || Name == "..") return "is \"" + Name + "\"";
+  if (Name.find('/') != std::string::npos) return "holds a \"/\"";
+  if (Name.find('\0') != std::string::npos) return "holds a zero byte";
+  return std::string();
+}
+
+// Why a recorded folder is not a real path as the plan records it (absolute, without ".", ".."
+// or empty components); empty when it is one.
+std::string RecordedFolderProblem(const std::string& Folder) {
+  if (Folder.find('\0') != std::string::npos) return "holds a zero byte";
+  if (Folder.empty() || Folder[0] != '/') return "is not an absolute path";
+  if (Folder == "/") return std::string();
+  for (std::size_t start = 1;;) {
+    const std::size_t slash = Folder.find('/', start);
+    const std::string part =
+        Folder.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") {
+      return "has an empty, \".\" or \"..\" component";
+    }
+    if (slash == std::string::npos) return std::string();
+    start = slash + 1;
+  }
+}
+
+// A step record, checked field by field; the reason it is damaged, or empty.
+std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected, Step& Out) {
+  if (Fields.size() != 9) {
+    return "a step record with " + NumberText(Fields.size()) + " fields instead of 9";
+  }
+  unsigned long long numbers[5] = {};
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!ParseDigits(Fields[i + 1], numbers[i])) return "a step record with a damaged number";
+  }
+  if (numbers[0] != Expected) {
+    return "step " + NumberText(numbers[0]) + " where step " + NumberText(Expected) +
+           " was expected";
+  }
+  Out.FolderId = FileId{static_cast<dev_t>(numbers[1]), static_cast<ino_t>(numbers[2])};
+  Out.File = FileId{static_cast<dev_t>(numbers[3]), static_cast<ino_t>(numbers[4])};
+  if (!UnescapeStrictly(Fields[6], Out.Folder) || !UnescapeStrictly(Fields[7], Out.From) ||
+      !UnescapeStrictly(Fields[8], Out.To)) {
+    return "a step record with a backslash that is no escape";
+  }
+  std::string problem = RecordedFolderProblem(Out.Folder);
+  if (!problem.empty()) return "the folder " + problem;
+  problem = RecordedNameProblem(Out.From);
+  if (!problem.empty()) return "the old name " + problem;
+  problem = RecordedNameProblem(Out.To);
+  if (!problem.empty()) return "the new name " + problem;
+  return std::string();
+}
+
+// The header's reason to refuse, or empty when it is this version's header.
+std::string HeaderProblem(const std::string& Line) {
+  if (Line == kHeader) return std::string();
+  const std::string prefix = "kelmo-regex-rename journal ";
+  unsigned long long version = 0;
+  if (Line.compare(0, prefix.size(), prefix) == 0 &&
+      ParseDigits(Line.substr(prefix.size()), version) && version > 1) {
+    return "a journal of a newer kelmo-regex-rename (version " + NumberText(version) +
+           "); this one reads version 1";
+  }
+  return "not a journal of kelmo-regex-rename";
+}
+
+JournalContent ParseJournal(std::string Content, const std::string& JournalPath) {
   // A last line without its line break was being written when the run was killed; its step was
   // not taken.
-  const std::size_t end = content.rfind('\n');
-  content.resize(end == std::string::npos ? 0 : end + 1);
-  std::istringstream lines(content);
-  std::string line;
-  if (!std::getline(lines, line) || line != kHeader) {
-    throw JournalError("\"" + JournalPath + "\" is not a journal of kelmo-regex-rename");
-  }
-  std::vector<Step> steps;
-  while (std::getline(lines, line)) {
-    if (line == "complete") continue;
-    const std::vector<std::string> fields = SplitTabs(line);
-    bool ok = fields.size() == 9 && fields[0] == "step";
-    Step step;
-    if (ok) {
-      ParseNumber(fields[1], ok);
-      step.FolderId = FileId{static_cast<dev_t>(ParseNumber(fields[2], ok)),
-                             static_cast<ino_t>(ParseNumber(fields[3], ok))};
-      step.File = FileId{static_cast<dev_t>(ParseNumber(fields[4], ok)),
-                         static_cast<ino_t>(ParseNumber(fields[5], ok))};
-      step.Folder = UnescapeField(fields[6]);
-      step.From = UnescapeField(fields[7]);
-      step.To = UnescapeField(fields[8]);
-    }
-    if (!ok) throw JournalError("\"" + JournalPath + "\" holds a damaged record: " + line);
-    steps.push_back(std::move(step));
-  }
-
-  // Each file's names along the run: its old name first. Hard links of one file renamed in the
-  // same run share device and inode, so a track is one file under one of its names, followed
-  // from step to step by name.
-  struct Track {
-    FileId Folder;
-    FileId File;
-    std::vector<std::string> Names;
-    bool Moved = false;
-    bool Failed = false;
+  const std::size_t end = Content.rfind('\n');
+  Content.resize(end == std::string::npos ? 0 : end + 1);
+  const auto damaged = [&JournalPath](std::size_t Line, const std::string& Why) {
+    return JournalError("the journal \"" + JournalPath + "\", line " + NumberText(Line) + ": " +
+                        Why);
   };
-  std::vector<Track> tracks;
-  std::vector<std::size_t> trackOf(steps.size());
-  std::vector<std::size_t> position(steps.size());  // index of the step's To in its track's names
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    std::size_t t = 0;
-    while (t < tracks.size() &&
-           (tracks[t].Folder != steps[i].FolderId || tracks[t].File != steps[i].File ||
-            tracks[t].Names.back() != steps[i].From)) {
-      ++t;
+  std::istringstream lines(Content);
+  std::string line;
+  if (!std::getline(lines, line)) throw damaged(1, "not a journal of kelmo-regex-rename");
+  const std::string header = HeaderProblem(line);
+  if (!header.empty()) throw damaged(1, header);
+  JournalContent journal;
+  for (std::size_t number = 2; std::getline(lines, line); ++number) {
+    if (line == "complete" && !journal.Complete && !journal.Undone) {
+      journal.Complete = true;
+      continue;
     }
-    if (t == tracks.size()) {
-      tracks.push_back(Track{steps[i].FolderId, steps[i].File, {steps[i].From}});
+    if (line == "undone") {
+      journal.Undone = true;
+      continue;
     }
-    tracks[t].Names.push_back(steps[i].To);
-    trackOf[i] = t;
-    position[i] = tracks[t].Names.size() - 1;
+    const std::vector<std::string> fields = SplitTabs(line);
+    if (fields[0] != "step") {
+      throw damaged(number, "not a record of a journal");
+    }
+    if (journal.Complete || journal.Undone) {
+      throw damaged(number, "a step after the end of the run");
+    }
+    Step step;
+    const std::string problem = ParseStep(fields, journal.Steps.size() + 1, step);
+    if (!problem.empty()) throw damaged(number, problem);
+    journal.Steps.push_back(std::move(step));
   }
+  return journal;
+}
 
-  UndoReport report;
-  for (std::size_t i = steps.size(); i-- > 0;) {
-    const Step& step = steps[i];
-    Track& track = tracks[trackOf[i]];
-    if (track.Failed) continue;
-    const auto fail = [&](const std::string& Why) {
-      track.Failed = true;
-      report.Problems.push_back(Quoted(step.Folder, track.Names.front()) + " not restored: " + Why);
-    };
-    std::string problem;
-    FileDescriptor folder(OpenFolder(step.Folder, step.FolderId, problem));
-    if (folder.Get() < 0) {
-      fail(problem);
-      continue;
-    }
-    // Where the file is now, among the names the run gave it.
-    std::size_t at = track.Names.size();
-    for (std::size_t k = track.Names.size(); k-- > 0;) {
-      if (IsAt(folder.Get(), track.Names[k], step.File)) {
-        at = k;
-        break;
-      }
-    }
-    if (at == track.Names.size()) {
-      fail("the file is not where the run left it");
-      continue;
-    }
-    if (at < position[i]) continue;  // this step was not taken, or is undone already
-    if (at > position[i]) {
-      fail("the file is at " + Quoted(step.Folder, track.Names[at]) +
-           ", past the step being undone");
-      continue;
-    }
-    if (IsAt(folder.Get(), step.From, step.File)) {
-      // A link-and-unlink rename that was cut off between its two halves.
-      if (unlinkat(folder.Get(), step.To.c_str(), 0) != 0) {
-        fail("cannot remove the second name " + Quoted(step.Folder, step.To) + " (" +
-             SystemReason(errno) + ")");
-        continue;
-      }
-    } else if (RenameNoReplace(Call, folder.Get(), step.To.c_str(), step.From.c_str()) != 0) {
-      const int error = errno;
-      fail(error == EEXIST ? "another file has the name now"
-                           : "cannot rename " + Quoted(step.Folder, step.To) + " back (" +
-                                 SystemReason(error) + ")");
-      continue;
-    }
-    track.Moved = true;
+// One file's names along the run, its old name first. Hard links of one file renamed in the
+// same run share device and inode, so a track is one file under one of its names, followed
+// from step to step by name.
+struct Track {
+  FileId Folder;
+  FileId File;
+  std::vector<std::string> Names;
+  std::size_t Group = SIZE_MAX;  // its LinkGroup, or SIZE_MAX
+  bool Moved = false;
+  bool Failed = false;
+};
+
+// Names of one file (hard links) whose tracks share a name: a swap, a rotation or a chain
+// through two names of one file. Which of the names holds which track cannot be seen, since
+// each holds the same file, so the group is undone as a whole: the names that hold the file now
+// are compared with the names that held it after each of the group's steps, and the steps up to
+// the first point that matches are reversed. A group whose names are back where they started
+// has nothing to undo.
+struct LinkGroup {
+  std::vector<std::size_t> Members;  // tracks
+  std::vector<std::size_t> Steps;    // in the run's order
+  bool Decided = false;
+  std::size_t Taken = 0;  // the group's first Taken steps are to be reversed
+};
+
+struct Tracks {
+  std::vector<Track> List;
+  std::vector<LinkGroup> Groups;
+  std::vector<std::size_t> Of;        // each step's track
+  std::vector<std::size_t> Position;  // index of each step's To in its track's names
+  std::vector<std::size_t> InGroup;   // index of each step among its group's steps
+};
+
+// Puts the tracks of one file in one folder that share a name into a LinkGroup.
+void GroupSharedNames(const std::vector<Step>& Steps, Tracks& TheTracks) {
+  std::map<std::pair<FileId, FileId>, std::vector<std::size_t>> byFile;
+  for (std::size_t t = 0; t < TheTracks.List.size(); ++t) {
+    byFile[{TheTracks.List[t].Folder, TheTracks.List[t].File}].push_back(t);
   }
-  for (const Track& track : tracks) {
+  for (const auto& [file, members] : byFile) {
+    if (members.size() < 2) continue;
+    std::map<std::string, std::size_t> holder;
+    bool shared = false;
+    for (std::size_t t : members) {
+      for (const std::string& name : TheTracks.List[t].Names) {
+        const auto [it, added] = holder.emplace(name, t);
+        shared = shared || (!added && it->second != t);
+      }
+    }
+    if (!shared) continue;
+    LinkGroup group;
+    group.Members = members;
+    for (std::size_t t : members) TheTracks.List[t].Group = TheTracks.Groups.size();
+    TheTracks.Groups.push_back(std::move(group));
+  }
+  TheTracks.InGroup.assign(Steps.size(), 0);
+  for (std::size_t i = 0; i < Steps.size(); ++i) {
+    const std::size_t g = TheTracks.List[TheTracks.Of[i]].Group;
+    if (g == SIZE_MAX) continue;
+    TheTracks.InGroup[i] = TheTracks.Groups[g].Steps.size();
+    TheTracks.Groups[g].Steps.push_back(i);
+  }
+}
+
+Tracks TrackSteps(const std::vector<Step>& Steps) {
+  Tracks tracks;
+  tracks.Of.resize(Steps.size());
+  tracks.Position.resize(Steps.size());
+  // The track of each (folder, file, last name), to be continued by the step that renames it.
+  std::map<std::tuple<FileId, FileId, std::string>, std::size_t> open;
+  for (std::size_t i = 0; i < Steps.size(); ++i) {
+    const Step& step = Steps[i];
+    std::size_t t = tracks.List.size();
+    const auto it = open.find({step.FolderId, step.File, step.From});
+    if (it != open.end()) {
+      t = it->second;
+      open.erase(it);
+    } else {
+      tracks.List.push_back(Track{step.FolderId, step.File, {step.From}});
+    }
+    tracks.List[t].Names.push_back(step.To);
+    open[{step.FolderId, step.File, step.To}] = t;
+    tracks.Of[i] = t;
+    tracks.Position[i] = tracks.List[t].Names.size() - 1;
+  }
+  GroupSharedNames(Steps, tracks);
+  return tracks;
+}
+
+// The folder of the step being reversed, kept open while the steps stay in it.
+struct FolderCache {
+  std::string Path;
+  FileId Id;
+  FileDescriptor Fd;
+
+  // The open folder, or -1 with Problem set.
+  int Open(const Step& TheStep, std::string& Problem) {
+    if (Fd.Get() < 0 || Path != TheStep.Folder || Id != TheStep.FolderId) {
+      Fd = FileDescriptor(OpenFolder(TheStep.Folder, TheStep.FolderId, Problem));
+      Path = TheStep.Folder;
+      Id = TheStep.FolderId;
+    }
+    return Fd.Get();
+  }
+};
+
+// Renames the step's new name back to its old one; the problem, or empty.
+std::string RenameBack(const Step& TheStep, int Folder, const RenameCall& Call) {
+  if (RenameNoReplace(Call, Folder, TheStep.To.c_str(), TheStep.From.c_str()) == 0) {
+    return std::string();
+  }
+  const int error = errno;
+  return error == EEXIST ? "another file has the name now"
+                         : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
+                               SystemReason(error) + ")";
+}
+
+// Reverses one step when its file is at the step's new name; returns the problem, or empty.
+// Sets Skip when the step was not taken or is undone already.
+std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
+                        int Folder, const RenameCall& Call, bool& Skip) {
+  // Where the file is now, among the names the run gave it.
+  std::size_t at = TheTrack.Names.size();
+  for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
+    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
+      at = k;
+      break;
+    }
+  }
+  if (at == TheTrack.Names.size()) return "the file is not where the run left it";
+  if (at < Position) {
+    Skip = true;  // this step was not taken, or is undone already
+    return std::string();
+  }
+  if (at > Position) {
+    return "the file is at " + Quoted(TheStep.Folder, TheTrack.Names[at]) +
+           ", past the step being undone";
+  }
+  if (IsAt(Folder, TheStep.From, TheStep.File)) {
+    // A link-and-unlink rename that was cut off between its two halves.
+    if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
+      return "cannot remove the second name " + Quoted(TheStep.Folder, TheStep.To) + " (" +
+             SystemReason(errno) + ")";
+    }
+    return std::string();
+  }
+  return RenameBack(TheStep, Folder, Call);
+}
+
+// How many of the group's steps were taken and not undone: the first point of the group's
+// steps (0: before the first) at which the names that held the file are the names that hold
+// it now. False when no point matches: the names were changed since.
+bool DecideGroup(LinkGroup& Group, const Tracks& TheTracks, const std::vector<Step>& Steps,
+                 int Folder) {
+  const FileId file = TheTracks.List[Group.Members.front()].File;
+  std::set<std::string> now;    // the group's names that hold the file now
+  std::set<std::string> point;  // the names that held it at the point of the run
+  std::set<std::string> names;
+  for (std::size_t t : Group.Members) {
+    const Track& track = TheTracks.List[t];
+    point.insert(track.Names.front());
+    names.insert(track.Names.begin(), track.Names.end());
+  }
+  for (const std::string& name : names) {
+    if (IsAt(Folder, name, file)) now.insert(name);
+  }
+  std::size_t differences = 0;
+  for (const std::string& name : names) differences += point.count(name) != now.count(name);
+  // Adds or takes away a name at the point, keeping count of the differences.
+  const auto change = [&](const std::string& Name, bool Holds) {
+    if ((point.count(Name) != 0) == Holds) return;
+    const bool held = now.count(Name) != 0;
+    differences = differences + (Holds != held ? 1 : 0) - (Holds == held ? 1 : 0);
+    if (Holds) {
+      point.insert(Name);
+    } else {
+      point.erase(Name);
+    }
+  };
+  for (std::size_t k = 0;; ++k) {
+    if (differences == 0) {
+      Group.Taken = k;
+      return true;
+    }
+    if (k == Group.Steps.size()) return false;
+    change(Steps[Group.Steps[k]].From, false);
+    change(Steps[Group.Steps[k]].To, true);
+  }
+}
+
+// Reverses a step of a LinkGroup; the problem, or empty. Sets Moved when the step was reversed.
+std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, Tracks& TheTracks,
+                             int Folder, const RenameCall& Call, bool& Moved) {
+  LinkGroup& group = TheTracks.Groups[TheTracks.List[TheTracks.Of[Index]].Group];
+  if (!group.Decided) {
+    group.Decided = true;
+    if (!DecideGroup(group, TheTracks, Steps, Folder)) {
+      return "it and another name of the same file (a hard link) were renamed in the run, and "
+             "the names the file has now are not the ones that the run left";
+    }
+  }
+  if (TheTracks.InGroup[Index] >= group.Taken) return std::string();
+  Moved = true;
+  return RenameBack(Steps[Index], Folder, Call);
+}
+
+UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const RenameCall& Call) {
+  UndoReport report;
+  FolderCache folder;
+  for (std::size_t i = Steps.size(); i-- > 0;) {
+    Track& track = TheTracks.List[TheTracks.Of[i]];
+    if (track.Failed) continue;
+    std::string problem;
+    bool moved = false;
+    const int dir = folder.Open(Steps[i], problem);
+    if (dir >= 0 && track.Group != SIZE_MAX) {
+      problem = ReverseGroupStep(Steps, i, TheTracks, dir, Call, moved);
+    } else if (dir >= 0) {
+      bool skip = false;
+      problem = ReverseStep(Steps[i], track, TheTracks.Position[i], dir, Call, skip);
+      moved = !skip;
+    }
+    if (problem.empty()) {
+      track.Moved = track.Moved || moved;
+      continue;
+    }
+    // A group fails as a whole: each of its names is reported.
+    const std::vector<std::size_t> failed = track.Group == SIZE_MAX
+                                                ? std::vector<std::size_t>{TheTracks.Of[i]}
+                                                : TheTracks.Groups[track.Group].Members;
+    for (std::size_t t : failed) {
+      TheTracks.List[t].Failed = true;
+      report.Problems.push_back(Quoted(Steps[i].Folder, TheTracks.List[t].Names.front()) +
+                                " not restored: " + problem);
+    }
+  }
+  for (const Track& track : TheTracks.List) {
     if (track.Failed) continue;
     ++(track.Moved ? report.Restored : report.AlreadyInPlace);
   }
   return report;
+}
+
+// Records at the journal's end that undo put every file back, so that the history can tell.
+// A record cut off by a crash is dropped first, so that the new one starts a line. A journal
+// that cannot be written (opened for reading only) stays as it is: the mark is for the history
+// alone, and undo has done its work.
+void MarkUndone(int Fd, const std::string& Text) {
+  const std::size_t end = Text.rfind('\n');
+  if (end != Text.size() - 1 && ftruncate(Fd, static_cast<off_t>(end + 1)) != 0) return;
+  if (WriteAll(Fd, "undone\n")) fdatasync(Fd);
+}
+
+// When a run began, in local time, from its journal's name (YYYYMMDD-HHMMSS in UTC); the
+// journal's modification time for a name without one.
+std::string RunTime(const std::string& Name, const std::string& Path) {
+  struct tm parts {};
+  time_t when = 0;
+  const char* end = strptime(Name.c_str(), "%Y%m%d-%H%M%S", &parts);
+  if (end != nullptr && (*end == '.' || *end == '-')) {
+    when = timegm(&parts);
+  } else {
+    struct stat info {};
+    if (stat(Path.c_str(), &info) != 0) return "?";
+    when = info.st_mtime;
+  }
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The deepest folder that holds every folder of the steps; empty when there are no steps.
+std::string CommonFolder(const std::vector<Step>& Steps) {
+  if (Steps.empty()) return std::string();
+  std::string common = Steps.front().Folder;
+  for (const Step& step : Steps) {
+    const std::string& folder = step.Folder;
+    while (common != "/" && !(folder.compare(0, common.size(), common) == 0 &&
+                              (folder.size() == common.size() || folder[common.size()] == '/'))) {
+      const std::size_t slash = common.rfind('/');
+      common = slash == 0 ? "/" : common.substr(0, slash);
+    }
+  }
+  return common;
+}
+
+}  // namespace
+
+JournalContent ReadJournal(const std::string& JournalPath) {
+  const FileDescriptor journal = OpenJournal(JournalPath);
+  return ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
+}
+
+UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
+  const FileDescriptor journal = OpenJournal(JournalPath);
+  const std::string text = ReadJournalText(journal.Get(), JournalPath);
+  const JournalContent content = ParseJournal(text, JournalPath);
+  Tracks tracks = TrackSteps(content.Steps);
+  const UndoReport report = ReverseSteps(content.Steps, tracks, Call);
+  if (report.Problems.empty() && !content.Undone) MarkUndone(journal.Get(), text);
+  return report;
+}
+
+std::vector<HistoryEntry> History(const std::string& Folder) {
+  std::vector<HistoryEntry> history;
+  for (const std::string& name : JournalNames(Folder)) {
+    HistoryEntry entry;
+    entry.Journal = Folder + "/" + name;
+    entry.When = RunTime(name, entry.Journal);
+    try {
+      const JournalContent content = ReadJournal(entry.Journal);
+      entry.Files = TrackSteps(content.Steps).List.size();
+      entry.Folder = CommonFolder(content.Steps);
+      entry.Status = content.Undone     ? HistoryEntry::Undone
+                     : content.Complete ? HistoryEntry::Complete
+                                        : HistoryEntry::Stopped;
+    } catch (const JournalError& e) {
+      entry.Problem = e.what();
+    }
+    history.push_back(std::move(entry));
+  }
+  return history;
 }
 
 }  // namespace Rename

@@ -9,10 +9,11 @@
 // undone from its journal: a step whose file is still at the old name was not taken.
 //
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
-// \\ \t \r \n:
+// \\ \t \r \n \0:
 //   kelmo-regex-rename journal 1
 //   step <number> <folder device> <folder inode> <file device> <file inode> <folder> <from> <to>
 //   complete                              (the run took every step)
+//   undone                                (an undo put every file back; may come again)
 
 #include <functional>
 #include <stdexcept>
@@ -64,14 +65,33 @@ std::string JournalFolder();
 std::string NewJournalPath();
 
 // The newest journal in JournalFolder(); empty when there is none. Raises JournalError when the
-// folder is refused (Platform::CheckProgramStateFolder).
+// folder is refused (Platform::CheckProgramStateFolder) or cannot be read.
 std::string LatestJournal();
+
+// JournalFolder() when it exists and may be used (Platform::CheckProgramStateFolder), empty when
+// it does not exist. Raises JournalError when the folder is refused.
+std::string CheckedJournalFolder();
 
 // Takes the plan's steps in order, each recorded in the journal at JournalPath first. Stops at
 // the first step that fails. Raises JournalError, before any step, when the journal cannot be
 // created; a journal write that fails later stops the run like a failed step.
 // REQUIRES: Plan.Conflicts == 0.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
+
+// A journal as read: the steps it records, and how the run ended.
+struct JournalContent {
+  std::vector<Step> Steps;
+  bool Complete = false;  // the run took every step
+  bool Undone = false;    // an undo put every file back afterwards
+};
+
+// Reads the journal and checks it. Only a regular file (not a link) that the running user owns
+// and that neither group nor others can write is read. Every record must be one the program
+// writes: steps numbered from 1, names that a plan could give (not empty, ".", "..", nor with
+// "/" or a zero byte), real absolute folders. A last line without its line break is a record
+// cut off by a crash and is left out. Raises JournalError naming the journal and, for a record,
+// its line.
+JournalContent ReadJournal(const std::string& JournalPath);
 
 struct UndoReport {
   std::size_t Restored = 0;           // files moved back to their old names
@@ -81,8 +101,26 @@ struct UndoReport {
 
 // Reverses the journal's steps, the last first. A file is moved back only when the file the run
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
-// file. Running it again changes nothing. Raises JournalError when the journal cannot be read.
+// file. Running it again changes nothing. Raises JournalError, before anything is moved, when
+// the journal cannot be read or is refused (ReadJournal).
+// When every file is back at its old name, an "undone" record is added to the journal (when it
+// can be written) for the history.
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
+
+// One run in the history.
+struct HistoryEntry {
+  enum State { Complete, Stopped, Undone };
+  std::string Journal;    // its path
+  std::string When;       // when the run began, local time, "YYYY-MM-DD HH:MM:SS"
+  std::string Folder;     // the deepest folder that holds every file the run renamed
+  std::size_t Files = 0;  // the files the run renamed (stopped: that it set out to rename)
+  State Status = Stopped;
+  std::string Problem;  // the journal cannot be read or is refused (ReadJournal): why
+};
+
+// The runs whose journals are in Folder (JournalFolder()), newest first. Raises JournalError
+// when the folder exists and cannot be read; none when it does not exist.
+std::vector<HistoryEntry> History(const std::string& Folder);
 
 // Escaping of journal fields.
 std::string EscapeField(const std::string& Text);

@@ -159,6 +159,8 @@ kelmo-regex-rename|folder/old.journal |--undo folder/
 kelmo-regex-rename|--json |--undo --js
 kelmo-regex-rename|$journal folder |--undo --json ''
 kelmo-regex-rename|$journal folder |--undo -- ''
+kelmo-regex-rename|--history |--hist
+kelmo-regex-rename||--history ''
 TABLE
 fi
 

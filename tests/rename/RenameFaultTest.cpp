@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <iostream>
 #include <map>
 
 #include "RenameTestSupport.h"
@@ -350,6 +352,196 @@ TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
   }
 }
 
+// A journal record as Apply writes it, for the test's own journals.
+std::string StepRecord(std::size_t Number, const Rename::Step& S, const std::string& Folder,
+                       const std::string& From, const std::string& To) {
+  return "step\t" + std::to_string(Number) + "\t" + std::to_string(S.FolderId.Device) + "\t" +
+         std::to_string(S.FolderId.Inode) + "\t" + std::to_string(S.File.Device) + "\t" +
+         std::to_string(S.File.Inode) + "\t" + Rename::EscapeField(Folder) + "\t" +
+         Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
+}
+
+TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRest) {
+  // x was renamed to y, and the run was killed while it wrote the next record.
+  ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+  struct stat folderInfo {};
+  struct stat fileInfo {};
+  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+  ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
+  Rename::Step step;
+  step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
+  step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  const std::string whole =
+      "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
+  const struct {
+    const char* Name;
+    std::string Torn;
+  } rows[] = {
+      {"in the step number", "step\t2\t12"},
+      {"after the record's type", "step"},
+      {"in the new name", StepRecord(2, step, folder_.Path(), "a_b", "a_c").substr(0, 60)},
+      {"in a complete record", "compl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (Snapshot(folder_.Path()) == before_) {
+      ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+    }
+    const std::string journal = Journal(std::string("torn-") + row.Name);
+    RenameTest::WriteFile(journal, whole + row.Torn);
+    const Rename::UndoReport undo = Rename::Undo(journal);
+    EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+    EXPECT_EQ(undo.Restored, 1u);
+    EXPECT_EQ(Snapshot(folder_.Path()), before_);
+  }
+}
+
+// Journals that were edited, forged, cut short or written by a newer version: each is refused
+// with its line, and nothing is moved, though the run's renames are there to be undone.
+TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNothingMoves) {
+  const Rename::Plan plan = MakePlan();
+  const std::string applied = Journal("applied");
+  ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
+  const auto renamed = Snapshot(folder_.Path());
+  const std::string text = RenameTest::ReadFile(applied);
+  const std::string header = "kelmo-regex-rename journal 1\n";
+  ASSERT_EQ(text.compare(0, header.size(), header), 0);
+  const std::string steps = text.substr(0, text.rfind("complete\n"));
+  const std::size_t next = plan.Steps.size() + 1;
+  const std::string nextLine = std::to_string(next + 1);
+  // The forged step moves the file at "y" (a real file, its real numbers) somewhere else.
+  const Rename::Step* real = nullptr;
+  for (const Rename::Step& s : plan.Steps) {
+    if (s.To == "y") real = &s;
+  }
+  ASSERT_NE(real, nullptr);
+  const std::string folder = folder_.Path();
+  const auto forged = [&](const std::string& Folder, const std::string& From,
+                          const std::string& To) {
+    return steps + StepRecord(next, *real, Folder, From, To);
+  };
+  std::string badNumber = StepRecord(next, *real, folder, "y", "x");
+  badNumber.replace(badNumber.find('\t', 5) + 1, std::to_string(real->FolderId.Device).size(),
+                    "-1");
+  // "\\q" is no escape that the journal writes.
+  std::string badEscape = StepRecord(next, *real, folder, "y", "xq");
+  badEscape.insert(badEscape.size() - 2, "\\");
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::string Expected;  // after "the journal "PATH", "
+  } rows[] = {
+      {"new name climbs out of the folder", forged(folder, "y", "../../outside"),
+       "line " + nextLine + ": the new name holds a \"/\""},
+      {"old name climbs out of the folder", forged(folder, "../../outside", "y"),
+       "line " + nextLine + ": the old name holds a \"/\""},
+      {"new name \"..\"", forged(folder, "y", ".."),
+       "line " + nextLine + ": the new name is \"..\""},
+      {"old name \".\"", forged(folder, ".", "y"), "line " + nextLine + ": the old name is \".\""},
+      {"empty new name", forged(folder, "y", ""), "line " + nextLine + ": the new name is empty"},
+      {"zero byte in a name", forged(folder, "y", std::string("x\0y", 3)),
+       "line " + nextLine + ": the new name holds a zero byte"},
+      {"relative folder", forged("a/b", "y", "x"),
+       "line " + nextLine + ": the folder is not an absolute path"},
+      {"folder with \"..\"",
+       forged(folder + "/../" + folder.substr(folder.rfind('/') + 1), "y", "x"),
+       "line " + nextLine + ": the folder has an empty, \".\" or \"..\" component"},
+      {"a step left out (cut short or edited)",
+       steps + StepRecord(next + 1, *real, folder, "y", "x"),
+       "line " + nextLine + ": step " + std::to_string(next + 1) + " where step " +
+           std::to_string(next) + " was expected"},
+      {"a signed number", steps + badNumber,
+       "line " + nextLine + ": a step record with a damaged number"},
+      {"a field too few", steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t/\tx\n",
+       "line " + nextLine + ": a step record with 8 fields instead of 9"},
+      {"a backslash that is no escape", steps + badEscape,
+       "line " + nextLine + ": a step record with a backslash that is no escape"},
+      {"an unknown record", steps + "rename y x\n", "line " + nextLine + ": not a record"},
+      {"a step after the end", text + StepRecord(next, *real, folder, "y", "x"),
+       "line " + std::to_string(next + 2) + ": a step after the end of the run"},
+      {"a newer version", "kelmo-regex-rename journal 2\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 2)"},
+      {"not a journal", "#!/bin/sh\nmv y x\n", "line 1: not a journal of kelmo-regex-rename"},
+      {"empty", "", "line 1: not a journal of kelmo-regex-rename"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string journal = Journal(std::string("forged-") + row.Name);
+    RenameTest::WriteFile(journal, row.Content);
+    try {
+      Rename::Undo(journal);
+      ADD_FAILURE() << "not refused";
+    } catch (const Rename::JournalError& e) {
+      const std::string expected = "the journal \"" + journal + "\", " + row.Expected;
+      EXPECT_EQ(std::string(e.what()).compare(0, expected.size(), expected), 0) << e.what();
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), renamed);
+  }
+  // The journal itself is sound and is undone.
+  EXPECT_TRUE(Rename::Undo(applied).Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+// Only a journal that the running user owns, that is a regular file and that neither group nor
+// others can write is read: anyone who can write it could choose what undo renames.
+TEST_F(RenameFaults, JournalThatSomeoneElseCouldHaveWrittenIsRefusedAndNothingMoves) {
+  const Rename::Plan plan = MakePlan();
+  const std::string applied = Journal("applied");
+  ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
+  const auto renamed = Snapshot(folder_.Path());
+  const std::string content = RenameTest::ReadFile(applied);
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* Name;
+    std::function<bool(const std::string&)> Make;  // false: cannot be made by this user
+    const char* Expected;
+  } rows[] = {
+      {"writable by the group",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return chmod(P.c_str(), 0620) == 0;
+       },
+       "group or others can write it"},
+      {"writable by others",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return chmod(P.c_str(), 0602) == 0;
+       },
+       "group or others can write it"},
+      {"owned by another user",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return root && chown(P.c_str(), 65534, 65534) == 0 && chmod(P.c_str(), 0600) == 0;
+       },
+       "it belongs to another user (uid 65534)"},
+      {"a symbolic link to the user's own journal",
+       [&](const std::string& P) { return symlink(applied.c_str(), P.c_str()) == 0; },
+       "it is a symbolic link"},
+      {"a named pipe", [&](const std::string& P) { return mkfifo(P.c_str(), 0600) == 0; },
+       "it is not a regular file"},
+      {"a folder", [&](const std::string& P) { return mkdir(P.c_str(), 0700) == 0; },
+       "it is not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string journal = Journal(std::string("untrusted-") + row.Name);
+    if (!row.Make(journal)) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": needs root to make\n";
+      continue;
+    }
+    try {
+      Rename::Undo(journal);
+      ADD_FAILURE() << "not refused";
+    } catch (const Rename::JournalError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "the journal \"" + journal + "\" is not used: " + row.Expected);
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), renamed);
+  }
+  EXPECT_TRUE(Rename::Undo(applied).Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
 // The program killed once the journal holds step n (before its rename), and right after the
 // rename of step n, for every n; then kelmo-regex-rename --undo.
 TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
@@ -415,6 +607,92 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
       EXPECT_EQ(again.Status, 0) << again.Err;
       EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Names of one file (hard links) in a swap, a rotation or a chain: the run applied whole, or
+// killed before or after each step; then undo, and undo again. Undo tells the names apart by
+// where the run left them: every name is back on its file, no name is removed, no temporary
+// name is left, and the second undo changes nothing.
+TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Files;                          // each holds its own name
+    std::vector<std::pair<std::string, std::string>> Links;  // new name, existing name
+    std::vector<std::string> Arguments;
+    std::size_t Steps;
+  } rows[] = {
+      {"swap of two names of one file",
+       {"a-b"},
+       {{"b-a", "a-b"}},
+       {"-e", "^(\\w)-(\\w)$", "-r", "$2-$1", "--apply", "a-b", "b-a"},
+       3},
+      {"rotation of three names, two of one file",
+       {"a-b-c", "c-a-b"},
+       {{"b-c-a", "a-b-c"}},
+       {"-e", "^(\\w)-(\\w)-(\\w)$", "-r", "$3-$1-$2", "--apply", "a-b-c", "b-c-a", "c-a-b"},
+       4},
+      {"rotation of three names of one file",
+       {"a-b-c"},
+       {{"b-c-a", "a-b-c"}, {"c-a-b", "a-b-c"}},
+       {"-e", "^(\\w)-(\\w)-(\\w)$", "-r", "$3-$1-$2", "--apply", "a-b-c", "b-c-a", "c-a-b"},
+       4},
+      {"swap of two names of one file beside a swap of two files",
+       {"a-b", "x-y", "y-x"},
+       {{"b-a", "a-b"}},
+       {"-e", "^(\\w)-(\\w)$", "-r", "$2-$1", "--apply", "a-b", "b-a", "x-y", "y-x"},
+       6},
+      {"chain through a second name of the file",
+       {"f"},
+       {{"ff", "f"}},
+       {"-e", "^(f+)$", "-r", "$1f", "--apply", "f", "ff"},
+       2},
+  };
+  for (const auto& row : rows) {
+    // 0: not killed; then killed before (odd) and after (even) each step.
+    for (std::size_t kill = 0; kill <= 2 * row.Steps; ++kill) {
+      const std::size_t step = (kill + 1) / 2;
+      const bool before = kill % 2 == 1;
+      SCOPED_TRACE(std::string(row.Name) +
+                   (kill == 0 ? ", whole run"
+                              : (before ? ", killed before step " : ", killed after step ") +
+                                    std::to_string(step)));
+      TempFolder folder;
+      TempFolder state;
+      for (const std::string& name : row.Files) RenameTest::WriteFile(folder.File(name), name);
+      for (const auto& [name, existing] : row.Links) {
+        ASSERT_EQ(link(folder.File(existing).c_str(), folder.File(name).c_str()), 0);
+      }
+      const auto start = Snapshot(folder.Path());
+      const std::vector<std::string> environment{"LC_ALL=C.UTF-8",
+                                                 "XDG_STATE_HOME=" + state.Path()};
+      std::vector<std::string> killing = environment;
+      if (kill != 0) {
+        killing.push_back(std::string(before ? "KELMO_RENAME_KILL_BEFORE_STEP="
+                                             : "KELMO_RENAME_KILL_AFTER_STEP=") +
+                          std::to_string(step));
+      }
+      const RenameTest::ProcessResult run =
+          RenameTest::RunRename(folder.Path(), row.Arguments, killing);
+      if (kill == 0) {
+        EXPECT_EQ(run.Status, 0) << run.Err;
+      } else {
+        EXPECT_EQ(run.Signal, SIGKILL) << run.Err;
+      }
+      EXPECT_EQ(RenameTest::Inodes(Snapshot(folder.Path())), RenameTest::Inodes(start))
+          << RenameTest::Describe(Snapshot(folder.Path()));
+
+      const RenameTest::ProcessResult undo =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(undo.Status, 0) << undo.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+      const RenameTest::ProcessResult again =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+      EXPECT_EQ(again.Status, 0) << again.Err;
+      EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
+      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
       if (HasFailure()) return;
     }
   }

@@ -1,11 +1,14 @@
 // kelmo-regex-rename as a process: the plan output, the exit statuses, -0 input, apply and undo
 // with the journal in the state folder.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "RenameTestSupport.h"
 
@@ -93,6 +96,13 @@ TEST_F(RenameProcess, ExitStatuses) {
       {"apply and undo", {"--apply", "--undo"}, 2, "not both"},
       {"nothing to undo", {"--undo"}, 2, "no journal to undo"},
       {"journal missing", {"--undo", "missing.journal"}, 2, "cannot read the journal"},
+      {"history and undo", {"--history", "--undo"}, 2, "give one of --apply, --undo and --history"},
+      {"history with a path", {"--history", "notes.txt"}, 2, "--history takes no expression"},
+      {"history with a format", {"--history", "--json"}, 2, "--history takes no expression"},
+      {"not a journal",
+       {"--undo", "notes.txt"},
+       2,
+       "line 1: not a journal of kelmo-regex-rename; nothing was moved"},
       {"conflicts",
        {"-e", "\\.\\w+$", "-r", "", "Alien (1979).avi", "Heat (1995).mkv", "x"},
        3,
@@ -185,6 +195,155 @@ TEST_F(RenameProcess, ApplyThenUndoOfAFileThatWasMovedMeanwhileReportsIt) {
   EXPECT_EQ(after.at("moved.mkv"), before.at("Heat (1995).mkv"));
 }
 
+// The journals in the state folder, oldest first.
+std::vector<std::string> Journals(const TempFolder& State) {
+  std::vector<std::string> journals;
+  const std::string folder = State.File("kelmo-regex-tester");
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 8 && name.substr(name.size() - 8) == ".journal") {
+        journals.push_back(folder + "/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(journals.begin(), journals.end());
+  return journals;
+}
+
+// The fields of each line of --history, the time left out (checked for its form).
+std::vector<std::vector<std::string>> HistoryRows(const std::string& Out) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(Out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    std::string field;
+    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    EXPECT_EQ(fields.size(), 5u) << line;
+    if (fields.empty()) continue;
+    EXPECT_EQ(fields[0].size(), 19u) << line;  // YYYY-MM-DD HH:MM:SS
+    fields.erase(fields.begin());
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST_F(RenameProcess, HistoryListsRunsNewestFirstCompleteUndoneAndStopped) {
+  const auto none = Run({"--history"});
+  EXPECT_EQ(none.Status, 0) << none.Err;
+  EXPECT_EQ(none.Out, "");
+  EXPECT_NE(none.Err.find("0 runs in \"" + state_.Path() + "/kelmo-regex-tester\""),
+            std::string::npos)
+      << none.Err;
+
+  const auto before = Snapshot(folder_.Path());
+  ASSERT_EQ(
+      Run({"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "Heat (1995).mkv"})
+          .Status,
+      0);
+  ASSERT_EQ(Run({"--apply", "-e", "^notes", "-r", "memo", "notes.txt"}).Status, 0);
+  // The third run is killed after its step, before it could record that it was complete.
+  environment_.push_back("KELMO_RENAME_KILL_AFTER_STEP=1");
+  Run({"--apply", "-e", "^(\\d+) - (.+)$", "-r", "$2 ($1)", "1979 - Alien.avi"});
+  environment_.pop_back();
+  const std::vector<std::string> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 3u);
+
+  // The second run, an older one, is undone.
+  const auto undo = Run({"--undo", journals[1]});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()).at("notes.txt"), before.at("notes.txt"));
+
+  const auto history = Run({"--history"});
+  EXPECT_EQ(history.Status, 0) << history.Err;
+  const std::vector<std::vector<std::string>> expected{
+      {"stopped", "1 file", folder_.Path(), journals[2]},
+      {"undone", "1 file", folder_.Path(), journals[1]},
+      {"complete", "2 files", folder_.Path(), journals[0]},
+  };
+  EXPECT_EQ(HistoryRows(history.Out), expected) << history.Out;
+  EXPECT_NE(history.Err.find("3 runs in"), std::string::npos) << history.Err;
+
+  // Undone twice: the journal is marked once and still reads as undone.
+  EXPECT_EQ(Run({"--undo", journals[1]}).Status, 0);
+  EXPECT_EQ(HistoryRows(Run({"--history"}).Out), expected);
+}
+
+TEST_F(RenameProcess, UndoOfAnOlderRunLeavesFilesRenamedAgainSinceAndRestoresTheRest) {
+  const auto before = Snapshot(folder_.Path());
+  ASSERT_EQ(
+      Run({"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "Heat (1995).mkv"})
+          .Status,
+      0);
+  // A later run renames one of its files again, and gives another file its old name.
+  ASSERT_EQ(Run({"--apply", "-e", "^1979 - (.+)$", "-r", "$1", "1979 - Alien.avi"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", "^notes.txt$", "-r", "Heat (1995).mkv", "notes.txt"}).Status, 0);
+  const std::vector<std::string> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 3u);
+  const auto undo = Run({"--undo", journals[0]});
+  EXPECT_EQ(undo.Status, 4) << undo.Err;
+  EXPECT_NE(undo.Err.find("/Alien (1979).avi\" not restored: the file is not where the run left "
+                          "it"),
+            std::string::npos)
+      << undo.Err;
+  EXPECT_NE(undo.Err.find("/Heat (1995).mkv\" not restored: another file has the name now"),
+            std::string::npos)
+      << undo.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("Alien.avi"), before.at("Alien (1979).avi"));
+  EXPECT_EQ(after.at("1995 - Heat.mkv"), before.at("Heat (1995).mkv"));
+  EXPECT_EQ(after.at("Heat (1995).mkv"), before.at("notes.txt"));
+  // Once the later runs are undone, the older one restores everything.
+  EXPECT_EQ(Run({"--undo", journals[2]}).Status, 0);
+  EXPECT_EQ(Run({"--undo", journals[1]}).Status, 0);
+  const auto rest = Run({"--undo", journals[0]});
+  EXPECT_EQ(rest.Status, 0) << rest.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+  const auto history = HistoryRows(Run({"--history"}).Out);
+  ASSERT_EQ(history.size(), 3u);
+  for (const auto& run : history) EXPECT_EQ(run[0], "undone");
+}
+
+TEST_F(RenameProcess, HistoryReportsAFolderItCannotReadAndJournalsItRefuses) {
+  // The history folder is a file here.
+  TempFolder state;
+  RenameTest::WriteFile(state.File("kelmo-regex-tester"), "not a folder");
+  const auto unreadable = RunRename(folder_.Path(), {"--history"},
+                                    {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()});
+  EXPECT_EQ(unreadable.Status, 2);
+  EXPECT_EQ(unreadable.Err, "kelmo-regex-rename: refusing the state folder \"" + state.Path() +
+                                "/kelmo-regex-tester\": it is not a folder\n");
+  const auto undo =
+      RunRename(folder_.Path(), {"--undo"}, {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()});
+  EXPECT_EQ(undo.Status, 2);
+  EXPECT_NE(undo.Err.find("refusing the state folder \"" + state.Path() +
+                          "/kelmo-regex-tester\": it is not a folder; nothing was moved"),
+            std::string::npos)
+      << undo.Err;
+
+  // A journal that group or others can write is not listed but reported.
+  ASSERT_EQ(Run({"--apply", "-e", "^notes", "-r", "memo", "notes.txt"}).Status, 0);
+  const std::vector<std::string> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 1u);
+  const std::string forged = state_.File("kelmo-regex-tester/99991231-235959.0-1.journal");
+  RenameTest::WriteFile(forged, RenameTest::ReadFile(journals[0]));
+  ASSERT_EQ(chmod(forged.c_str(), 0666), 0);
+  const auto history = Run({"--history"});
+  EXPECT_EQ(history.Status, 2);
+  EXPECT_EQ(HistoryRows(history.Out).size(), 1u) << history.Out;
+  EXPECT_NE(
+      history.Err.find("the journal \"" + forged + "\" is not used: group or others can write it"),
+      std::string::npos)
+      << history.Err;
+  // The newest journal is refused, and undo says so rather than taking an older one.
+  const auto refused = Run({"--undo"});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find(forged), std::string::npos) << refused.Err;
+}
+
 TEST_F(RenameProcess, JournalGoesUnderHomeWithoutXdgStateHome) {
   TempFolder home;
   const auto apply =
@@ -247,7 +406,7 @@ TEST_F(RenameProcess, JournalFolderThatIsNotTheUsersAloneIsRefusedAndNothingRena
     EXPECT_NE(apply.Err.find(refusal + "; nothing renamed\n"), std::string::npos) << apply.Err;
     const auto undo = RunRename(folder_.Path(), {"--undo"}, environment);
     EXPECT_EQ(undo.Status, 2);
-    EXPECT_NE(undo.Err.find(refusal + "\n"), std::string::npos) << undo.Err;
+    EXPECT_NE(undo.Err.find(refusal + "; nothing was moved\n"), std::string::npos) << undo.Err;
 
     EXPECT_EQ(Snapshot(folder_.Path()), files);
     struct stat after {};

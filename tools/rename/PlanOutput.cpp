@@ -111,6 +111,23 @@ std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCh
   return out;
 }
 
+std::string FormatHistory(const std::vector<HistoryEntry>& History) {
+  std::string out;
+  for (const HistoryEntry& run : History) {
+    if (!run.Problem.empty()) continue;
+    out += run.When + '\t';
+    out += run.Status == HistoryEntry::Undone     ? "undone"
+           : run.Status == HistoryEntry::Complete ? "complete"
+                                                  : "stopped";
+    out += '\t' + std::to_string(run.Files) + (run.Files == 1 ? " file\t" : " files\t");
+    Batch::AppendEscaped(run.Folder, out);
+    out += '\t';
+    Batch::AppendEscaped(run.Journal, out);
+    out += '\n';
+  }
+  return out;
+}
+
 std::string PlanSummary(const Plan& ThePlan) {
   const std::size_t paths = ThePlan.Entries.size();
   return std::to_string(paths) + (paths == 1 ? " path: " : " paths: ") +

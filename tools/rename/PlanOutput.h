@@ -4,6 +4,7 @@
 // JSON; the summary; and what a stopped run did.
 
 #include <string>
+#include <vector>
 
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
@@ -21,6 +22,11 @@ std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCh
 
 // "N paths: R to rename, U unchanged, C in conflict"
 std::string PlanSummary(const Plan& ThePlan);
+
+// The history (Rename::History), one run a line: WHEN, complete | stopped | undone, "N files",
+// FOLDER and JOURNAL, separated by tabs and escaped as the plan's fields. Runs whose journals
+// cannot be used are left out (they are reported apart).
+std::string FormatHistory(const std::vector<HistoryEntry>& History);
 
 // After a run that stopped: each file that was renamed, left at a temporary name, or not
 // renamed, one a line. Names are escaped in Charset, when given, or else byte by byte.

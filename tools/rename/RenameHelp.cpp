@@ -10,6 +10,7 @@ constexpr char kHelpText[] =
        kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
        kelmo-regex-rename ... --apply
        kelmo-regex-rename --undo [JOURNAL]
+       kelmo-regex-rename --history
 
 Renames files with a regular expression and a replacement template, as the Kelmo RegEx
 Tester's Replace mode rewrites its test string. Only the file name, the last component
@@ -71,18 +72,27 @@ Conflicts: any conflict refuses the whole --apply
                named. Also after a run that was killed half-way, temporary names
                included. Only files that are still where the run left them (the same
                file, by device and inode) are moved back, never onto another file; the
-               rest are reported. Undoing twice changes nothing the second time.
+               rest, such as files renamed again by a later run, are reported and left
+               where they are. Undoing twice changes nothing the second time. Only the
+               user's own journals are read (a regular file that neither group nor
+               others can write); a journal with a damaged or forged record is refused,
+               naming the line, and nothing is moved.
+  --history    list the runs whose journals are kept, newest first, one a line:
+                 WHEN <tab> STATE <tab> N files <tab> FOLDER <tab> JOURNAL
+               STATE is complete, stopped (half-way, or killed) or undone (--undo put
+               every file back); FOLDER holds every file the run renamed. Give the
+               JOURNAL to --undo to reverse an older run.
   -h, --help   this text
   --version    the program's version
 
 Exit status
   0  the plan has no conflicts (with --apply: every rename was made); --undo: every
-     file is back at its old name
+     file is back at its old name; --history: the runs are listed
   1  the expression is empty, does not compile, or holds characters that the code page
      cannot hold; nothing is touched
-  2  a usage error, an expression file, list of paths or journal that cannot be read,
-     a journal that cannot be written (then nothing was renamed), or output that
-     cannot be written
+  2  a usage error, an expression file, list of paths or journal that cannot be read
+     or is refused, a history folder that cannot be read, a journal that cannot be
+     written (then nothing was renamed), or output that cannot be written
   3  the plan has conflicts; with --apply nothing was renamed
   4  --apply stopped half-way (run --undo to go back), or --undo could not restore
      every file (each is named on standard error)

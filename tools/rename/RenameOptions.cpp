@@ -6,9 +6,24 @@
 namespace Rename {
 namespace {
 
+// --history stands alone. Raises Batch::UsageError.
+void CheckHistory(const Options& Parsed) {
+  if (Parsed.ApplyPlan || Parsed.UndoRun) {
+    throw Batch::UsageError("give one of --apply, --undo and --history");
+  }
+  if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated ||
+      Parsed.Format || !Parsed.Paths.empty()) {
+    throw Batch::UsageError("--history takes no expression, template, paths or format");
+  }
+}
+
 // Raises UsageError for options that do not go together; an undo takes its journal from the
 // paths.
 void CheckCombination(Options& Parsed) {
+  if (Parsed.ListHistory) {
+    CheckHistory(Parsed);
+    return;
+  }
   if (Parsed.UndoRun) {
     if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
     if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated) {
@@ -57,6 +72,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       setFormat(OutputFormat::Json);
     } else if (argument == "--apply") {
       options.ApplyPlan = true;
+    } else if (argument == "--history") {
+      options.ListHistory = true;
     } else if (argument == "--undo") {
       options.UndoRun = true;
     } else if (argument.compare(0, 7, "--undo=") == 0) {

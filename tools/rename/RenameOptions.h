@@ -26,6 +26,7 @@ struct Options : CommandLine::CommonOptions {
   bool ApplyPlan = false;              // --apply
   bool UndoRun = false;                // --undo
   std::optional<std::string> Journal;  // --undo JOURNAL
+  bool ListHistory = false;            // --history
   std::vector<std::string> Paths;      // none: standard input
 };
 

@@ -68,11 +68,13 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
 
  private:
   int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
+  int RunHistory() const;
 
   std::vector<std::string> paths_;
 };
 
 std::optional<int> RenameProgram::RunWithoutExpression() {
+  if (options_.ListHistory) return RunHistory();
   if (!options_.UndoRun) return std::nullopt;
   std::string journal;
   Rename::UndoReport report;
@@ -84,7 +86,7 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
     }
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
-    PrintError(e.what());
+    PrintError(std::string(e.what()) + "; nothing was moved");
     return Rename::kExitTrouble;
   }
   for (const std::string& problem : report.Problems) PrintLine(problem);
@@ -92,6 +94,32 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
             std::to_string(report.AlreadyInPlace) + " at their old names already, " +
             std::to_string(report.Problems.size()) + " not restored; journal: " + journal);
   return report.Problems.empty() ? Rename::kExitOk : Rename::kExitIncomplete;
+}
+
+// Lists the runs, newest first; a journal that cannot be used is reported on standard error.
+int RenameProgram::RunHistory() const {
+  const std::string folder = Rename::JournalFolder();
+  std::vector<Rename::HistoryEntry> history;
+  try {
+    history = Rename::History(Rename::CheckedJournalFolder());
+  } catch (const Rename::JournalError& e) {
+    PrintError(e.what());
+    return Rename::kExitTrouble;
+  }
+  const std::string text = Rename::FormatHistory(history);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    PrintError("cannot write the history to standard output");
+    return Rename::kExitTrouble;
+  }
+  int status = Rename::kExitOk;
+  for (const Rename::HistoryEntry& run : history) {
+    if (run.Problem.empty()) continue;
+    PrintError(run.Problem);
+    status = Rename::kExitTrouble;
+  }
+  PrintLine(std::to_string(history.size()) + (history.size() == 1 ? " run" : " runs") + " in \"" +
+            folder + "\"");
+  return status;
 }
 
 // The paths: the arguments, or else standard input.
