@@ -160,117 +160,123 @@ std::string InvalidNameReason(const std::string& Name, long MaxLength) {
   return std::string();
 }
 
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
-  Plan plan;
-  plan.Entries.reserve(Paths.size());
-  for (const std::string& path : Paths) {
-    PlanEntry entry;
-    entry.Path = path;
-    std::string folder;
-    SplitPath(path, folder, entry.OldName);
-    entry.NewName = entry.OldName;
-    const auto conflict = [&entry](std::string Reason) {
-      entry.State = PlanEntry::Conflict;
-      entry.Reason = std::move(Reason);
-    };
+namespace {
 
-    struct stat fileInfo {};
-    struct stat folderInfo {};
-    if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
-      conflict("cannot rename \"" + path + "\": it names no file inside a folder");
-    } else if (fstatat(AT_FDCWD, (folder + "/" + entry.OldName).c_str(), &fileInfo,
-                       AT_SYMLINK_NOFOLLOW) != 0) {
-      conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
-    } else if (stat(folder.c_str(), &folderInfo) != 0) {
-      conflict("the folder cannot be seen (" + Platform::SystemReason(errno) + ")");
-    } else {
-      entry.File = FileId{fileInfo.st_dev, fileInfo.st_ino};
-      entry.FolderId = FileId{folderInfo.st_dev, folderInfo.st_ino};
-      char* real = realpath(folder.c_str(), nullptr);
-      if (real != nullptr) {
-        entry.Folder = real;
-        std::free(real);
-      }
-      const NameRewrite rewrite = Rewrite(entry.OldName);
-      switch (rewrite.Result) {
-        case NameRewrite::Unchanged:
-          entry.Reason = "no match";
-          break;
-        case NameRewrite::Failed:
-          conflict("the expression failed: " + rewrite.Reason);
-          break;
-        case NameRewrite::LostCharacters:
-          entry.NewName = rewrite.NewName;
-          conflict(rewrite.Reason.empty() ? "the code page cannot hold every character of the name"
-                                          : rewrite.Reason);
-          break;
-        case NameRewrite::Renamed:
-          entry.NewName = rewrite.NewName;
-          if (entry.NewName == entry.OldName) {
-            entry.Reason = "same name";
-            break;
-          }
-          entry.State = PlanEntry::Rename;
-          break;
-      }
-      if (entry.State == PlanEntry::Rename && entry.Folder.empty()) {
-        conflict("the folder's real path cannot be found");
-      }
-      if (entry.State == PlanEntry::Rename) {
-        errno = 0;
-        long maxLength = pathconf(entry.Folder.c_str(), _PC_NAME_MAX);
-        if (maxLength < 0) maxLength = NAME_MAX;
-        std::string reason = InvalidNameReason(entry.NewName, maxLength);
-        if (!reason.empty()) conflict(std::move(reason));
-      }
-      if (entry.State == PlanEntry::Rename) {
-        // The file's own attributes need a descriptor that takes ioctl; a file that cannot be
-        // opened (a symbolic link, a socket, no read permission) is not looked at.
-        const int flagsFd = open((folder + "/" + entry.OldName).c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        std::string reason = CannotRenameReason(entry.Folder, folderInfo, flagsFd, fileInfo);
-        if (flagsFd >= 0) close(flagsFd);
-        if (!reason.empty()) conflict(std::move(reason));
-      }
-    }
-    plan.Entries.push_back(std::move(entry));
+// Phase 1: one entry a path, from what the file system says about the file and its folder and
+// from the rewritten name.
+PlanEntry LookAtPath(const std::string& Path, const Rewriter& Rewrite) {
+  PlanEntry entry;
+  entry.Path = Path;
+  std::string folder;
+  SplitPath(Path, folder, entry.OldName);
+  entry.NewName = entry.OldName;
+  const auto conflict = [&entry](std::string Reason) {
+    entry.State = PlanEntry::Conflict;
+    entry.Reason = std::move(Reason);
+  };
+
+  struct stat fileInfo {};
+  struct stat folderInfo {};
+  if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
+    conflict("cannot rename \"" + Path + "\": it names no file inside a folder");
+    return entry;
   }
+  if (fstatat(AT_FDCWD, (folder + "/" + entry.OldName).c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
+    return entry;
+  }
+  if (stat(folder.c_str(), &folderInfo) != 0) {
+    conflict("the folder cannot be seen (" + Platform::SystemReason(errno) + ")");
+    return entry;
+  }
+  entry.File = FileId{fileInfo.st_dev, fileInfo.st_ino};
+  entry.FolderId = FileId{folderInfo.st_dev, folderInfo.st_ino};
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real != nullptr) {
+    entry.Folder = real;
+    std::free(real);
+  }
+  const NameRewrite rewrite = Rewrite(entry.OldName);
+  switch (rewrite.Result) {
+    case NameRewrite::Unchanged:
+      entry.Reason = "no match";
+      break;
+    case NameRewrite::Failed:
+      conflict("the expression failed: " + rewrite.Reason);
+      break;
+    case NameRewrite::LostCharacters:
+      entry.NewName = rewrite.NewName;
+      conflict(rewrite.Reason.empty() ? "the code page cannot hold every character of the name"
+                                      : rewrite.Reason);
+      break;
+    case NameRewrite::Renamed:
+      entry.NewName = rewrite.NewName;
+      if (entry.NewName == entry.OldName) {
+        entry.Reason = "same name";
+        break;
+      }
+      entry.State = PlanEntry::Rename;
+      break;
+  }
+  if (entry.State == PlanEntry::Rename && entry.Folder.empty()) {
+    conflict("the folder's real path cannot be found");
+  }
+  if (entry.State == PlanEntry::Rename) {
+    errno = 0;
+    long maxLength = pathconf(entry.Folder.c_str(), _PC_NAME_MAX);
+    if (maxLength < 0) maxLength = NAME_MAX;
+    std::string reason = InvalidNameReason(entry.NewName, maxLength);
+    if (!reason.empty()) conflict(std::move(reason));
+  }
+  if (entry.State == PlanEntry::Rename) {
+    // The file's own attributes need a descriptor that takes ioctl; a file that cannot be
+    // opened (a symbolic link, a socket, no read permission) is not looked at.
+    const int flagsFd = open((folder + "/" + entry.OldName).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::string reason = CannotRenameReason(entry.Folder, folderInfo, flagsFd, fileInfo);
+    if (flagsFd >= 0) close(flagsFd);
+    if (!reason.empty()) conflict(std::move(reason));
+  }
+  return entry;
+}
 
-  // Conflicts between entries: a file given twice, two files with one new name, and a new name
-  // that exists already and is not renamed away.
+// Phase 2: conflicts between entries: a file given twice, two files with one new name, and a
+// new name that exists already and is not renamed away.
+void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries) {
   using Key = std::pair<FileId, std::string>;  // folder, name
   std::map<Key, std::size_t> sources;          // every entry whose file exists
   std::map<Key, std::vector<std::size_t>> targets;
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    PlanEntry& entry = plan.Entries[i];
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    PlanEntry& entry = Entries[i];
     if (entry.File == FileId{}) continue;
     const auto [it, added] = sources.emplace(Key{entry.FolderId, entry.OldName}, i);
     if (!added) {
-      PlanEntry& first = plan.Entries[it->second];
+      PlanEntry& first = Entries[it->second];
       entry.State = PlanEntry::Conflict;
       entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
       first.State = PlanEntry::Conflict;
       first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
     }
   }
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    const PlanEntry& entry = plan.Entries[i];
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    const PlanEntry& entry = Entries[i];
     if (entry.State == PlanEntry::Rename) targets[Key{entry.FolderId, entry.NewName}].push_back(i);
   }
   for (const auto& [key, indices] : targets) {
     if (indices.size() > 1) {
       for (std::size_t i : indices) {
-        PlanEntry& entry = plan.Entries[i];
+        PlanEntry& entry = Entries[i];
         const std::size_t other = indices[i == indices[0] ? 1 : 0];
         entry.State = PlanEntry::Conflict;
-        entry.Reason = "\"" + plan.Entries[other].Path + "\" gets the same new name";
+        entry.Reason = "\"" + Entries[other].Path + "\" gets the same new name";
       }
       continue;
     }
-    PlanEntry& entry = plan.Entries[indices[0]];
+    PlanEntry& entry = Entries[indices[0]];
     const auto source = sources.find(key);
     const bool renamedAway =
-        source != sources.end() && plan.Entries[source->second].State == PlanEntry::Rename;
+        source != sources.end() && Entries[source->second].State == PlanEntry::Rename;
     if (!renamedAway && Exists(entry.Folder, entry.NewName)) {
       entry.State = PlanEntry::Conflict;
       entry.Reason = "the new name exists already";
@@ -278,36 +284,40 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
   }
   // A file whose name another file is to take, but which itself cannot move, blocks that one.
   for (const auto& [key, indices] : targets) {
-    PlanEntry& entry = plan.Entries[indices[0]];
+    PlanEntry& entry = Entries[indices[0]];
     if (entry.State != PlanEntry::Rename) continue;
     const auto source = sources.find(key);
-    if (source != sources.end() && plan.Entries[source->second].State == PlanEntry::Conflict) {
+    if (source != sources.end() && Entries[source->second].State == PlanEntry::Conflict) {
       entry.State = PlanEntry::Conflict;
-      entry.Reason = "the new name is taken by \"" + plan.Entries[source->second].Path +
+      entry.Reason = "the new name is taken by \"" + Entries[source->second].Path +
                      "\", which cannot be renamed";
     }
   }
+}
 
-  for (const PlanEntry& entry : plan.Entries) {
+// Phase 3: the counts.
+void CountEntries(Plan& ThePlan) {
+  for (const PlanEntry& entry : ThePlan.Entries) {
     switch (entry.State) {
       case PlanEntry::Rename:
-        ++plan.Renames;
+        ++ThePlan.Renames;
         break;
       case PlanEntry::Unchanged:
-        ++plan.Unchanged;
+        ++ThePlan.Unchanged;
         break;
       case PlanEntry::Conflict:
-        ++plan.Conflicts;
+        ++ThePlan.Conflicts;
         break;
     }
   }
-  if (plan.Conflicts != 0) return plan;
+}
 
-  // Steps, folder by folder, the deepest folders first.
+// Phase 4: the steps, folder by folder, the deepest folders first.
+void OrderSteps(Plan& ThePlan) {
   std::map<FileId, std::vector<std::size_t>> byFolder;
   std::map<FileId, std::set<std::string>> namesByFolder;
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    const PlanEntry& entry = plan.Entries[i];
+  for (std::size_t i = 0; i < ThePlan.Entries.size(); ++i) {
+    const PlanEntry& entry = ThePlan.Entries[i];
     if (entry.State != PlanEntry::Rename) continue;
     byFolder[entry.FolderId].push_back(i);
     namesByFolder[entry.FolderId].insert(entry.OldName);
@@ -316,13 +326,25 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
   std::vector<FileId> folders;
   for (const auto& [folder, members] : byFolder) folders.push_back(folder);
   std::stable_sort(folders.begin(), folders.end(), [&](const FileId& A, const FileId& B) {
-    return Depth(plan.Entries[byFolder[A][0]].Folder) > Depth(plan.Entries[byFolder[B][0]].Folder);
+    return Depth(ThePlan.Entries[byFolder[A][0]].Folder) >
+           Depth(ThePlan.Entries[byFolder[B][0]].Folder);
   });
   std::size_t temporaryCount = 0;
   for (const FileId& folder : folders) {
-    OrderFolderSteps(byFolder[folder], plan.Entries, namesByFolder[folder], temporaryCount,
-                     plan.Steps);
+    OrderFolderSteps(byFolder[folder], ThePlan.Entries, namesByFolder[folder], temporaryCount,
+                     ThePlan.Steps);
   }
+}
+
+}  // namespace
+
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
+  Plan plan;
+  plan.Entries.reserve(Paths.size());
+  for (const std::string& path : Paths) plan.Entries.push_back(LookAtPath(path, Rewrite));
+  FindConflictsBetweenEntries(plan.Entries);
+  CountEntries(plan);
+  if (plan.Conflicts == 0) OrderSteps(plan);
   return plan;
 }
 
