@@ -117,6 +117,9 @@ The plan: one record a path, on standard output
     {"path":"a/x.avi","status":"rename","new":"y.avi"}
     {"path":"a/z.avi","status":"unchanged","new":"z.avi","reason":"no match"}
     {"path":"a/w.avi","status":"conflict","new":"y.avi","reason":"..."}
+  When a path reaches its folder through a symbolic link, the real folder is shown
+  beside it: PATH (in FOLDER) on a terminal, a fifth field after the reason (empty
+  for a rename) with --tsv, and "folder":"FOLDER" with --json.
   The summary goes to standard error: "N paths: R to rename, U unchanged, C in conflict".
 
 Conflicts: any conflict refuses the whole --apply
@@ -130,6 +133,11 @@ Conflicts: any conflict refuses the whole --apply
   - the expression failed on the name
   - the path does not exist, is given twice, or cannot be renamed (no permission to
     write its folder, a read-only file system, an immutable or append-only attribute)
+  - on a file system that does not tell names apart by case (exFAT, FAT, SMB shares):
+    two new names that differ only in case, or a new name that another file has in
+    another case; a name whose case alone changes is renamed through a temporary name
+  - run by root: the folder is reached through a symbolic link that another user owns,
+    or through a link in a folder that others can write
 
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same
@@ -274,6 +282,83 @@ const char* StatusWord(PlanEntry::Status State) {
   return "conflict";
 }
 
+// The path as given and, when it reaches its folder through a symbolic link, the real folder.
+void AppendHumanPath(const PlanEntry& Entry, std::string& Out) {
+  Batch::AppendEscaped(Entry.Path, Out);
+  if (Entry.ThroughLink && !Entry.Folder.empty()) {
+    Out += " (in ";
+    Batch::AppendEscaped(Entry.Folder, Out);
+    Out += ')';
+  }
+}
+
+void AppendHuman(const PlanEntry& Entry, std::string& Out) {
+  switch (Entry.State) {
+    case PlanEntry::Rename:
+      Out += "rename     ";
+      AppendHumanPath(Entry, Out);
+      Out += " -> ";
+      Batch::AppendEscaped(Entry.NewName, Out);
+      break;
+    case PlanEntry::Unchanged:
+      Out += "unchanged  ";
+      AppendHumanPath(Entry, Out);
+      Out += " (" + Entry.Reason + ")";
+      break;
+    case PlanEntry::Conflict:
+      Out += "CONFLICT   ";
+      AppendHumanPath(Entry, Out);
+      if (Entry.NewName != Entry.OldName) {
+        Out += " -> ";
+        Batch::AppendEscaped(Entry.NewName, Out);
+      }
+      Out += ": ";
+      Batch::AppendEscaped(Entry.Reason, Out);
+      break;
+  }
+  Out += '\n';
+}
+
+// The real folder is a fifth field, after the reason (empty for a rename), when the path
+// reaches its folder through a symbolic link.
+void AppendTsv(const PlanEntry& Entry, std::string& Out) {
+  Out += StatusWord(Entry.State);
+  Out += '\t';
+  Batch::AppendEscaped(Entry.Path, Out);
+  Out += '\t';
+  Batch::AppendEscaped(Entry.NewName, Out);
+  const bool linked = Entry.ThroughLink && !Entry.Folder.empty();
+  if (Entry.State != PlanEntry::Rename || linked) {
+    Out += '\t';
+    if (Entry.State != PlanEntry::Rename) Batch::AppendEscaped(Entry.Reason, Out);
+  }
+  if (linked) {
+    Out += '\t';
+    Batch::AppendEscaped(Entry.Folder, Out);
+  }
+  Out += '\n';
+}
+
+void AppendJson(const PlanEntry& Entry, Batch::LocaleCharset& Charset, std::string& Out) {
+  Out += "{\"path\":\"";
+  AppendJsonName(Entry.Path, Charset, Out);
+  if (Entry.ThroughLink && !Entry.Folder.empty()) {
+    Out += "\",\"folder\":\"";
+    AppendJsonName(Entry.Folder, Charset, Out);
+  }
+  Out += "\",\"status\":\"";
+  Out += StatusWord(Entry.State);
+  Out += "\",\"new\":\"";
+  AppendJsonName(Entry.NewName, Charset, Out);
+  Out += '"';
+  if (Entry.State != PlanEntry::Rename) {
+    Out += ",\"reason\":\"";
+    AppendJsonName(Entry.Reason, Charset, Out);
+    Out += '"';
+  }
+  Out += "}\n";
+}
+
 }  // namespace
 
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
@@ -281,57 +366,13 @@ std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCh
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
       case OutputFormat::Human:
-        switch (entry.State) {
-          case PlanEntry::Rename:
-            out += "rename     ";
-            Batch::AppendEscaped(entry.Path, out);
-            out += " -> ";
-            Batch::AppendEscaped(entry.NewName, out);
-            break;
-          case PlanEntry::Unchanged:
-            out += "unchanged  ";
-            Batch::AppendEscaped(entry.Path, out);
-            out += " (" + entry.Reason + ")";
-            break;
-          case PlanEntry::Conflict:
-            out += "CONFLICT   ";
-            Batch::AppendEscaped(entry.Path, out);
-            if (entry.NewName != entry.OldName) {
-              out += " -> ";
-              Batch::AppendEscaped(entry.NewName, out);
-            }
-            out += ": ";
-            Batch::AppendEscaped(entry.Reason, out);
-            break;
-        }
-        out += '\n';
+        AppendHuman(entry, out);
         break;
       case OutputFormat::Tsv:
-        out += StatusWord(entry.State);
-        out += '\t';
-        Batch::AppendEscaped(entry.Path, out);
-        out += '\t';
-        Batch::AppendEscaped(entry.NewName, out);
-        if (entry.State != PlanEntry::Rename) {
-          out += '\t';
-          Batch::AppendEscaped(entry.Reason, out);
-        }
-        out += '\n';
+        AppendTsv(entry, out);
         break;
       case OutputFormat::Json:
-        out += "{\"path\":\"";
-        AppendJsonName(entry.Path, Charset, out);
-        out += "\",\"status\":\"";
-        out += StatusWord(entry.State);
-        out += "\",\"new\":\"";
-        AppendJsonName(entry.NewName, Charset, out);
-        out += '"';
-        if (entry.State != PlanEntry::Rename) {
-          out += ",\"reason\":\"";
-          AppendJsonName(entry.Reason, Charset, out);
-          out += '"';
-        }
-        out += "}\n";
+        AppendJson(entry, Charset, out);
         break;
     }
   }
