@@ -181,6 +181,7 @@ struct FolderFacts {
   bool ThroughLink = false;
   long MaxName = NAME_MAX;
   std::string CannotRename;  // read-only, immutable, no permission to write: empty when none
+  uid_t User = geteuid();
   bool CaseBlind = false;
   bool Listed = false;  // Names holds the folder's listing
   std::unordered_set<std::string> Names;
@@ -378,7 +379,7 @@ std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name
     locked = fd.Get() >= 0 && (InodeFlags(fd.Get()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   }
   if (locked) return "cannot be renamed: the file is immutable or append-only";
-  const uid_t user = geteuid();
+  const uid_t user = Facts.User;
   if ((Facts.Info.st_mode & S_ISVTX) != 0 && user != 0 && user != File.stx_uid &&
       user != Facts.Info.st_uid) {
     return "cannot be renamed: the folder is sticky and the file belongs to another user";
