@@ -1,4 +1,4 @@
-#include "tools/rename/RenamePlan.h"
+#include "Renamer/RenamePlan.h"
 
 #include <dirent.h>
 #include <fcntl.h>
