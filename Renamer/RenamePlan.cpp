@@ -28,6 +28,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Renamer/FolderNames.h"
 
 namespace Rename {
 
@@ -70,7 +71,8 @@ void OrderFolderSteps(const std::vector<std::size_t>& Members,
   std::vector<bool> done(Members.size(), false);
   const auto makeStep = [&](std::size_t M, const std::string& From, const std::string& To) {
     const PlanEntry& entry = Entries[Members[M]];
-    Steps.push_back(Step{Members[M], entry.Folder, entry.FolderId, entry.File, From, To});
+    Steps.push_back(
+        Step{Members[M], entry.Folder, entry.FolderId, entry.File, From, To, entry.CaseBlind});
   };
   const auto takeRename = [&](std::size_t M) {
     makeStep(M, Entries[Members[M]].OldName, Entries[Members[M]].NewName);
@@ -267,19 +269,6 @@ int InodeFlags(int Fd) {
   return flags;
 }
 
-// Flips the case of the ASCII letters; the name itself when it has none.
-std::string FlipAsciiCase(const std::string& Name) {
-  std::string flipped = Name;
-  for (char& c : flipped) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return flipped;
-}
-
 // Whether the folder finds its files under names in another case: asked of the folder itself
 // with a name of its own in flipped case, so that a folder that folds case on a file system
 // that does not (ext4's casefold) is seen too. Without such a name, the file system's type.
@@ -307,7 +296,7 @@ bool IgnoresCase(int Dir, const std::vector<std::string>& Names) {
 }
 
 // Whether the folder lists Name byte for byte (read once, then kept).
-bool ListsName(FolderFacts& Facts, const std::string& Name) {
+bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
   if (!Facts.Listed) {
     Facts.Listed = true;
     const int fd = openat(Facts.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -451,7 +440,7 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
     Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
     OccupiedReason =
-        Facts.CaseBlind && Entry.Occupant != Entry.File && !ListsName(Facts, Entry.NewName)
+        Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
             ? "the new name exists already, in another case, and this file "
               "system does not tell names apart by case"
             : "the new name exists already";

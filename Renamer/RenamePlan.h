@@ -71,6 +71,7 @@ struct Step {
   FileId File;
   std::string From;
   std::string To;
+  bool CaseBlind = false;  // the folder does not tell names apart by case
 };
 
 struct Plan {
