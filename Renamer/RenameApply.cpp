@@ -155,7 +155,21 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
     return 0;
   }
   // A hard link fails when To exists, and only then is From removed.
-  if (linkat(DirFd, From, DirFd, To, 0) != 0) return -1;
+  if (linkat(DirFd, From, DirFd, To, 0) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+    // A file system without hard links (FAT, exFAT): an empty file of our own claims the name
+    // (O_EXCL fails when it exists), and rename replaces nothing but that file.
+    const int claim = openat(DirFd, To, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return -1;
+    close(claim);
+    if (renameat(DirFd, From, DirFd, To) != 0) {
+      const int error = errno;
+      unlinkat(DirFd, To, 0);
+      errno = error;
+      return -1;
+    }
+    return 0;
+  }
   if (unlinkat(DirFd, From, 0) != 0) {
     const int error = errno;
     unlinkat(DirFd, To, 0);

@@ -269,32 +269,6 @@ int InodeFlags(int Fd) {
   return flags;
 }
 
-// Whether the folder finds its files under names in another case: asked of the folder itself
-// with a name of its own in flipped case, so that a folder that folds case on a file system
-// that does not (ext4's casefold) is seen too. Without such a name, the file system's type.
-bool IgnoresCase(int Dir, const std::vector<std::string>& Names) {
-  for (const std::string& name : Names) {
-    const std::string flipped = FlipAsciiCase(name);
-    if (flipped == name) continue;
-    struct stat plain {};
-    struct stat other {};
-    if (fstatat(Dir, name.c_str(), &plain, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (fstatat(Dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return plain.st_dev == other.st_dev && plain.st_ino == other.st_ino;
-  }
-  struct statfs fs {};
-  if (fstatfs(Dir, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case MSDOS_SUPER_MAGIC:
-    case 0x2011BAB0UL:  // exfat
-    case 0xFF534D42UL:  // cifs
-    case 0xFE534D42UL:  // smb2
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the folder lists Name byte for byte (read once, then kept).
 bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
   if (!Facts.Listed) {
@@ -310,6 +284,36 @@ bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
     if (dir != nullptr) closedir(dir);
   }
   return Facts.Names.count(Name) != 0;
+}
+
+// Whether the folder finds its files under names in another case: asked of the folder itself
+// with a name of its own in flipped case, so that a folder that folds case on a file system
+// that does not (ext4's casefold) is seen too. The flipped name finds the same file, or a file
+// that the folder does not list under that name (a file system that numbers its files by the
+// name they were looked up with, as FUSE ones may). Without such a name, the file system's type.
+bool IgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names) {
+  const int dir = Facts.Fd.Get();
+  for (const std::string& name : Names) {
+    const std::string flipped = FlipAsciiCase(name);
+    if (flipped == name) continue;
+    struct stat plain {};
+    struct stat other {};
+    if (fstatat(dir, name.c_str(), &plain, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return (plain.st_dev == other.st_dev && plain.st_ino == other.st_ino) ||
+           !FolderListsName(Facts, flipped);
+  }
+  struct statfs fs {};
+  if (fstatfs(dir, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case 0x2011BAB0UL:  // exfat
+    case 0xFF534D42UL:  // cifs
+    case 0xFE534D42UL:  // smb2
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The folder-level facts, each asked once of the open folder.
@@ -334,7 +338,7 @@ void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Nam
   errno = 0;
   Facts.MaxName = fpathconf(dir, _PC_NAME_MAX);
   if (Facts.MaxName < 0) Facts.MaxName = NAME_MAX;
-  Facts.CaseBlind = IgnoresCase(dir, Names);
+  Facts.CaseBlind = IgnoresCase(Facts, Names);
 
   // Root passes access() on every folder, so the checks that hold for root too come first: a
   // read-only mount, and the immutable and append-only attributes.
@@ -439,6 +443,12 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   struct stat occupant {};
   if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
     Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
+    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(Entry.OldName)) {
+      // A folder blind to case holds one name a fold: the file itself (a case-only rename),
+      // whatever number a file system gives it under the other spelling.
+      Entry.Occupant = Entry.File;
+      return;
+    }
     OccupiedReason =
         Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
             ? "the new name exists already, in another case, and this file "

@@ -143,7 +143,9 @@ TEST_F(RenameFaults, EachStepsRecordIsSyncedBeforeItsRenameOneSyncABatch) {
       return fsync(Fd);
     };
     hooks.AtStep = [&](std::size_t Step, bool Before) {
-      if (Before) EXPECT_GE(synced, Step) << "step " << Step << " taken before its record";
+      if (Before) {
+        EXPECT_GE(synced, Step) << "step " << Step << " taken before its record";
+      }
     };
     const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
     ASSERT_TRUE(result.Completed) << result.Failure;
