@@ -33,8 +33,11 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   return options;
 }
 
-std::string HelpText() {
-  return R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+namespace {
+
+// The text of --help.
+constexpr char kHelpText[] =
+    R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
 
 Tests one regular expression against many test strings, one a line, and prints for
 each line what the Kelmo RegEx Tester window shows for it as the test string.
@@ -126,6 +129,11 @@ Examples
   Rename preview: "Title (1999).avi" becomes "1999 - Title.avi":
     kelmo-regex-batch -e '^(.+?) \((\d{4})\)' -r '$2 - $1' names.txt
 )HELP";
+
+}  // namespace
+
+std::string HelpText() {
+  return kHelpText;
 }
 
 }  // namespace Batch

@@ -1,7 +1,5 @@
 #include "tools/rename/PlanOutput.h"
 
-#include <unicode/ucnv.h>
-
 #include <map>
 
 #include "tools/commandline/Charset.h"
@@ -9,18 +7,6 @@
 namespace Rename {
 
 namespace {
-
-// Bytes in the locale's charset as the inside of a JSON string (UTF-8); bytes that do not
-// decode become U+FFFD.
-void AppendJsonName(const std::string& Text, Batch::LocaleCharset& Charset, std::string& Out) {
-  std::string utf8(Text.size() * 3 + 16, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_convert("UTF-8", Charset.IsUtf8() ? "UTF-8" : Charset.Name().c_str(),
-                                      utf8.data(), static_cast<int32_t>(utf8.size()), Text.data(),
-                                      static_cast<int32_t>(Text.size()), &status);
-  utf8.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-  Batch::AppendJsonEscaped(utf8, Out);
-}
 
 const char* StatusWord(PlanEntry::Status State) {
   switch (State) {
@@ -34,97 +20,111 @@ const char* StatusWord(PlanEntry::Status State) {
   return "conflict";
 }
 
-// The path as given and, when it reaches its folder through a symbolic link, the real folder.
-void AppendHumanPath(const PlanEntry& Entry, std::string& Out) {
-  Batch::AppendEscaped(Entry.Path, Out);
-  if (Entry.ThroughLink && !Entry.Folder.empty()) {
-    Out += " (in ";
-    Batch::AppendEscaped(Entry.Folder, Out);
-    Out += ')';
-  }
-}
+// Names and reasons are in the locale's charset; escaped character by character.
+class RecordWriter {
+ public:
+  RecordWriter(Batch::LocaleCharset& Charset, std::string& Out) : charset_(Charset), out_(Out) {}
 
-void AppendHuman(const PlanEntry& Entry, std::string& Out) {
-  switch (Entry.State) {
-    case PlanEntry::Rename:
-      Out += "rename     ";
-      AppendHumanPath(Entry, Out);
-      Out += " -> ";
-      Batch::AppendEscaped(Entry.NewName, Out);
-      break;
-    case PlanEntry::Unchanged:
-      Out += "unchanged  ";
-      AppendHumanPath(Entry, Out);
-      Out += " (" + Entry.Reason + ")";
-      break;
-    case PlanEntry::Conflict:
-      Out += "CONFLICT   ";
-      AppendHumanPath(Entry, Out);
-      if (Entry.NewName != Entry.OldName) {
-        Out += " -> ";
-        Batch::AppendEscaped(Entry.NewName, Out);
-      }
-      Out += ": ";
-      Batch::AppendEscaped(Entry.Reason, Out);
-      break;
+  void Human(const PlanEntry& Entry) {
+    switch (Entry.State) {
+      case PlanEntry::Rename:
+        out_ += "rename     ";
+        HumanPath(Entry);
+        out_ += " -> ";
+        Escaped(Entry.NewName);
+        break;
+      case PlanEntry::Unchanged:
+        out_ += "unchanged  ";
+        HumanPath(Entry);
+        out_ += " (" + Entry.Reason + ")";
+        break;
+      case PlanEntry::Conflict:
+        out_ += "CONFLICT   ";
+        HumanPath(Entry);
+        if (Entry.NewName != Entry.OldName) {
+          out_ += " -> ";
+          Escaped(Entry.NewName);
+        }
+        out_ += ": ";
+        Escaped(Entry.Reason);
+        break;
+    }
+    out_ += '\n';
   }
-  Out += '\n';
-}
 
-// The real folder is a fifth field, after the reason (empty for a rename), when the path
-// reaches its folder through a symbolic link.
-void AppendTsv(const PlanEntry& Entry, std::string& Out) {
-  Out += StatusWord(Entry.State);
-  Out += '\t';
-  Batch::AppendEscaped(Entry.Path, Out);
-  Out += '\t';
-  Batch::AppendEscaped(Entry.NewName, Out);
-  const bool linked = Entry.ThroughLink && !Entry.Folder.empty();
-  if (Entry.State != PlanEntry::Rename || linked) {
-    Out += '\t';
-    if (Entry.State != PlanEntry::Rename) Batch::AppendEscaped(Entry.Reason, Out);
+  void Tsv(const PlanEntry& Entry) {
+    out_ += StatusWord(Entry.State);
+    out_ += '\t';
+    Escaped(Entry.Path);
+    out_ += '\t';
+    Escaped(Entry.NewName);
+    // The real folder is a fifth field, after the reason (empty for a rename), when the path
+    // reaches its folder through a symbolic link.
+    if (Entry.State != PlanEntry::Rename || Linked(Entry)) {
+      out_ += '\t';
+      if (Entry.State != PlanEntry::Rename) Escaped(Entry.Reason);
+    }
+    if (Linked(Entry)) {
+      out_ += '\t';
+      Escaped(Entry.Folder);
+    }
+    out_ += '\n';
   }
-  if (linked) {
-    Out += '\t';
-    Batch::AppendEscaped(Entry.Folder, Out);
-  }
-  Out += '\n';
-}
 
-void AppendJson(const PlanEntry& Entry, Batch::LocaleCharset& Charset, std::string& Out) {
-  Out += "{\"path\":\"";
-  AppendJsonName(Entry.Path, Charset, Out);
-  if (Entry.ThroughLink && !Entry.Folder.empty()) {
-    Out += "\",\"folder\":\"";
-    AppendJsonName(Entry.Folder, Charset, Out);
+  void Json(const PlanEntry& Entry) {
+    out_ += "{\"path\":\"";
+    JsonText(Entry.Path);
+    if (Linked(Entry)) {
+      out_ += "\",\"folder\":\"";
+      JsonText(Entry.Folder);
+    }
+    out_ += "\",\"status\":\"";
+    out_ += StatusWord(Entry.State);
+    out_ += "\",\"new\":\"";
+    JsonText(Entry.NewName);
+    out_ += '"';
+    if (Entry.State != PlanEntry::Rename) {
+      out_ += ",\"reason\":\"";
+      JsonText(Entry.Reason);
+      out_ += '"';
+    }
+    out_ += "}\n";
   }
-  Out += "\",\"status\":\"";
-  Out += StatusWord(Entry.State);
-  Out += "\",\"new\":\"";
-  AppendJsonName(Entry.NewName, Charset, Out);
-  Out += '"';
-  if (Entry.State != PlanEntry::Rename) {
-    Out += ",\"reason\":\"";
-    AppendJsonName(Entry.Reason, Charset, Out);
-    Out += '"';
+
+ private:
+  void Escaped(const std::string& Text) { charset_.AppendEscapedText(Text, out_); }
+  static bool Linked(const PlanEntry& Entry) { return Entry.ThroughLink && !Entry.Folder.empty(); }
+  // The path as given and, when it reaches its folder through a symbolic link, the real folder.
+  void HumanPath(const PlanEntry& Entry) {
+    Escaped(Entry.Path);
+    if (Linked(Entry)) {
+      out_ += " (in ";
+      Escaped(Entry.Folder);
+      out_ += ')';
+    }
   }
-  Out += "}\n";
-}
+  // The inside of a JSON string (UTF-8); bytes that do not decode become U+FFFD.
+  void JsonText(const std::string& Text) { Batch::AppendJsonEscaped(charset_.ToUtf8(Text), out_); }
+
+  Batch::LocaleCharset& charset_;
+  std::string& out_;
+};
 
 }  // namespace
 
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
   std::string out;
+  RecordWriter writer(Charset, out);
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
       case OutputFormat::Human:
-        AppendHuman(entry, out);
+        writer.Human(entry);
         break;
       case OutputFormat::Tsv:
-        AppendTsv(entry, out);
+        writer.Tsv(entry);
         break;
       case OutputFormat::Json:
-        AppendJson(entry, Charset, out);
+        writer.Json(entry);
         break;
     }
   }
@@ -138,7 +138,15 @@ std::string PlanSummary(const Plan& ThePlan) {
          " unchanged, " + std::to_string(ThePlan.Conflicts) + " in conflict";
 }
 
-std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result) {
+std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
+                           Batch::LocaleCharset* Charset) {
+  const auto escape = [Charset](const std::string& Text, std::string& Out) {
+    if (Charset != nullptr) {
+      Charset->AppendEscapedText(Text, Out);
+    } else {
+      Batch::AppendEscaped(Text, Out);
+    }
+  };
   // Where each file is after the steps that were taken.
   std::map<std::size_t, std::string> at;
   for (std::size_t i = 0; i < Result.StepsDone && i < ThePlan.Steps.size(); ++i) {
@@ -150,17 +158,17 @@ std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result) {
     const PlanEntry& entry = ThePlan.Entries[i];
     if (entry.State != PlanEntry::Rename) continue;
     std::string line = "  ";
-    Batch::AppendEscaped(entry.Path, line);
+    escape(entry.Path, line);
     const auto it = at.find(i);
     if (it == at.end()) {
       notRenamed += line + "\n";
     } else if (it->second == entry.NewName) {
       line += " -> ";
-      Batch::AppendEscaped(entry.NewName, line);
+      escape(entry.NewName, line);
       renamed += line + "\n";
     } else {
       line += " is at the temporary name ";
-      Batch::AppendEscaped(it->second, line);
+      escape(it->second, line);
       notRenamed += line + "\n";
     }
   }
