@@ -60,16 +60,12 @@ Rename::ApplyHooks HooksFromEnvironment() {
   return hooks;
 }
 
-class RenameProgram : public CommandLine::Program {
+class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Rename::ParseOptions,
+                                                             Rename::HelpText> {
  public:
-  RenameProgram() : Program(kProgram) {}
+  RenameProgram() : ProgramWithOptions(kProgram) {}
 
  protected:
-  const CommandLine::CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
-    options_ = Rename::ParseOptions(Arguments);
-    return options_;
-  }
-  std::string HelpText() const override { return Rename::HelpText(); }
   std::optional<int> RunWithoutExpression() override;
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
@@ -77,7 +73,6 @@ class RenameProgram : public CommandLine::Program {
  private:
   int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
 
-  Rename::Options options_;
   std::vector<std::string> paths_;
 };
 
