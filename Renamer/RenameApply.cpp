@@ -22,6 +22,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
+#include "Renamer/FolderNames.h"
 
 namespace Rename {
 
@@ -33,11 +34,17 @@ using Platform::FileDescriptor;
 using Platform::SystemReason;
 using Platform::WriteAll;
 
-bool SyncFolderOf(const std::string& Path) {
+using SyncCall = std::function<int(int Fd)>;
+
+int SyncWith(const SyncCall& Sync, int Fd) {
+  return Sync ? Sync(Fd) : fsync(Fd);
+}
+
+bool SyncFolderOf(const std::string& Path, const SyncCall& Sync) {
   const std::size_t slash = Path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : Path.substr(0, slash + 1);
   FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir.Get() >= 0 && fsync(dir.Get()) == 0;
+  return dir.Get() >= 0 && SyncWith(Sync, dir.Get()) == 0;
 }
 
 // Opens the folder and checks that it is still the one the plan saw.
@@ -56,10 +63,10 @@ int OpenFolder(const std::string& Folder, const FileId& Expected, std::string& P
   return dir;
 }
 
+// Whether File is in the folder under Name, spelt byte for byte even where the file system
+// would find it under another case.
 bool IsAt(int Dir, const std::string& Name, const FileId& File) {
-  struct stat info {};
-  return fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         FileId{info.st_dev, info.st_ino} == File;
+  return IsAtExactly(Dir, Name, File);
 }
 
 std::string NumberText(unsigned long long Value) {
@@ -126,7 +133,21 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
     return 0;
   }
   // A hard link fails when To exists, and only then is From removed.
-  if (linkat(DirFd, From, DirFd, To, 0) != 0) return -1;
+  if (linkat(DirFd, From, DirFd, To, 0) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+    // A file system without hard links (FAT, exFAT): an empty file of our own claims the name
+    // (O_EXCL fails when it exists), and rename replaces nothing but that file.
+    const int claim = openat(DirFd, To, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return -1;
+    close(claim);
+    if (renameat(DirFd, From, DirFd, To) != 0) {
+      const int error = errno;
+      unlinkat(DirFd, To, 0);
+      errno = error;
+      return -1;
+    }
+    return 0;
+  }
   if (unlinkat(DirFd, From, 0) != 0) {
     const int error = errno;
     unlinkat(DirFd, To, 0);
@@ -208,54 +229,101 @@ std::string LatestJournal() {
   return names.empty() ? std::string() : folder + "/" + names.front();
 }
 
+namespace {
+
+void AppendRecord(std::size_t Number, const Step& S, std::string& Out) {
+  Out += "step\t" + NumberText(Number) + "\t" + NumberText(S.FolderId.Device) + "\t" +
+         NumberText(S.FolderId.Inode) + "\t" + NumberText(S.File.Device) + "\t" +
+         NumberText(S.File.Inode) + "\t" + EscapeField(S.Folder) + "\t" + EscapeField(S.From) +
+         "\t" + EscapeField(S.To) + "\n";
+}
+
+std::string StepText(std::size_t Number, const Step& S) {
+  return "step " + NumberText(Number) + ", " + Quoted(S.Folder, S.From) + " to \"" + S.To + "\"";
+}
+
+// Whether the file is in the folder under Name as the step names it, byte for byte. A folder
+// that tells case apart finds only that spelling; one that does not must list it.
+bool StepFileAt(int Dir, const Step& S, const std::string& Name) {
+  return FindsFile(Dir, Name, S.File) && (!S.CaseBlind || ListsName(Dir, Name));
+}
+
+// The steps of one run, one after another, through the folder each is in.
+class StepTaker {
+ public:
+  StepTaker(const ApplyHooks& Hooks, ApplyResult& Result) : hooks_(Hooks), result_(Result) {}
+
+  // Takes step Number (from 1), whose record is synced; false, with the failure in the result,
+  // when it cannot be taken or the folder does not hold the new name afterwards.
+  bool Take(std::size_t Number, const Step& S) {
+    const auto fail = [&](const std::string& Why) {
+      result_.Failure = StepText(Number, S) + ": " + Why;
+      return false;
+    };
+    if (folder_.Get() < 0 || folderId_ != S.FolderId) {
+      std::string problem;
+      folder_ = FileDescriptor(OpenFolder(S.Folder, S.FolderId, problem));
+      folderId_ = S.FolderId;
+      if (folder_.Get() < 0) return fail(problem);
+    }
+    if (!StepFileAt(folder_.Get(), S, S.From)) {
+      return fail(Quoted(S.Folder, S.From) + " is no longer the file that was planned");
+    }
+    if (hooks_.AtStep) hooks_.AtStep(Number, true);
+    if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str()) != 0) {
+      return fail(SystemReason(errno));
+    }
+    if (!StepFileAt(folder_.Get(), S, S.To)) {
+      return fail(
+          "the folder does not hold the file under the new name byte for byte (the "
+          "file system keeps another spelling)");
+    }
+    ++result_.StepsDone;
+    if (hooks_.AtStep) hooks_.AtStep(Number, false);
+    return true;
+  }
+
+ private:
+  const ApplyHooks& hooks_;
+  ApplyResult& result_;
+  FileDescriptor folder_;
+  FileId folderId_;
+};
+
+}  // namespace
+
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
   ApplyResult result;
   FileDescriptor journal(
       open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
   if (journal.Get() < 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
-      fsync(journal.Get()) != 0 || !SyncFolderOf(JournalPath)) {
+      SyncWith(Hooks.Sync, journal.Get()) != 0 || !SyncFolderOf(JournalPath, Hooks.Sync)) {
     throw JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
 
-  FileDescriptor folder;
-  FileId folderId;
-  for (std::size_t i = 0; i < ThePlan.Steps.size(); ++i) {
-    const Step& step = ThePlan.Steps[i];
-    const std::size_t number = i + 1;
-    const std::string what = Quoted(step.Folder, step.From) + " to \"" + step.To + "\"";
-    if (folder.Get() < 0 || folderId != step.FolderId) {
-      std::string problem;
-      folder = FileDescriptor(OpenFolder(step.Folder, step.FolderId, problem));
-      folderId = step.FolderId;
-      if (folder.Get() < 0) {
-        result.Failure = "step " + NumberText(number) + ", " + what + ": " + problem;
-        return result;
-      }
-    }
-    if (!IsAt(folder.Get(), step.From, step.File)) {
-      result.Failure = "step " + NumberText(number) + ", " + what + ": " +
-                       Quoted(step.Folder, step.From) + " is no longer the file that was planned";
-      return result;
-    }
-    const std::string record =
-        "step\t" + NumberText(number) + "\t" + NumberText(step.FolderId.Device) + "\t" +
-        NumberText(step.FolderId.Inode) + "\t" + NumberText(step.File.Device) + "\t" +
-        NumberText(step.File.Inode) + "\t" + EscapeField(step.Folder) + "\t" +
-        EscapeField(step.From) + "\t" + EscapeField(step.To) + "\n";
-    if (!WriteAll(journal.Get(), record) || fdatasync(journal.Get()) != 0) {
-      result.Failure = "step " + NumberText(number) + ", " + what + ": cannot write the journal (" +
+  const std::vector<Step>& steps = ThePlan.Steps;
+  const std::size_t batch = std::max<std::size_t>(Hooks.Batch, 1);
+  StepTaker taker(Hooks, result);
+  std::string records;
+  for (std::size_t first = 0; first < steps.size(); first += batch) {
+    const std::size_t end = std::min(first + batch, steps.size());
+    records.clear();
+    for (std::size_t i = first; i < end; ++i) AppendRecord(i + 1, steps[i], records);
+    if (!WriteAll(journal.Get(), records)) {
+      result.Failure = StepText(first + 1, steps[first]) + ": cannot write the journal (" +
                        SystemReason(errno) + ")";
       return result;
     }
-    if (Hooks.AtStep) Hooks.AtStep(number, true);
-    if (RenameNoReplace(Hooks.Rename, folder.Get(), step.From.c_str(), step.To.c_str()) != 0) {
-      result.Failure = "step " + NumberText(number) + ", " + what + ": " + SystemReason(errno);
+    if (SyncWith(Hooks.Sync, journal.Get()) != 0) {
+      result.Failure = StepText(first + 1, steps[first]) + ": cannot sync the journal (" +
+                       SystemReason(errno) + ")";
       return result;
     }
-    ++result.StepsDone;
-    if (Hooks.AtStep) Hooks.AtStep(number, false);
+    for (std::size_t i = first; i < end; ++i) {
+      if (!taker.Take(i + 1, steps[i])) return result;
+    }
   }
-  if (WriteAll(journal.Get(), "complete\n")) fdatasync(journal.Get());
+  if (WriteAll(journal.Get(), "complete\n")) SyncWith(Hooks.Sync, journal.Get());
   result.Completed = true;
   return result;
 }

@@ -6,7 +6,13 @@
 // does not offer it, a hard link to the new name and the removal of the old one (for a folder:
 // an empty folder of our own made at the new name, then replaced by the rename). Each step is
 // written to the journal and synced before it is taken, so that a run that is killed can be
-// undone from its journal: a step whose file is still at the old name was not taken.
+// undone from its journal: a step whose file is still at the old name was not taken. Records
+// are written and synced a batch at a time (group commit), so a journal may name steps that
+// were never taken; undo skips them, as it skips a step the run was killed before.
+//
+// A rename that only changes the case of a name, on a file system that does not tell case
+// apart, is two steps through a temporary name, as a cycle is: name -> temporary, temporary ->
+// new name. After each step the folder must hold the new name byte for byte.
 //
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
 // \\ \t \r \n \0:
@@ -41,11 +47,18 @@ int SystemRenameNoReplace(int DirFd, const char* From, const char* To);
 // with errno set and both names as they were.
 int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To);
 
+// Steps whose records are written and synced together, unless ApplyHooks says otherwise.
+constexpr std::size_t kJournalBatch = 1024;
+
 struct ApplyHooks {
   RenameCall Rename;  // empty: SystemRenameNoReplace
   // Called with the step's number (from 1) after its record is synced and before its rename
   // (Before = true), and after its rename (Before = false).
   std::function<void(std::size_t Step, bool Before)> AtStep;
+  // Syncs the journal, or the folder that holds it, to the disk: 0, or -1 with errno set. Empty:
+  // fsync. Tests put their own in its place to make a sync fail.
+  std::function<int(int Fd)> Sync;
+  std::size_t Batch = kJournalBatch;  // steps a record batch holds (0 counts as 1)
 };
 
 struct ApplyResult {
@@ -72,9 +85,11 @@ std::string LatestJournal();
 // it does not exist. Raises JournalError when the folder is refused.
 std::string CheckedJournalFolder();
 
-// Takes the plan's steps in order, each recorded in the journal at JournalPath first. Stops at
-// the first step that fails. Raises JournalError, before any step, when the journal cannot be
-// created; a journal write that fails later stops the run like a failed step.
+// Takes the plan's steps in order, each recorded in the journal at JournalPath first: a batch
+// of records is written and synced, then those steps are taken. Stops at the first step that
+// fails, or that leaves the file under another spelling than its new name. Raises
+// JournalError, before any step, when the journal cannot be created or synced; a journal write
+// or sync that fails later stops the run before the batch's steps, like a failed step.
 // REQUIRES: Plan.Conflicts == 0.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 

@@ -1,65 +1,40 @@
 #include "Renamer/RenamePlan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Renamer/FolderNames.h"
 
 namespace Rename {
 
 namespace {
 
-// The inode flags of an open file (immutable, append-only); 0 when the file system has none.
-int InodeFlags(int Fd) {
-  int flags = 0;
-  if (ioctl(Fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
-  return flags;
-}
-
-// Why the file cannot be renamed inside its folder, empty when nothing stands in the way that
-// can be seen beforehand. Root passes access() on every folder, so the checks that hold for
-// root too come first: a read-only mount, and the immutable and append-only attributes.
-std::string CannotRenameReason(const std::string& Folder, const struct stat& FolderInfo, int FileFd,
-                               const struct stat& FileInfo) {
-  struct statvfs fs {};
-  if (statvfs(Folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
-    return "cannot be renamed: the folder is on a read-only file system";
-  }
-  const int folderFd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    const int flags = InodeFlags(folderFd);
-    close(folderFd);
-    if ((flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-      return "cannot be renamed: the folder is immutable or append-only";
-    }
-  }
-  if (FileFd >= 0 && (InodeFlags(FileFd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-    return "cannot be renamed: the file is immutable or append-only";
-  }
-  if (faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return "cannot be renamed: no permission to write the folder (" +
-           Platform::SystemReason(errno) + ")";
-  }
-  const uid_t user = geteuid();
-  if ((FolderInfo.st_mode & S_ISVTX) != 0 && user != 0 && user != FileInfo.st_uid &&
-      user != FolderInfo.st_uid) {
-    return "cannot be renamed: the folder is sticky and the file belongs to another user";
-  }
-  return std::string();
-}
+using Platform::FileDescriptor;
 
 std::string TemporaryName(std::size_t Number) {
   return ".kelmo-rename-" + std::to_string(getpid()) + "-" + std::to_string(Number) + ".tmp";
@@ -76,55 +51,62 @@ std::size_t Depth(const std::string& Folder) {
 
 // The steps of one folder: renames as chains (the end of each chain first) and cycles (one
 // member out of the way to a temporary name, the rest as a chain, then the temporary name in).
+// Names are compared as the folder compares them, so on a file system that is blind to case a
+// rename that changes only the case is a cycle of one: through a temporary name.
 void OrderFolderSteps(const std::vector<std::size_t>& Members,
                       const std::vector<PlanEntry>& Entries, std::set<std::string>& TakenNames,
                       std::size_t& TemporaryCount, std::vector<Step>& Steps) {
-  std::map<std::string, std::size_t> bySource;  // old name -> entry
-  for (std::size_t index : Members) bySource[Entries[index].OldName] = index;
-  std::set<std::string> targets;
-  for (std::size_t index : Members) targets.insert(Entries[index].NewName);
-
-  const auto makeStep = [&](std::size_t Index, const std::string& From, const std::string& To) {
-    const PlanEntry& entry = Entries[Index];
-    Steps.push_back(Step{Index, entry.Folder, entry.FolderId, entry.File, From, To});
+  const bool blind = Entries[Members.front()].CaseBlind;
+  const auto key = [blind](const std::string& Name) { return blind ? FoldCase(Name) : Name; };
+  std::vector<std::string> oldKeys;
+  std::vector<std::string> newKeys;
+  std::unordered_map<std::string, std::size_t> bySource;  // old name -> position in Members
+  std::unordered_map<std::string, std::size_t> byTarget;  // new name -> position in Members
+  for (std::size_t m = 0; m < Members.size(); ++m) {
+    oldKeys.push_back(key(Entries[Members[m]].OldName));
+    newKeys.push_back(key(Entries[Members[m]].NewName));
+    bySource[oldKeys.back()] = m;
+    byTarget[newKeys.back()] = m;
+  }
+  std::vector<bool> done(Members.size(), false);
+  const auto makeStep = [&](std::size_t M, const std::string& From, const std::string& To) {
+    const PlanEntry& entry = Entries[Members[M]];
+    Steps.push_back(
+        Step{Members[M], entry.Folder, entry.FolderId, entry.File, From, To, entry.CaseBlind});
+  };
+  const auto takeRename = [&](std::size_t M) {
+    makeStep(M, Entries[Members[M]].OldName, Entries[Members[M]].NewName);
+    done[M] = true;
   };
 
-  std::set<std::string> done;  // sources already placed
   // Chains start at a source that no other member renames into.
-  for (std::size_t start : Members) {
-    if (targets.count(Entries[start].OldName) != 0) continue;
-    std::vector<std::size_t> chain;
-    for (auto it = bySource.find(Entries[start].OldName); it != bySource.end();
-         it = bySource.find(Entries[it->second].NewName)) {
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < Members.size(); ++start) {
+    if (byTarget.count(oldKeys[start]) != 0) continue;
+    chain.clear();
+    for (auto it = bySource.find(oldKeys[start]); it != bySource.end();
+         it = bySource.find(newKeys[it->second])) {
       chain.push_back(it->second);
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      makeStep(*it, Entries[*it].OldName, Entries[*it].NewName);
-      done.insert(Entries[*it].OldName);
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) takeRename(*it);
   }
   // What is left are cycles.
-  for (std::size_t start : Members) {
-    if (done.count(Entries[start].OldName) != 0) continue;
+  for (std::size_t start = 0; start < Members.size(); ++start) {
+    if (done[start]) continue;
+    const PlanEntry& first = Entries[Members[start]];
     std::string temporary;
     do {
       temporary = TemporaryName(++TemporaryCount);
-    } while (TakenNames.count(temporary) != 0 || Exists(Entries[start].Folder, temporary));
-    TakenNames.insert(temporary);
-    makeStep(start, Entries[start].OldName, temporary);
-    done.insert(Entries[start].OldName);
+    } while (TakenNames.count(key(temporary)) != 0 || Exists(first.Folder, temporary));
+    TakenNames.insert(key(temporary));
+    makeStep(start, first.OldName, temporary);
+    done[start] = true;
     // start's old name is free now: the member that renames into it goes next, and so on back.
-    std::vector<std::size_t> cycle;
-    std::string free = Entries[start].OldName;
-    std::map<std::string, std::size_t> byTarget;
-    for (std::size_t index : Members) byTarget[Entries[index].NewName] = index;
-    for (auto it = byTarget.find(free); it != byTarget.end() && it->second != start;
-         it = byTarget.find(free)) {
-      makeStep(it->second, Entries[it->second].OldName, Entries[it->second].NewName);
-      done.insert(Entries[it->second].OldName);
-      free = Entries[it->second].OldName;
+    for (auto it = byTarget.find(oldKeys[start]); it != byTarget.end() && it->second != start;
+         it = byTarget.find(oldKeys[it->second])) {
+      takeRename(it->second);
     }
-    makeStep(start, temporary, Entries[start].NewName);
+    makeStep(start, temporary, first.NewName);
   }
 }
 
@@ -160,169 +142,469 @@ std::string InvalidNameReason(const std::string& Name, long MaxLength) {
   return std::string();
 }
 
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
-  Plan plan;
-  plan.Entries.reserve(Paths.size());
-  for (const std::string& path : Paths) {
-    PlanEntry entry;
-    entry.Path = path;
-    std::string folder;
-    SplitPath(path, folder, entry.OldName);
-    entry.NewName = entry.OldName;
-    const auto conflict = [&entry](std::string Reason) {
-      entry.State = PlanEntry::Conflict;
-      entry.Reason = std::move(Reason);
-    };
-
-    struct stat fileInfo {};
-    struct stat folderInfo {};
-    if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
-      conflict("cannot rename \"" + path + "\": it names no file inside a folder");
-    } else if (fstatat(AT_FDCWD, (folder + "/" + entry.OldName).c_str(), &fileInfo,
-                       AT_SYMLINK_NOFOLLOW) != 0) {
-      conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
-    } else if (stat(folder.c_str(), &folderInfo) != 0) {
-      conflict("the folder cannot be seen (" + Platform::SystemReason(errno) + ")");
-    } else {
-      entry.File = FileId{fileInfo.st_dev, fileInfo.st_ino};
-      entry.FolderId = FileId{folderInfo.st_dev, folderInfo.st_ino};
-      char* real = realpath(folder.c_str(), nullptr);
-      if (real != nullptr) {
-        entry.Folder = real;
-        std::free(real);
-      }
-      const NameRewrite rewrite = Rewrite(entry.OldName);
-      switch (rewrite.Result) {
-        case NameRewrite::Unchanged:
-          entry.Reason = "no match";
-          break;
-        case NameRewrite::Failed:
-          conflict("the expression failed: " + rewrite.Reason);
-          break;
-        case NameRewrite::LostCharacters:
-          entry.NewName = rewrite.NewName;
-          conflict(rewrite.Reason.empty() ? "the code page cannot hold every character of the name"
-                                          : rewrite.Reason);
-          break;
-        case NameRewrite::Renamed:
-          entry.NewName = rewrite.NewName;
-          if (entry.NewName == entry.OldName) {
-            entry.Reason = "same name";
-            break;
-          }
-          entry.State = PlanEntry::Rename;
-          break;
-      }
-      if (entry.State == PlanEntry::Rename && entry.Folder.empty()) {
-        conflict("the folder's real path cannot be found");
-      }
-      if (entry.State == PlanEntry::Rename) {
-        errno = 0;
-        long maxLength = pathconf(entry.Folder.c_str(), _PC_NAME_MAX);
-        if (maxLength < 0) maxLength = NAME_MAX;
-        std::string reason = InvalidNameReason(entry.NewName, maxLength);
-        if (!reason.empty()) conflict(std::move(reason));
-      }
-      if (entry.State == PlanEntry::Rename) {
-        // The file's own attributes need a descriptor that takes ioctl; a file that cannot be
-        // opened (a symbolic link, a socket, no read permission) is not looked at.
-        const int flagsFd = open((folder + "/" + entry.OldName).c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        std::string reason = CannotRenameReason(entry.Folder, folderInfo, flagsFd, fileInfo);
-        if (flagsFd >= 0) close(flagsFd);
-        if (!reason.empty()) conflict(std::move(reason));
-      }
+std::string FoldCase(const std::string& Name) {
+  std::string folded;
+  folded.reserve(Name.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Name.data());
+  const auto length = static_cast<std::int32_t>(Name.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    if (bytes[at] < 0x80) {
+      const char c = Name[static_cast<std::size_t>(at++)];
+      folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      continue;
     }
-    plan.Entries.push_back(std::move(entry));
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {  // not UTF-8: the bytes as they are
+      folded.append(Name, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+      continue;
+    }
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char utf8[U8_MAX_LENGTH];
+    std::int32_t written = 0;
+    U8_APPEND_UNSAFE(utf8, written, c);
+    folded.append(utf8, static_cast<std::size_t>(written));
   }
+  return folded;
+}
 
-  // Conflicts between entries: a file given twice, two files with one new name, and a new name
-  // that exists already and is not renamed away.
+namespace {
+
+// What the plan knows about one folder. It comes through one open descriptor, so that every
+// fact is about the same folder, whatever is swapped meanwhile along the path that names it.
+struct FolderFacts {
+  FileDescriptor Fd;    // O_PATH; -1 when the folder could not be reached
+  int OpenError = 0;    // errno when it could not
+  std::string Problem;  // a reason that makes every rename in it a conflict
+  struct stat Info {};
+  std::string Real;  // the real absolute path; empty when unknown
+  bool ThroughLink = false;
+  long MaxName = NAME_MAX;
+  std::string CannotRename;  // read-only, immutable, no permission to write: empty when none
+  uid_t User = geteuid();
+  bool CaseBlind = false;
+  bool Listed = false;  // Names holds the folder's listing
+  std::unordered_set<std::string> Names;
+};
+
+void PushComponents(const std::string& Path, std::vector<std::string>& Pending) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= Path.size()) {
+    std::size_t slash = Path.find('/', start);
+    if (slash == std::string::npos) slash = Path.size();
+    std::string part = Path.substr(start, slash - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = slash + 1;
+  }
+  Pending.insert(Pending.end(), parts.rbegin(), parts.rend());
+}
+
+// Why the link Name in the folder Holder lets another user choose the folder that root's run
+// renames in; empty when it does not. A sticky folder keeps others from replacing a link that
+// root owns.
+std::string LinkOthersChoose(const std::string& Name, const struct stat& Link,
+                             const struct stat& Holder) {
+  const uid_t user = geteuid();
+  if (Link.st_uid != user) {
+    return "the folder is reached through the link \"" + Name + "\", which user " +
+           std::to_string(Link.st_uid) + " owns";
+  }
+  const bool othersWrite = Holder.st_uid != user || (Holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (othersWrite && (Holder.st_mode & S_ISVTX) == 0) {
+    return "the folder is reached through the link \"" + Name +
+           "\" in a folder that others can write";
+  }
+  return std::string();
+}
+
+// Opens Folder (O_PATH) one component at a time, following its symbolic links by hand, so that
+// the plan knows whether a link was on the way and, for root, who could have put it there.
+void WalkToFolder(const std::string& Folder, FolderFacts& Facts) {
+  const bool root = geteuid() == 0;
+  std::vector<std::string> pending;  // the components still to walk, the next one last
+  PushComponents(Folder, pending);
+  FileDescriptor dir(open(Folder[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  int links = 0;
+  while (dir.Get() >= 0 && !pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    struct stat info {};
+    if (fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      Facts.OpenError = errno;
+      return;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      dir = FileDescriptor(
+          openat(dir.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      continue;
+    }
+    Facts.ThroughLink = true;
+    struct stat holder {};
+    if (root && Facts.Problem.empty() && fstat(dir.Get(), &holder) == 0) {
+      Facts.Problem = LinkOthersChoose(name, info, holder);
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlinkat(dir.Get(), name.c_str(), target.data(), target.size());
+    if (length < 0 || ++links > 40) {
+      Facts.OpenError = length < 0 ? errno : ELOOP;
+      return;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target[0] == '/') {
+      dir = FileDescriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    PushComponents(target, pending);
+  }
+  if (dir.Get() < 0) Facts.OpenError = errno;
+  Facts.Fd = std::move(dir);
+}
+
+// The inode flags of an open file (immutable, append-only); 0 when the file system has none.
+int InodeFlags(int Fd) {
+  int flags = 0;
+  if (ioctl(Fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  return flags;
+}
+
+// Whether the folder lists Name byte for byte (read once, then kept).
+bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
+  if (!Facts.Listed) {
+    Facts.Listed = true;
+    const int fd = openat(Facts.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr && fd >= 0) close(fd);
+    while (dir != nullptr) {
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) break;
+      Facts.Names.insert(entry->d_name);
+    }
+    if (dir != nullptr) closedir(dir);
+  }
+  return Facts.Names.count(Name) != 0;
+}
+
+// Whether the folder finds its files under names in another case: asked of the folder itself
+// with a name of its own in flipped case, so that a folder that folds case on a file system
+// that does not (ext4's casefold) is seen too. The flipped name finds the same file, or a file
+// that the folder does not list under that name (a file system that numbers its files by the
+// name they were looked up with, as FUSE ones may). Without such a name, the file system's type.
+bool IgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names) {
+  const int dir = Facts.Fd.Get();
+  for (const std::string& name : Names) {
+    const std::string flipped = FlipAsciiCase(name);
+    if (flipped == name) continue;
+    struct stat plain {};
+    struct stat other {};
+    if (fstatat(dir, name.c_str(), &plain, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return (plain.st_dev == other.st_dev && plain.st_ino == other.st_ino) ||
+           !FolderListsName(Facts, flipped);
+  }
+  struct statfs fs {};
+  if (fstatfs(dir, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case 0x2011BAB0UL:  // exfat
+    case 0xFF534D42UL:  // cifs
+    case 0xFE534D42UL:  // smb2
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder-level facts, each asked once of the open folder.
+void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Names,
+                  FolderFacts& Facts) {
+  WalkToFolder(Folder, Facts);
+  const int dir = Facts.Fd.Get();
+  if (dir < 0) return;
+  if (fstat(dir, &Facts.Info) != 0) {
+    Facts.OpenError = errno;
+    Facts.Fd = FileDescriptor();
+    return;
+  }
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  std::string real(PATH_MAX, '\0');
+  const ssize_t length = readlink(link, real.data(), real.size());
+  if (length > 0 && real[0] == '/') {
+    real.resize(static_cast<std::size_t>(length));
+    Facts.Real = std::move(real);
+  }
+  errno = 0;
+  Facts.MaxName = fpathconf(dir, _PC_NAME_MAX);
+  if (Facts.MaxName < 0) Facts.MaxName = NAME_MAX;
+  Facts.CaseBlind = IgnoresCase(Facts, Names);
+
+  // Root passes access() on every folder, so the checks that hold for root too come first: a
+  // read-only mount, and the immutable and append-only attributes.
+  struct statvfs fs {};
+  FileDescriptor readable(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fstatvfs(dir, &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    Facts.CannotRename = "cannot be renamed: the folder is on a read-only file system";
+  } else if (readable.Get() >= 0 &&
+             (InodeFlags(readable.Get()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    Facts.CannotRename = "cannot be renamed: the folder is immutable or append-only";
+  } else if (faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    Facts.CannotRename = "cannot be renamed: no permission to write the folder (" +
+                         Platform::SystemReason(errno) + ")";
+  }
+}
+
+// Why the file cannot be renamed inside its folder, empty when nothing stands in the way that
+// can be seen beforehand.
+std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name,
+                               const struct statx& File) {
+  if (!Facts.CannotRename.empty()) return Facts.CannotRename;
+  constexpr std::uint64_t kLocked = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  bool locked = false;
+  if ((File.stx_attributes_mask & kLocked) == kLocked) {
+    locked = (File.stx_attributes & kLocked) != 0;
+  } else {
+    // The file system does not say: ask the file, when it takes a descriptor that takes ioctl
+    // (not a symbolic link, a socket, or a file without read permission).
+    const FileDescriptor fd(
+        openat(Facts.Fd.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    locked = fd.Get() >= 0 && (InodeFlags(fd.Get()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  }
+  if (locked) return "cannot be renamed: the file is immutable or append-only";
+  const uid_t user = Facts.User;
+  if ((Facts.Info.st_mode & S_ISVTX) != 0 && user != 0 && user != File.stx_uid &&
+      user != Facts.Info.st_uid) {
+    return "cannot be renamed: the folder is sticky and the file belongs to another user";
+  }
+  return std::string();
+}
+
+// The rewritten name's verdict on an entry.
+void TakeRewrite(const NameRewrite& Rewrite, PlanEntry& Entry) {
+  switch (Rewrite.Result) {
+    case NameRewrite::Unchanged:
+      Entry.Reason = "no match";
+      break;
+    case NameRewrite::Failed:
+      Entry.State = PlanEntry::Conflict;
+      Entry.Reason = "the expression failed: " + Rewrite.Reason;
+      break;
+    case NameRewrite::LostCharacters:
+      Entry.NewName = Rewrite.NewName;
+      Entry.State = PlanEntry::Conflict;
+      Entry.Reason = Rewrite.Reason.empty()
+                         ? "the code page cannot hold every character of the name"
+                         : Rewrite.Reason;
+      break;
+    case NameRewrite::Renamed:
+      Entry.NewName = Rewrite.NewName;
+      if (Entry.NewName == Entry.OldName) {
+        Entry.Reason = "same name";
+        break;
+      }
+      Entry.State = PlanEntry::Rename;
+      break;
+  }
+}
+
+// Phase 1, for one path whose folder is open: the file's facts, the rewritten name and what
+// stands in the way of the rename. OccupiedReason receives the conflict to report when the new
+// name is taken and not renamed away.
+void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
+                std::string& OccupiedReason) {
+  const auto conflict = [&Entry](std::string Reason) {
+    Entry.State = PlanEntry::Conflict;
+    Entry.Reason = std::move(Reason);
+  };
+  if (Facts.Fd.Get() < 0) {
+    conflict("the file does not exist or cannot be seen (" +
+             Platform::SystemReason(Facts.OpenError) + ")");
+    return;
+  }
+  struct statx file {};
+  if (statx(Facts.Fd.Get(), Entry.OldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &file) != 0) {
+    conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
+    return;
+  }
+  Entry.File = FileId{makedev(file.stx_dev_major, file.stx_dev_minor), file.stx_ino};
+  Entry.FolderId = FileId{Facts.Info.st_dev, Facts.Info.st_ino};
+  Entry.Folder = Facts.Real;
+  Entry.ThroughLink = Facts.ThroughLink;
+  Entry.CaseBlind = Facts.CaseBlind;
+  TakeRewrite(Rewrite(Entry.OldName), Entry);
+  if (Entry.State != PlanEntry::Rename) return;
+  if (!Facts.Problem.empty()) return conflict(Facts.Problem);
+  if (Entry.Folder.empty()) return conflict("the folder's real path cannot be found");
+  std::string reason = InvalidNameReason(Entry.NewName, Facts.MaxName);
+  if (reason.empty()) reason = CannotRenameReason(Facts, Entry.OldName, file);
+  if (!reason.empty()) return conflict(std::move(reason));
+  struct stat occupant {};
+  if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
+    Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
+    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(Entry.OldName)) {
+      // A folder blind to case holds one name a fold: the file itself (a case-only rename),
+      // whatever number a file system gives it under the other spelling.
+      Entry.Occupant = Entry.File;
+      return;
+    }
+    OccupiedReason =
+        Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
+            ? "the new name exists already, in another case, and this file "
+              "system does not tell names apart by case"
+            : "the new name exists already";
+  }
+}
+
+// Phase 1: one entry a path, from what its open folder says about the folder and the file and
+// from the rewritten name. Paths are taken folder by folder, each folder opened once.
+void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite, Plan& ThePlan,
+                 std::vector<std::string>& OccupiedReasons) {
+  ThePlan.Entries.resize(Paths.size());
+  OccupiedReasons.assign(Paths.size(), std::string());
+  std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
+  for (std::size_t i = 0; i < Paths.size(); ++i) {
+    PlanEntry& entry = ThePlan.Entries[i];
+    entry.Path = Paths[i];
+    std::string folder;
+    SplitPath(entry.Path, folder, entry.OldName);
+    entry.NewName = entry.OldName;
+    if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
+      entry.State = PlanEntry::Conflict;
+      entry.Reason = "cannot rename \"" + entry.Path + "\": it names no file inside a folder";
+      continue;
+    }
+    byFolder[folder].push_back(i);
+  }
+  for (const auto& [folder, members] : byFolder) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
+      names.push_back(ThePlan.Entries[members[i]].OldName);
+    }
+    FolderFacts facts;
+    LookAtFolder(folder, names, facts);
+    for (std::size_t i : members) {
+      LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
+    }
+  }
+}
+
+// A name as its folder compares it: folded where the file system is blind to case.
+std::string NameKey(const PlanEntry& Entry, const std::string& Name) {
+  return Entry.CaseBlind ? FoldCase(Name) : Name;
+}
+
+// Phase 2: conflicts between entries: a file given twice, two files with one new name, and a
+// new name that exists already and is not renamed away.
+void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
+                                 const std::vector<std::string>& OccupiedReasons) {
   using Key = std::pair<FileId, std::string>;  // folder, name
   std::map<Key, std::size_t> sources;          // every entry whose file exists
   std::map<Key, std::vector<std::size_t>> targets;
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    PlanEntry& entry = plan.Entries[i];
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    PlanEntry& entry = Entries[i];
     if (entry.File == FileId{}) continue;
-    const auto [it, added] = sources.emplace(Key{entry.FolderId, entry.OldName}, i);
+    const auto [it, added] = sources.emplace(Key{entry.FolderId, NameKey(entry, entry.OldName)}, i);
     if (!added) {
-      PlanEntry& first = plan.Entries[it->second];
+      PlanEntry& first = Entries[it->second];
       entry.State = PlanEntry::Conflict;
       entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
       first.State = PlanEntry::Conflict;
       first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
     }
   }
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    const PlanEntry& entry = plan.Entries[i];
-    if (entry.State == PlanEntry::Rename) targets[Key{entry.FolderId, entry.NewName}].push_back(i);
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    const PlanEntry& entry = Entries[i];
+    if (entry.State == PlanEntry::Rename) {
+      targets[Key{entry.FolderId, NameKey(entry, entry.NewName)}].push_back(i);
+    }
   }
   for (const auto& [key, indices] : targets) {
     if (indices.size() > 1) {
       for (std::size_t i : indices) {
-        PlanEntry& entry = plan.Entries[i];
-        const std::size_t other = indices[i == indices[0] ? 1 : 0];
+        PlanEntry& entry = Entries[i];
+        const PlanEntry& other = Entries[indices[i == indices[0] ? 1 : 0]];
         entry.State = PlanEntry::Conflict;
-        entry.Reason = "\"" + plan.Entries[other].Path + "\" gets the same new name";
+        entry.Reason = "\"" + other.Path + "\" gets the same new name";
+        if (other.NewName != entry.NewName) {
+          entry.Reason += " but for case, which this file system does not tell apart";
+        }
       }
       continue;
     }
-    PlanEntry& entry = plan.Entries[indices[0]];
+    PlanEntry& entry = Entries[indices[0]];
     const auto source = sources.find(key);
     const bool renamedAway =
-        source != sources.end() && plan.Entries[source->second].State == PlanEntry::Rename;
-    if (!renamedAway && Exists(entry.Folder, entry.NewName)) {
+        source != sources.end() && Entries[source->second].State == PlanEntry::Rename;
+    if (!renamedAway && entry.Occupant != FileId{}) {
       entry.State = PlanEntry::Conflict;
-      entry.Reason = "the new name exists already";
+      entry.Reason = OccupiedReasons[indices[0]];
     }
   }
   // A file whose name another file is to take, but which itself cannot move, blocks that one.
   for (const auto& [key, indices] : targets) {
-    PlanEntry& entry = plan.Entries[indices[0]];
+    PlanEntry& entry = Entries[indices[0]];
     if (entry.State != PlanEntry::Rename) continue;
     const auto source = sources.find(key);
-    if (source != sources.end() && plan.Entries[source->second].State == PlanEntry::Conflict) {
+    if (source != sources.end() && Entries[source->second].State == PlanEntry::Conflict) {
       entry.State = PlanEntry::Conflict;
-      entry.Reason = "the new name is taken by \"" + plan.Entries[source->second].Path +
+      entry.Reason = "the new name is taken by \"" + Entries[source->second].Path +
                      "\", which cannot be renamed";
     }
   }
+}
 
-  for (const PlanEntry& entry : plan.Entries) {
+// Phase 3: the counts.
+void CountEntries(Plan& ThePlan) {
+  for (const PlanEntry& entry : ThePlan.Entries) {
     switch (entry.State) {
       case PlanEntry::Rename:
-        ++plan.Renames;
+        ++ThePlan.Renames;
         break;
       case PlanEntry::Unchanged:
-        ++plan.Unchanged;
+        ++ThePlan.Unchanged;
         break;
       case PlanEntry::Conflict:
-        ++plan.Conflicts;
+        ++ThePlan.Conflicts;
         break;
     }
   }
-  if (plan.Conflicts != 0) return plan;
+}
 
-  // Steps, folder by folder, the deepest folders first.
+// Phase 4: the steps, folder by folder, the deepest folders first.
+void OrderSteps(Plan& ThePlan) {
   std::map<FileId, std::vector<std::size_t>> byFolder;
   std::map<FileId, std::set<std::string>> namesByFolder;
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-    const PlanEntry& entry = plan.Entries[i];
+  for (std::size_t i = 0; i < ThePlan.Entries.size(); ++i) {
+    const PlanEntry& entry = ThePlan.Entries[i];
     if (entry.State != PlanEntry::Rename) continue;
     byFolder[entry.FolderId].push_back(i);
-    namesByFolder[entry.FolderId].insert(entry.OldName);
-    namesByFolder[entry.FolderId].insert(entry.NewName);
+    namesByFolder[entry.FolderId].insert(NameKey(entry, entry.OldName));
+    namesByFolder[entry.FolderId].insert(NameKey(entry, entry.NewName));
   }
   std::vector<FileId> folders;
   for (const auto& [folder, members] : byFolder) folders.push_back(folder);
   std::stable_sort(folders.begin(), folders.end(), [&](const FileId& A, const FileId& B) {
-    return Depth(plan.Entries[byFolder[A][0]].Folder) > Depth(plan.Entries[byFolder[B][0]].Folder);
+    return Depth(ThePlan.Entries[byFolder[A][0]].Folder) >
+           Depth(ThePlan.Entries[byFolder[B][0]].Folder);
   });
   std::size_t temporaryCount = 0;
   for (const FileId& folder : folders) {
-    OrderFolderSteps(byFolder[folder], plan.Entries, namesByFolder[folder], temporaryCount,
-                     plan.Steps);
+    OrderFolderSteps(byFolder[folder], ThePlan.Entries, namesByFolder[folder], temporaryCount,
+                     ThePlan.Steps);
   }
+}
+
+}  // namespace
+
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
+  Plan plan;
+  std::vector<std::string> occupiedReasons;
+  LookAtPaths(Paths, Rewrite, plan, occupiedReasons);
+  FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
+  CountEntries(plan);
+  if (plan.Conflicts == 0) OrderSteps(plan);
   return plan;
 }
 

@@ -7,7 +7,9 @@
 //   if (plan.Conflicts == 0) Rename::Apply(plan, Rename::NewJournalPath(), {});
 //
 // Only the last component of a path is rewritten; the folder stays. Folders are compared by
-// device and inode, so "a/x" and "./a/y" are known to share a folder.
+// device and inode, so "a/x" and "./a/y" are known to share a folder. On a file system that does
+// not tell names apart by case, names are compared folded, and a rename that changes only the
+// case of a name goes through a temporary name.
 
 #include <sys/types.h>
 
@@ -52,6 +54,13 @@ struct PlanEntry {
   std::string Reason;  // Conflict: why; Unchanged: "no match" or "same name"
   FileId File;         // the file itself (not followed when it is a symbolic link)
   FileId FolderId;
+  // The path reaches its folder through a symbolic link: Folder is not where Path seems to be.
+  bool ThroughLink = false;
+  // The folder's file system does not tell names apart by case ("a" finds "A").
+  bool CaseBlind = false;
+  // The file that the folder finds under NewName before the run; {} when there is none. On a
+  // file system that is blind to case it may be the file itself (a case-only rename).
+  FileId Occupant;
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -62,6 +71,7 @@ struct Step {
   FileId File;
   std::string From;
   std::string To;
+  bool CaseBlind = false;  // the folder does not tell names apart by case
 };
 
 struct Plan {
@@ -75,8 +85,15 @@ struct Plan {
   std::size_t Conflicts = 0;
 };
 
-// Looks at the file system and rewrites every path's name; changes nothing.
+// Looks at the file system and rewrites every path's name; changes nothing. Each folder is
+// opened once, and what the plan knows about it and about its files comes through that open
+// folder. When root runs it, a folder reached through a symbolic link that another user owns,
+// or through a link in a folder that others can write, is a conflict: they could choose it.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite);
+
+// A name as a file system that is blind to case compares it: its UTF-8 case-folded (bytes that
+// are not UTF-8 stay as they are). Two names are one name there when their folds are equal.
+std::string FoldCase(const std::string& Name);
 
 // Splits a path into folder ("." when it has none) and last component; trailing slashes are
 // dropped ("a/b/" gives "a" and "b"; "/" gives "/" and "").

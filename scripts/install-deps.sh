@@ -10,7 +10,8 @@ build_pkgs=(cmake g++ make pkg-config libpcre3-dev libicu-dev qt6-base-dev fonts
 package_pkgs=(dpkg-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
            x11-utils libx11-dev clang libclang-rt-14-dev clang-format git perl locales
-           lintian desktop-file-utils appstream man-db bash-completion)
+           lintian desktop-file-utils appstream man-db bash-completion
+           exfatprogs exfat-fuse)
 
 case "$what" in
   build|gui) pkgs=("${build_pkgs[@]}") ;;

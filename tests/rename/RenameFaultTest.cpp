@@ -116,6 +116,102 @@ TEST_F(RenameFaults, RenameRefusedAtEachStepStopsTheRunAndUndoRestores) {
   }
 }
 
+// The number of step records in a journal's text.
+std::size_t StepRecords(const std::string& Journal) {
+  const std::string text = RenameTest::ReadFile(Journal);
+  std::size_t count = 0;
+  for (std::size_t at = text.find("\nstep\t"); at != std::string::npos;
+       at = text.find("\nstep\t", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Group commit: whatever the batch, every step's record is on the disk (synced) before its
+// rename, and the journal is synced once a batch, not once a step.
+TEST_F(RenameFaults, EachStepsRecordIsSyncedBeforeItsRenameOneSyncABatch) {
+  const std::size_t steps = MakePlan().Steps.size();
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{4}, Rename::kJournalBatch}) {
+    SCOPED_TRACE("batch of " + std::to_string(batch));
+    const Rename::Plan plan = MakePlan();
+    const std::string journal = Journal("synced-" + std::to_string(batch));
+    std::size_t synced = 0;  // step records in the journal at its last sync
+    std::size_t syncs = 0;
+    Rename::ApplyHooks hooks;
+    hooks.Batch = batch;
+    hooks.Sync = [&](int Fd) {
+      ++syncs;
+      synced = StepRecords(journal);
+      return fsync(Fd);
+    };
+    hooks.AtStep = [&](std::size_t Step, bool Before) {
+      if (Before) {
+        EXPECT_GE(synced, Step) << "step " << Step << " taken before its record";
+      }
+    };
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_TRUE(result.Completed) << result.Failure;
+    // The header, its folder, one a batch, and "complete".
+    EXPECT_EQ(syncs, 3 + (steps + batch - 1) / batch);
+    EXPECT_EQ(StepRecords(journal), steps);
+    ExpectNothingLostAndUndoRestores(journal);
+    if (HasFailure()) return;
+  }
+}
+
+// A sync that fails: of the new journal or its folder, nothing is renamed and the journal
+// error says so; of a batch of records, the run stops before that batch's first step, which
+// the failure names, and undo restores what was taken.
+TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
+  struct Row {
+    const char* Name;
+    std::size_t FailingSync;  // from 1
+    bool Refused;             // JournalError: nothing renamed
+    std::size_t StepsDone;
+  } rows[] = {
+      {"the new journal", 1, true, 0},  {"the journal's folder", 2, true, 0},
+      {"the first batch", 3, false, 0}, {"the second batch", 4, false, 4},
+      {"the third batch", 5, false, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Rename::Plan plan = MakePlan();
+    ASSERT_GT(plan.Steps.size(), 8u);
+    const std::string journal = Journal(std::string("sync-") + std::to_string(row.FailingSync));
+    std::size_t calls = 0;
+    Rename::ApplyHooks hooks;
+    hooks.Batch = 4;
+    hooks.Sync = [&calls, &row](int Fd) {
+      if (++calls == row.FailingSync) {
+        errno = EIO;
+        return -1;
+      }
+      return fsync(Fd);
+    };
+    if (row.Refused) {
+      try {
+        Rename::Apply(plan, journal, hooks);
+        ADD_FAILURE() << "the run went on without a synced journal";
+      } catch (const Rename::JournalError& e) {
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      continue;
+    }
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_FALSE(result.Completed);
+    EXPECT_EQ(result.StepsDone, row.StepsDone);
+    EXPECT_NE(result.Failure.find("step " + std::to_string(row.StepsDone + 1) + ", "),
+              std::string::npos)
+        << result.Failure;
+    EXPECT_NE(result.Failure.find("cannot sync the journal (Input/output error)"),
+              std::string::npos)
+        << result.Failure;
+    ExpectNothingLostAndUndoRestores(journal);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
   const Rename::Plan plan = MakePlan();
   // Fail the step that takes the cycle's temporary name to its target.
@@ -576,40 +672,44 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
   }
   ASSERT_EQ(steps, 10u);  // 3 + 4 + 2 + 1
 
-  for (std::size_t step = 1; step <= steps; ++step) {
-    for (const bool before : {true, false}) {
-      SCOPED_TRACE(std::string(before ? "killed before step " : "killed after step ") +
-                   std::to_string(step));
-      TempFolder folder;
-      TempFolder state;
-      for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
-      const auto start = Snapshot(folder.Path());
-      std::vector<std::string> all = arguments;
-      all.insert(all.end(), names.begin(), names.end());
-      const std::vector<std::string> environment{"LC_ALL=C.UTF-8",
-                                                 "XDG_STATE_HOME=" + state.Path()};
-      std::vector<std::string> killing = environment;
-      killing.push_back(
-          std::string(before ? "KELMO_RENAME_KILL_BEFORE_STEP=" : "KELMO_RENAME_KILL_AFTER_STEP=") +
-          std::to_string(step));
-      const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), all, killing);
-      EXPECT_EQ(run.Signal, SIGKILL) << run.Err;
-      const auto killed = Snapshot(folder.Path());
-      EXPECT_EQ(RenameTest::Inodes(killed), RenameTest::Inodes(start))
-          << RenameTest::Describe(killed);
+  // Group commit: records of one batch (3 steps, or the whole run) synced together.
+  for (const char* batch : {"3", ""})
+    for (std::size_t step = 1; step <= steps; ++step) {
+      for (const bool before : {true, false}) {
+        SCOPED_TRACE(std::string(*batch ? "batches of 3, " : "one batch, ") +
+                     (before ? "killed before step " : "killed after step ") +
+                     std::to_string(step));
+        TempFolder folder;
+        TempFolder state;
+        for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
+        const auto start = Snapshot(folder.Path());
+        std::vector<std::string> all = arguments;
+        all.insert(all.end(), names.begin(), names.end());
+        const std::vector<std::string> environment{"LC_ALL=C.UTF-8",
+                                                   "XDG_STATE_HOME=" + state.Path()};
+        std::vector<std::string> killing = environment;
+        if (*batch) killing.push_back(std::string("KELMO_RENAME_JOURNAL_BATCH=") + batch);
+        killing.push_back(std::string(before ? "KELMO_RENAME_KILL_BEFORE_STEP="
+                                             : "KELMO_RENAME_KILL_AFTER_STEP=") +
+                          std::to_string(step));
+        const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), all, killing);
+        EXPECT_EQ(run.Signal, SIGKILL) << run.Err;
+        const auto killed = Snapshot(folder.Path());
+        EXPECT_EQ(RenameTest::Inodes(killed), RenameTest::Inodes(start))
+            << RenameTest::Describe(killed);
 
-      const RenameTest::ProcessResult undo =
-          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
-      EXPECT_EQ(undo.Status, 0) << undo.Err;
-      EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
-      const RenameTest::ProcessResult again =
-          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
-      EXPECT_EQ(again.Status, 0) << again.Err;
-      EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
-      EXPECT_EQ(Snapshot(folder.Path()), start);
-      if (HasFailure()) return;
+        const RenameTest::ProcessResult undo =
+            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+        EXPECT_EQ(undo.Status, 0) << undo.Err;
+        EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+        const RenameTest::ProcessResult again =
+            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+        EXPECT_EQ(again.Status, 0) << again.Err;
+        EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
+        EXPECT_EQ(Snapshot(folder.Path()), start);
+        if (HasFailure()) return;
+      }
     }
-  }
 }
 
 // Names of one file (hard links) in a swap, a rotation or a chain: the run applied whole, or

@@ -273,6 +273,109 @@ TEST(RenamePlanSteps, ChainsEndFirstCyclesThroughATemporaryNameDeepFoldersFirst)
   EXPECT_EQ(steps, expected);
 }
 
+// A path that reaches its folder through a symbolic link: the plan knows the real folder and
+// shows it beside the path in all three forms; a path without a link shows none.
+TEST(RenamePlanRealFolder, PathThroughALinkShowsTheRealFolderInEveryForm) {
+  TempFolder folder;
+  ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.File("real/sub").c_str(), 0755), 0);
+  RenameTest::WriteFile(folder.File("real/a"), "a");
+  RenameTest::WriteFile(folder.File("real/sub/a"), "sub/a");
+  ASSERT_EQ(symlink("real", folder.File("rel").c_str()), 0);
+  ASSERT_EQ(symlink(folder.File("real").c_str(), folder.File("abs").c_str()), 0);
+  ASSERT_EQ(symlink("rel", folder.File("twice").c_str()), 0);
+  ASSERT_EQ(symlink("../real/sub", folder.File("real/up").c_str()), 0);
+  char* realRoot = realpath(folder.Path().c_str(), nullptr);
+  ASSERT_NE(realRoot, nullptr);
+  const std::string real = std::string(realRoot) + "/real";
+  std::free(realRoot);
+  struct Row {
+    const char* Path;     // relative to the folder
+    std::string Through;  // the real folder shown, empty when none is
+  } rows[] = {
+      {"real/a", ""},
+      {"real/sub/a", ""},
+      {"rel/a", real},               // a relative link
+      {"abs/a", real},               // an absolute link
+      {"twice/a", real},             // a link to a link
+      {"rel/sub/a", real + "/sub"},  // a link in the middle of the path
+      {"real/up/a", real + "/sub"},  // a link with ".." in it
+      {"rel/../real/a", real},       // ".." after a link goes where the link went
+  };
+  Batch::LocaleCharset charset("UTF-8");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Path);
+    const std::string path = folder.File(row.Path);
+    const Rename::Plan plan = Rename::BuildPlan({path}, TableRewriter({{"a", "b"}}));
+    ASSERT_EQ(plan.Entries.size(), 1u);
+    const PlanEntry& entry = plan.Entries[0];
+    ASSERT_EQ(entry.State, PlanEntry::Rename) << entry.Reason;
+    EXPECT_EQ(entry.ThroughLink, !row.Through.empty());
+    if (!row.Through.empty()) {
+      EXPECT_EQ(entry.Folder, row.Through);
+    }
+    const std::string shown = row.Through.empty() ? "" : " (in " + row.Through + ")";
+    EXPECT_EQ(Rename::FormatPlan(plan, Rename::OutputFormat::Human, charset),
+              "rename     " + path + shown + " -> b\n");
+    EXPECT_EQ(Rename::FormatPlan(plan, Rename::OutputFormat::Tsv, charset),
+              "rename\t" + path + "\tb" + (row.Through.empty() ? "" : "\t\t" + row.Through) + "\n");
+    EXPECT_EQ(Rename::FormatPlan(plan, Rename::OutputFormat::Json, charset),
+              "{\"path\":\"" + path + "\"" +
+                  (row.Through.empty() ? "" : ",\"folder\":\"" + row.Through + "\"") +
+                  ",\"status\":\"rename\",\"new\":\"b\"}\n");
+  }
+  // A conflict through a link carries the folder after its reason.
+  RenameTest::WriteFile(folder.File("real/b"), "b");
+  const Rename::Plan plan = Rename::BuildPlan({folder.File("rel/a")}, TableRewriter({{"a", "b"}}));
+  EXPECT_EQ(
+      Rename::FormatPlan(plan, Rename::OutputFormat::Tsv, charset),
+      "conflict\t" + folder.File("rel/a") + "\tb\tthe new name exists already\t" + real + "\n");
+}
+
+// Root's plan refuses a folder that another user could have chosen: through a link that user
+// owns, or through a link in a folder that others can write. The links are made as another
+// user would leave them (owned by uid 65534).
+TEST(RenamePlanRealFolder, RootRefusesAFolderReachedThroughALinkOthersChoose) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's plan refuses links that others own";
+  struct Row {
+    const char* Name;
+    mode_t HolderMode;  // the folder that holds the link
+    uid_t LinkOwner;
+    const char* ReasonPart;  // empty: the rename is planned
+  } rows[] = {
+      {"another user's link", 0755, 65534, "which user 65534 owns"},
+      {"another user's link in a sticky folder", 01777, 65534, "which user 65534 owns"},
+      {"root's link in a folder others write", 0777, 0, "in a folder that others can write"},
+      {"root's link in a folder the group writes", 0775, 0, "in a folder that others can write"},
+      {"root's link in a sticky shared folder", 01777, 0, ""},
+      {"root's link in root's folder", 0755, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.File("target").c_str(), 0755), 0);
+    RenameTest::WriteFile(folder.File("target/a"), "a");
+    ASSERT_EQ(mkdir(folder.File("shared").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(folder.File("target").c_str(), folder.File("shared/link").c_str()), 0);
+    ASSERT_EQ(lchown(folder.File("shared/link").c_str(), row.LinkOwner, row.LinkOwner), 0);
+    ASSERT_EQ(chmod(folder.File("shared").c_str(), row.HolderMode), 0);
+    const auto before = RenameTest::Snapshot(folder.Path());
+    const Rename::Plan plan =
+        Rename::BuildPlan({folder.File("shared/link/a")}, TableRewriter({{"a", "b"}}));
+    ASSERT_EQ(plan.Entries.size(), 1u);
+    const PlanEntry& entry = plan.Entries[0];
+    if (*row.ReasonPart == '\0') {
+      EXPECT_EQ(entry.State, PlanEntry::Rename) << entry.Reason;
+    } else {
+      EXPECT_EQ(entry.State, PlanEntry::Conflict);
+      EXPECT_NE(entry.Reason.find(row.ReasonPart), std::string::npos) << entry.Reason;
+      EXPECT_NE(entry.Reason.find("\"link\""), std::string::npos) << entry.Reason;
+    }
+    EXPECT_TRUE(entry.ThroughLink);
+    EXPECT_EQ(RenameTest::Snapshot(folder.Path()), before);
+  }
+}
+
 // A cycle's first temporary name is already another entry's new name: the cycle takes the next
 // one, and the run completes.
 TEST(RenamePlanSteps, CycleTemporaryNameIsNeverAnotherEntrysNewName) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 
@@ -75,10 +76,10 @@ class RenameProperty : public ::testing::Test {
   int saved_code_page_ = 1252;
 };
 
-TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
+// Random cases, each in a folder of its own under Parent.
+void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   const char* seedText = std::getenv("KELMO_RENAME_SEED");
   const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 12u;
-  constexpr int kCases = 400;
   std::mt19937 random(seed);
   Batch::LocaleCharset charset("UTF-8");
   TempFolder state;
@@ -95,7 +96,7 @@ TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
                  rewrite.Expression + "/ -> \"" + rewrite.Template + "\"" +
                  (linkFallback ? ", link and unlink" : ""));
 
-    TempFolder folder;
+    RenameTest::FolderIn folder(Parent);
     // Names in the folder and, sometimes, in a subfolder that may be renamed in the same run.
     std::set<std::string> names;
     for (int n = std::uniform_int_distribution<int>(2, 9)(random); n > 0; --n) {
@@ -229,7 +230,7 @@ TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
     EXPECT_TRUE(again.Problems.empty());
     EXPECT_EQ(again.Restored, 0u);
     EXPECT_EQ(Snapshot(folder.Path()), before) << "a second undo changed something";
-    if (HasFailure()) break;  // one case, fully reported, is enough to go on with
+    if (::testing::Test::HasFailure()) break;  // one case, fully reported, is enough
   }
   // The generator must reach both sides and the harder shapes, or the test proves little.
   EXPECT_GT(applied, kCases / 10);
@@ -240,6 +241,102 @@ TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
       "seed %u: %d cases applied and undone, %d refused with conflicts, %d through "
       "temporary names, %d across folders\n",
       seed, applied, refused, withTemporaryNames, acrossFolders);
+}
+
+TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
+  ApplyAndUndoRandomCases("/tmp", 400);
+}
+
+// The same on exFAT, which does not tell names apart by case and has no hard links: the
+// rewrite to upper case makes case-only renames, which go through a temporary name.
+TEST_F(RenameProperty, OnExfatTooWhichIsBlindToCase) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
+  ApplyAndUndoRandomCases(exfat.Path(), 150);
+}
+
+// On exFAT: a rename that changes only the case goes through a temporary name and leaves the
+// new spelling byte for byte; names that are one name but for case are conflicts; undo brings
+// back the old spelling, and a second undo changes nothing.
+TEST(RenameCaseBlind, CaseTableOnExfat) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Files;
+    std::vector<std::string> Paths;
+    std::map<std::string, std::string> Table;
+    const char* ReasonPart;       // empty: applied
+    std::set<std::string> After;  // the listing after apply
+  } rows[] = {
+      {"a case-only rename",
+       {"the.matrix.mkv"},
+       {"the.matrix.mkv"},
+       {{"the.matrix.mkv", "The.Matrix.mkv"}},
+       "",
+       {"The.Matrix.mkv"}},
+      {"every name in upper case",
+       {"x.mkv", "y.mkv", "keep"},
+       {"x.mkv", "y.mkv"},
+       {{"x.mkv", "X.MKV"}, {"y.mkv", "Y.MKV"}},
+       "",
+       {"X.MKV", "Y.MKV", "keep"}},
+      {"a swap through case", {"A", "B"}, {"A", "B"}, {{"A", "b"}, {"B", "a"}}, "", {"a", "b"}},
+      {"into a name that is renamed away in another case",
+       {"a", "B"},
+       {"a", "B"},
+       {{"a", "b"}, {"B", "c"}},
+       "",
+       {"b", "c"}},
+      {"two new names that differ only in case",
+       {"a.mkv", "b.mkv"},
+       {"a.mkv", "b.mkv"},
+       {{"a.mkv", "X.mkv"}, {"b.mkv", "x.mkv"}},
+       "but for case",
+       {}},
+      {"a new name another file has in another case",
+       {"a.mkv", "b.mkv"},
+       {"a.mkv"},
+       {{"a.mkv", "B.mkv"}},
+       "exists already, in another case",
+       {}},
+  };
+  TempFolder state;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    RenameTest::FolderIn folder(exfat.Path());
+    for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
+    std::vector<std::string> paths;
+    for (const std::string& path : row.Paths) paths.push_back(folder.File(path));
+    const std::map<std::string, std::string> table = row.Table;
+    const Rename::Plan plan = Rename::BuildPlan(paths, [table](const std::string& OldName) {
+      Rename::NameRewrite rewrite;
+      rewrite.Result = Rename::NameRewrite::Renamed;
+      rewrite.NewName = table.at(OldName);
+      return rewrite;
+    });
+    const std::set<std::string> before = RenameTest::Listing(folder.Path());
+    ASSERT_EQ(plan.Entries.size(), paths.size());
+    EXPECT_TRUE(plan.Entries[0].CaseBlind);
+    if (*row.ReasonPart != '\0') {
+      EXPECT_EQ(plan.Entries[0].State, Rename::PlanEntry::Conflict);
+      EXPECT_NE(plan.Entries[0].Reason.find(row.ReasonPart), std::string::npos)
+          << plan.Entries[0].Reason;
+      continue;
+    }
+    ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+    const std::string journal = state.File(std::string(row.Name) + ".journal");
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, {});
+    ASSERT_TRUE(result.Completed) << result.Failure;
+    EXPECT_EQ(RenameTest::Listing(folder.Path()), row.After);
+    const Rename::UndoReport undo = Rename::Undo(journal);
+    EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+    EXPECT_EQ(RenameTest::Listing(folder.Path()), before);
+    const Rename::UndoReport again = Rename::Undo(journal);
+    EXPECT_TRUE(again.Problems.empty());
+    EXPECT_EQ(again.Restored, 0u);
+    EXPECT_EQ(RenameTest::Listing(folder.Path()), before);
+  }
 }
 
 }  // namespace

@@ -29,18 +29,18 @@ class RecordWriter {
     switch (Entry.State) {
       case PlanEntry::Rename:
         out_ += "rename     ";
-        Escaped(Entry.Path);
+        HumanPath(Entry);
         out_ += " -> ";
         Escaped(Entry.NewName);
         break;
       case PlanEntry::Unchanged:
         out_ += "unchanged  ";
-        Escaped(Entry.Path);
+        HumanPath(Entry);
         out_ += " (" + Entry.Reason + ")";
         break;
       case PlanEntry::Conflict:
         out_ += "CONFLICT   ";
-        Escaped(Entry.Path);
+        HumanPath(Entry);
         if (Entry.NewName != Entry.OldName) {
           out_ += " -> ";
           Escaped(Entry.NewName);
@@ -58,9 +58,15 @@ class RecordWriter {
     Escaped(Entry.Path);
     out_ += '\t';
     Escaped(Entry.NewName);
-    if (Entry.State != PlanEntry::Rename) {
+    // The real folder is a fifth field, after the reason (empty for a rename), when the path
+    // reaches its folder through a symbolic link.
+    if (Entry.State != PlanEntry::Rename || Linked(Entry)) {
       out_ += '\t';
-      Escaped(Entry.Reason);
+      if (Entry.State != PlanEntry::Rename) Escaped(Entry.Reason);
+    }
+    if (Linked(Entry)) {
+      out_ += '\t';
+      Escaped(Entry.Folder);
     }
     out_ += '\n';
   }
@@ -68,6 +74,10 @@ class RecordWriter {
   void Json(const PlanEntry& Entry) {
     out_ += "{\"path\":\"";
     JsonText(Entry.Path);
+    if (Linked(Entry)) {
+      out_ += "\",\"folder\":\"";
+      JsonText(Entry.Folder);
+    }
     out_ += "\",\"status\":\"";
     out_ += StatusWord(Entry.State);
     out_ += "\",\"new\":\"";
@@ -83,6 +93,16 @@ class RecordWriter {
 
  private:
   void Escaped(const std::string& Text) { charset_.AppendEscapedText(Text, out_); }
+  static bool Linked(const PlanEntry& Entry) { return Entry.ThroughLink && !Entry.Folder.empty(); }
+  // The path as given and, when it reaches its folder through a symbolic link, the real folder.
+  void HumanPath(const PlanEntry& Entry) {
+    Escaped(Entry.Path);
+    if (Linked(Entry)) {
+      out_ += " (in ";
+      Escaped(Entry.Folder);
+      out_ += ')';
+    }
+  }
   // The inside of a JSON string (UTF-8); bytes that do not decode become U+FFFD.
   void JsonText(const std::string& Text) { Batch::AppendJsonEscaped(charset_.ToUtf8(Text), out_); }
 

@@ -46,6 +46,9 @@ The plan: one record a path, on standard output
     {"path":"a/x.avi","status":"rename","new":"y.avi"}
     {"path":"a/z.avi","status":"unchanged","new":"z.avi","reason":"no match"}
     {"path":"a/w.avi","status":"conflict","new":"y.avi","reason":"..."}
+  When a path reaches its folder through a symbolic link, the real folder is shown
+  beside it: PATH (in FOLDER) on a terminal, a fifth field after the reason (empty
+  for a rename) with --tsv, and "folder":"FOLDER" with --json.
   The summary goes to standard error: "N paths: R to rename, U unchanged, C in conflict".
 
 Conflicts: any conflict refuses the whole --apply
@@ -59,6 +62,11 @@ Conflicts: any conflict refuses the whole --apply
   - the expression failed on the name
   - the path does not exist, is given twice, or cannot be renamed (no permission to
     write its folder, a read-only file system, an immutable or append-only attribute)
+  - on a file system that does not tell names apart by case (exFAT, FAT, SMB shares):
+    two new names that differ only in case, or a new name that another file has in
+    another case; a name whose case alone changes is renamed through a temporary name
+  - run by root: the folder is reached through a symbolic link that another user owns,
+    or through a link in a folder that others can write
 
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same
