@@ -105,6 +105,26 @@ TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
+  setupWindow();
+  // Components in creation order; each gets its text before any event is wired, so building the
+  // window evaluates nothing.
+  setupLabels();
+  setupTextFields();
+  setupFileButtons();
+  setupModeControls();
+  setupSaveDialog();
+  setupAccessibility();
+  setupTabOrder();
+  setupEvents();
+  setupEngine();
+
+  RunGuarded([this] { FormCreate(this); });
+  // The window opens showing the outcome of the loaded expression, unless its search is long.
+  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
+}
+
+// Caption, size, background and font.
+void TForm1::setupWindow() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(ApplicationTitle));
   resize(635, 307);
@@ -119,14 +139,17 @@ TForm1::TForm1(QWidget* Parent)
   font.setPixelSize(11);
   font.setWeight(QFont::Normal);
   setFont(font);
+}
 
-  // Components in creation order; each gets its text before any event is wired, so building the
-  // window evaluates nothing.
+void TForm1::setupLabels() {
   ExpLbl = MakeLabel(this, "ExpLbl", "RegEx:", 8, 79, 35, 13);
   TntLabel2 = MakeLabel(this, "TntLabel2", "Test string:", 8, 33, 55, 13);
   TntLabel3 = MakeLabel(this, "TntLabel3", "Result:", 8, 172, 34, 13);
   TntLabel1 = MakeLabel(this, "TntLabel1", "Replace with:", 502, 33, 65, 13);
+}
 
+// The test string, the expression and the result.
+void TForm1::setupTextFields() {
   SourceEdit = new TAnsiEdit(this);
   SourceEdit->setObjectName(QStringLiteral("SourceEdit"));
   SourceEdit->setGeometry(8, 52, 488, 21);
@@ -138,11 +161,17 @@ TForm1::TForm1(QWidget* Parent)
 
   ResMemo = new TAnsiMemo(this);
   SetUpMemo(ResMemo, "ResMemo", 8, 191, 615, 111);
+}
 
+// "Save as", "Save" and "Copy".
+void TForm1::setupFileButtons() {
   TntButton1 = MakeButton(this, "TntButton1", "Save as", 548, 8);
   SaveBtn = MakeButton(this, "SaveBtn", "Save", 467, 8);
   TntButton2 = MakeButton(this, "TntButton2", "Copy", 386, 8);
+}
 
+// The replacement template and the mode button.
+void TForm1::setupModeControls() {
   ReplaceEdit = new QLineEdit(this);
   ReplaceEdit->setObjectName(QStringLiteral("ReplaceEdit"));
   ReplaceEdit->setGeometry(502, 52, 121, 21);
@@ -150,7 +179,9 @@ TForm1::TForm1(QWidget* Parent)
   ReplaceEdit->setValidator(new TUpToNulValidator(ReplaceEdit));
 
   ModeBtn = MakeButton(this, "ModeBtn", "Find", 305, 8);
+}
 
+void TForm1::setupSaveDialog() {
   SaveDialog = new QFileDialog(this);
   SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
   SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -158,12 +189,17 @@ TForm1::TForm1(QWidget* Parent)
   SaveDialog->setDefaultSuffix(QStringLiteral("txt"));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   SaveDialog->setSizeGripEnabled(true);
+}
 
+// Each caption named as its field's name for screen readers.
+void TForm1::setupAccessibility() {
   NameField(TntLabel2, SourceEdit, "Test string");
   NameField(ExpLbl, ExpMemo, "RegEx");
   NameField(TntLabel3, ResMemo, "Result");
   NameField(TntLabel1, ReplaceEdit, "Replace with");
+}
 
+void TForm1::setupTabOrder() {
   setTabOrder(SourceEdit, ExpMemo);
   setTabOrder(ExpMemo, ResMemo);
   setTabOrder(ResMemo, TntButton1);
@@ -171,7 +207,10 @@ TForm1::TForm1(QWidget* Parent)
   setTabOrder(SaveBtn, TntButton2);
   setTabOrder(TntButton2, ReplaceEdit);
   setTabOrder(ReplaceEdit, ModeBtn);
+}
 
+// The three inputs evaluate; the buttons run their handlers, whose failures reach the error box.
+void TForm1::setupEvents() {
   connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { Button1Click(SourceEdit); });
   connect(ExpMemo, &TAnsiMemo::Changed, this, [this] { Button1Click(ExpMemo); });
   connect(ReplaceEdit, &QLineEdit::textChanged, this, [this] { Button1Click(ReplaceEdit); });
@@ -183,7 +222,10 @@ TForm1::TForm1(QWidget* Parent)
           [this] { RunGuarded([this] { TntButton2Click(TntButton2); }); });
   connect(ModeBtn, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
+}
 
+// The engine threads and the busy cursor.
+void TForm1::setupEngine() {
   // The engine threads only post a call; the painting happens here, on the GUI thread.
   worker_ = std::make_unique<TEvaluationWorker>([this] {
     QMetaObject::invokeMethod(
@@ -192,10 +234,6 @@ TForm1::TForm1(QWidget* Parent)
   busy_timer_.setSingleShot(true);
   busy_timer_.setInterval(BusyDelayMs);
   connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
-
-  RunGuarded([this] { FormCreate(this); });
-  // The window opens showing the outcome of the loaded expression, unless its search is long.
-  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
 }
 
 TForm1::~TForm1() {

@@ -90,6 +90,18 @@ class TForm1 : public QWidget {
   static QString DefaultProgramFolder();
 
  private:
+  // Building the window, in this order (the constructor).
+  void setupWindow();
+  void setupLabels();
+  void setupTextFields();
+  void setupFileButtons();
+  void setupModeControls();
+  void setupSaveDialog();
+  void setupAccessibility();
+  void setupTabOrder();
+  void setupEvents();
+  void setupEngine();
+
   // Runs a handler from an event: a failure that leaves it goes to the error message box.
   template <typename Handler>
   void RunGuarded(Handler&& Work);
