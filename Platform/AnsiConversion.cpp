@@ -75,10 +75,6 @@ UConverter* TextConverter(int Index) {
 
 }  // namespace
 
-void IcuConverterCloser::operator()(UConverter* Converter) const {
-  ucnv_close(Converter);
-}
-
 void IcuToUnicode(UConverter* Converter, std::string_view Text, std::u16string& Out) {
   ConvertAll(Converter, ucnv_toUnicode, Text.data(), Text.size(), Out, Text.size() + 16);
 }

@@ -4,12 +4,13 @@
 // (Tester::Evaluate, as the window runs it for the test string typed in its edit), printed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Tester/Evaluation.h"
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 class TDuzeZavId;
 
@@ -29,9 +30,21 @@ struct Counts {
 class LineEvaluator {
  public:
   // Expression (as the memo would hold it, untrimmed) and Template are in the ANSI code page;
-  // Template counts in Replace mode only. Re and Charset must outlive the evaluator.
-  LineEvaluator(TDuzeZavId& Re, std::string Expression, Tester::Mode Mode, std::string Template,
-                OutputFormat Format, LocaleCharset& Charset);
+  // Template counts in Replace mode only. The expression is prepared here, once for all lines:
+  // see Prepared().Ready(). Re and Charset must outlive the evaluator.
+  LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
+                std::string_view Template, OutputFormat Format, LocaleCharset& Charset);
+
+  // Lines evaluated against an expression prepared already; it must outlive the evaluator.
+  LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
+                LocaleCharset& Charset);
+
+  LineEvaluator(const LineEvaluator&) = delete;
+  LineEvaluator& operator=(const LineEvaluator&) = delete;
+
+  // The expression as the lines are evaluated against it; when it did not compile, every line
+  // is an "error" record with its CompileFailure.
+  const Tester::PreparedExpression& Prepared() const { return prepared_; }
 
   // Evaluates one test string (in the locale's charset, without its line break) and appends its
   // record, line break included, to Out. A failure of the evaluation becomes an "error" record.
@@ -45,13 +58,18 @@ class LineEvaluator {
  private:
   void BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost, std::string& Out);
 
+  // The record's one text field and its end: ,"JsonKey":"..."} in JSON, a tab and the escaped
+  // text otherwise.
+  void EndRecord(const char* JsonKey, std::string_view Ansi, std::string& Out);
+  // The find report and the record's end: ,"report":[...]} in JSON, a tab before each line
+  // otherwise.
+  void EndRecord(const std::vector<std::string>& ReportLines, std::string& Out);
+
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
-  TDuzeZavId& re_;
-  std::string expression_;
-  Tester::Mode mode_;
-  std::string template_;
+  std::optional<Tester::PreparedExpression> own_;  // the expression prepared here, if it was
+  const Tester::PreparedExpression& prepared_;
   OutputFormat format_;
   LocaleCharset& charset_;
   Counts counts_;

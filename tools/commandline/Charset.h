@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/AnsiConversion.h"
+#include "Platform/IcuConverter.h"
 
 namespace Batch {
 

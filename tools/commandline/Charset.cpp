@@ -1,4 +1,4 @@
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "tools/rename/RenameApply.h"
+#include "Renamer/RenameApply.h"
 
 #include <dirent.h>
 #include <fcntl.h>
