@@ -102,6 +102,28 @@ void TAnsiEdit::SetText(std::string_view Value) {
   setText(Ansi::ToQString(Tester::UpToFirstNul(Value)));
 }
 
+void TAnsiEdit::SetMarks(const QList<QTextLayout::FormatRange>& Marks) {
+  if (Marks.isEmpty() && marks_.isEmpty()) return;
+  marks_ = Marks;
+  if (composing_) return;
+  // The line edit takes formats for its text only from an input method: an event that commits
+  // nothing and composes nothing changes nothing but the formats. Its positions count from the
+  // caret.
+  const int caret = cursorPosition();
+  QList<QInputMethodEvent::Attribute> attributes;
+  attributes.reserve(marks_.size());
+  for (const QTextLayout::FormatRange& mark : marks_)
+    attributes.append(
+        {QInputMethodEvent::TextFormat, mark.start - caret, mark.length, mark.format});
+  QInputMethodEvent event(QString(), attributes);
+  QLineEdit::inputMethodEvent(&event);
+}
+
+void TAnsiEdit::inputMethodEvent(QInputMethodEvent* Event) {
+  TCodePageInput<QLineEdit>::inputMethodEvent(Event);
+  composing_ = !Event->preeditString().isEmpty();
+}
+
 void TAnsiEdit::Refresh() {
   std::string now = Ansi::FromQString(text());
   if (now == text_) return;

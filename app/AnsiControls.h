@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextLayout>
 #include <QValidator>
 #include <memory>
 #include <string>
@@ -98,14 +99,26 @@ class TAnsiEdit : public TCodePageInput<QLineEdit> {
   // Shows Value up to its first zero byte; emits Changed() when that differs from Text().
   void SetText(std::string_view Value);
 
+  // Draws stretches of the text with formats of their own (character positions, absolute),
+  // replacing the earlier ones. The text, the caret, the selection, the undo history and the
+  // change events stay as they are. While an input method is composing, its own formats are
+  // left alone and the marks are not drawn.
+  void SetMarks(const QList<QTextLayout::FormatRange>& Marks);
+  const QList<QTextLayout::FormatRange>& Marks() const { return marks_; }
+
  signals:
   void Changed();
+
+ protected:
+  void inputMethodEvent(QInputMethodEvent* Event) override;
 
  private:
   void Refresh();
 
   TAnsiValidator validator_;
   std::string text_;
+  QList<QTextLayout::FormatRange> marks_;
+  bool composing_ = false;  // an input method shows text that is not committed yet
 };
 
 // A multi-line memo holding code page text. Its whole text is its lines joined by CR LF; an
