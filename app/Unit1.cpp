@@ -347,10 +347,18 @@ void TForm1::ShowContextMenu(QWidget* Where, const QPoint& At) {
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   // Focusing the expression from the keyboard shows why the label is red, as hovering does.
+  // After the focus has moved: a tool tip hides itself while the focus changes.
   if (Watched == ExpMemo && Event->type() == QEvent::FocusIn &&
       static_cast<QFocusEvent*>(Event)->reason() != Qt::MouseFocusReason &&
       !ExpLbl->toolTip().isEmpty())
-    QToolTip::showText(ExpLbl->mapToGlobal(QPoint(0, ExpLbl->height())), ExpLbl->toolTip(), ExpLbl);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (ExpMemo->hasFocus() && !ExpLbl->toolTip().isEmpty())
+            QToolTip::showText(ExpLbl->mapToGlobal(QPoint(0, ExpLbl->height())), ExpLbl->toolTip(),
+                               ExpLbl);
+        },
+        Qt::QueuedConnection);
   return QWidget::eventFilter(Watched, Event);
 }
 
