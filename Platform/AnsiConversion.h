@@ -49,6 +49,9 @@ bool Utf8ToUnicode(std::string_view Utf8, std::u16string& Out);
 std::string Utf8ToAnsi(std::string_view Utf8);
 std::string AnsiToUtf8(std::string_view Text);
 
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string UnicodeToUtf8(std::u16string_view Text);
+
 // The whole of Text through Converter (reset first) into Out, whose old content is dropped. The
 // output grows as far as the converter needs; the converter's callbacks decide what becomes of
 // what it cannot convert.

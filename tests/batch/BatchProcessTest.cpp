@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ const std::string kNames =
     "Title (1999).avi\n"
     "Show Name - S03E11 - Episode Title.mp4\n"
     "nothing here\n";
+
+// A locale whose charset is not UTF-8. Its name alone picks the charset when the system lacks
+// the locale.
+constexpr char kCp1251Locale[] = "ru_RU.CP1251";
 
 struct Row {
   const char* name;
@@ -136,8 +142,41 @@ TEST(BatchProcess, FieldsEscapeBackslashTabCrAndLf) {
        "a\tb\\\n",
        "1\tnomatch\ta\\tb\\\\\n",
        "1 line: 0 matched, 1 did not match\n"},
+      // A charset other than UTF-8 with a non-ASCII byte in the field: escaped another way.
+      {"zero byte, in code page 1251 bytes",
+       {"-e", "x", "-r", "y"},
+       std::string("\xC6\0x\n", 4),
+       "1\tmatch\t\xC6\\0y\n",
+       "kelmo-regex-batch: warning: standard input looks binary (it holds a zero byte): inputs "
+       "are listings, one name a line, not the files themselves; `ls` or `find` gives one, as "
+       "in: ls | kelmo-regex-batch -e ...\n1 line: 1 matched, 0 did not match\n",
+       0,
+       kCp1251Locale},
   };
   for (const Row& r : rows) Check(r);
+
+  // The same with the locale installed (in a folder of the test's own), so that the charset
+  // comes from the locale's data rather than from its name.
+  TempDir locales;
+  const BatchResult made = RunProgram(
+      "/bin/sh",
+      {"-c", "localedef -i ru_RU -f CP1251 \"$0/" + std::string(kCp1251Locale) + "\" 2>&1",
+       locales.Path()},
+      "", "C.UTF-8");
+  // With LOCPATH set, the C library keeps the folder list it parsed until the process ends; the
+  // sanitizer build would report that as a leak of the program.
+  const std::string suppressions = locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+  const std::vector<std::string> environment{
+      "LC_ALL=" + std::string(kCp1251Locale), "LOCPATH=" + locales.Path(),
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions};
+  ASSERT_EQ(RunProcess("/usr/bin/locale", {"charmap"}, environment).Out, "CP1251\n")
+      << "localedef could not make " << kCp1251Locale
+      << " (scripts/install-deps.sh installs the locales package): " << made.Out;
+  const Row& last = rows[std::size(rows) - 1];
+  const BatchResult result = RunProcess(KELMO_REGEX_BATCH, last.args, environment, last.stdinText);
+  EXPECT_EQ(result.Status, last.status) << result.Err;
+  EXPECT_EQ(result.Out, last.out);
+  EXPECT_EQ(result.Err, last.err);
 }
 
 TEST(BatchProcess, JsonWritesOneObjectALine) {
@@ -255,17 +294,32 @@ TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
 }
 
 TEST(BatchProcess, InputWithoutReadPermissionGivesExitStatus2) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const std::string locked = dir.Write("locked.txt", "a\n");
   chmod(locked.c_str(), 0);
-  Check({"no permission",
-         {"-e", "a", locked},
-         "",
-         "",
-         "kelmo-regex-batch: cannot read input " + locked +
-             ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
-         2});
+  const Row row{"no permission",
+                {"-e", "a", locked},
+                "",
+                "",
+                "kelmo-regex-batch: cannot read input " + locked +
+                    ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
+                2};
+  if (geteuid() != 0) {
+    Check(row);
+    return;
+  }
+  // Root reads every file: the program runs as nobody instead, from a copy in the test's folder
+  // (the build folder may be closed to other users).
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string program = dir.File("kelmo-regex-batch");
+  std::filesystem::copy_file(KELMO_REGEX_BATCH, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups", program};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const BatchResult result = RunProcess("/usr/bin/setpriv", args, {"LC_ALL=" + row.locale});
+  EXPECT_EQ(result.Status, row.status) << result.Err;
+  EXPECT_EQ(result.Out, row.out);
+  EXPECT_EQ(result.Err, row.err);
 }
 
 const std::string kGiveUp = "^(?:(\\w+\\.?)*!x|.*?(?P<title>Extended))";
@@ -273,6 +327,8 @@ const std::string kGivenUpOn = "The.Lord.Of.The.Rings.The.Two.Towers.Extended!";
 const std::string kMatchLimit = "the search took more steps than the engine allows (match limit)";
 
 TEST(BatchProcess, SearchThatTheEngineGivesUpOnIsAnErrorLine) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.txt");
   const Row rows[] = {
       {"find mode",
        {"-e", kGiveUp},
@@ -292,6 +348,13 @@ TEST(BatchProcess, SearchThatTheEngineGivesUpOnIsAnErrorLine) {
        "{\"line\":1,\"status\":\"error\",\"message\":\"" + kMatchLimit + "\"}\n",
        "1 line: 0 matched, 0 did not match, 1 failed\n",
        3},
+      {"a failed line and an input that cannot be read: the input's status wins",
+       {"-e", kGiveUp, "-", missing},
+       kGivenUpOn + "\n",
+       "1\terror\t" + kMatchLimit + "\n",
+       "kelmo-regex-batch: cannot read input " + missing +
+           ": No such file or directory\n1 line: 0 matched, 0 did not match, 1 failed\n",
+       2},
   };
   for (const Row& r : rows) Check(r);
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
 
 namespace {
@@ -142,6 +143,33 @@ TEST(ExpressionFileModule, MemoTextEndsAtTheFirstZeroByte) {
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(ExpressionFile::MemoText(row.loaded), row.memo);
+}
+
+// The capacity holds the text as the memo gets it: after LF-only line breaks became CR LF.
+TEST(ExpressionFileRead, CapacityCountsLineBreaksAsCrLf) {
+  Scratch scratch;
+  const struct {
+    std::size_t lineFeeds;
+    std::string outcome;
+  } rows[] = {
+      {Tester::MemoCapacity / 2, "read " + std::to_string(Tester::MemoCapacity)},
+      {Tester::MemoCapacity / 2 + 1, "raised: Text exceeds memo capacity"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lineFeeds);
+    const std::string path = scratch / "lastexp.txt";
+    std::ofstream(path, std::ios::binary) << std::string(row.lineFeeds, '\n');
+    std::string outcome;
+    try {
+      const std::string text = ExpressionFile::Read(path);
+      outcome = "read " + std::to_string(text.size());
+      if (text != Tester::NormalizeLineBreaks(std::string(row.lineFeeds, '\n')))
+        outcome += ", other text";
+    } catch (const ExpressionFile::Failure& e) {
+      outcome = std::string("raised: ") + e.what();
+    }
+    EXPECT_EQ(outcome, row.outcome);
+  }
 }
 
 TEST(ExpressionFileModule, ProgramFolderIsTheFolderOfThisProgram) {

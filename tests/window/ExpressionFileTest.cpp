@@ -105,7 +105,7 @@ class ExpressionFileTest : public QObject {
         << true << B(std::string((8u << 20) + 1, 'a')) << standard << Untouched << QByteArray()
         << QStringLiteral("Text exceeds memo capacity.");
     QTest::newRow("over the memo's capacity once breaks are CR LF")
-        << true << B(Repeat("ab\n", 3u << 20)) << standard << Untouched << QByteArray()
+        << true << B(Repeat("a\n", 3u << 20)) << standard << Untouched << QByteArray()
         << QStringLiteral("Text exceeds memo capacity.");
   }
 

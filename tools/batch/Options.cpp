@@ -9,21 +9,13 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+    if (optionsEnded || IsOperand(argument)) {
       options.Inputs.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.Help = true;
-    } else if (argument == "--version") {
-      options.Version = true;
     } else if (argument == "--json") {
       options.Json = true;
-    } else if (TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
-               TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
-               TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
-      // stored
-    } else {
+    } else if (!TakeCommonOption(Arguments, i, options)) {
       throw UsageError("unknown option '" + argument + "'");
     }
   }
@@ -33,8 +25,11 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   return options;
 }
 
-std::string HelpText() {
-  return R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+namespace {
+
+// The text of --help.
+constexpr char kHelpText[] =
+    R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
 
 Tests one regular expression against many test strings, one a line, and prints for
 each line what the Kelmo RegEx Tester window shows for it as the test string.
@@ -126,6 +121,11 @@ Examples
   Rename preview: "Title (1999).avi" becomes "1999 - Title.avi":
     kelmo-regex-batch -e '^(.+?) \((\d{4})\)' -r '$2 - $1' names.txt
 )HELP";
+
+}  // namespace
+
+std::string HelpText() {
+  return kHelpText;
 }
 
 }  // namespace Batch

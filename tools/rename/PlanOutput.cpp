@@ -1,7 +1,5 @@
 #include "tools/rename/PlanOutput.h"
 
-#include <unicode/ucnv.h>
-
 #include <map>
 
 #include "tools/commandline/Charset.h"
@@ -9,18 +7,6 @@
 namespace Rename {
 
 namespace {
-
-// Bytes in the locale's charset as the inside of a JSON string (UTF-8); bytes that do not
-// decode become U+FFFD.
-void AppendJsonName(const std::string& Text, Batch::LocaleCharset& Charset, std::string& Out) {
-  std::string utf8(Text.size() * 3 + 16, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_convert("UTF-8", Charset.IsUtf8() ? "UTF-8" : Charset.Name().c_str(),
-                                      utf8.data(), static_cast<int32_t>(utf8.size()), Text.data(),
-                                      static_cast<int32_t>(Text.size()), &status);
-  utf8.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-  Batch::AppendJsonEscaped(utf8, Out);
-}
 
 const char* StatusWord(PlanEntry::Status State) {
   switch (State) {
@@ -34,64 +20,91 @@ const char* StatusWord(PlanEntry::Status State) {
   return "conflict";
 }
 
+// Names and reasons are in the locale's charset; escaped character by character.
+class RecordWriter {
+ public:
+  RecordWriter(Batch::LocaleCharset& Charset, std::string& Out) : charset_(Charset), out_(Out) {}
+
+  void Human(const PlanEntry& Entry) {
+    switch (Entry.State) {
+      case PlanEntry::Rename:
+        out_ += "rename     ";
+        Escaped(Entry.Path);
+        out_ += " -> ";
+        Escaped(Entry.NewName);
+        break;
+      case PlanEntry::Unchanged:
+        out_ += "unchanged  ";
+        Escaped(Entry.Path);
+        out_ += " (" + Entry.Reason + ")";
+        break;
+      case PlanEntry::Conflict:
+        out_ += "CONFLICT   ";
+        Escaped(Entry.Path);
+        if (Entry.NewName != Entry.OldName) {
+          out_ += " -> ";
+          Escaped(Entry.NewName);
+        }
+        out_ += ": ";
+        Escaped(Entry.Reason);
+        break;
+    }
+    out_ += '\n';
+  }
+
+  void Tsv(const PlanEntry& Entry) {
+    out_ += StatusWord(Entry.State);
+    out_ += '\t';
+    Escaped(Entry.Path);
+    out_ += '\t';
+    Escaped(Entry.NewName);
+    if (Entry.State != PlanEntry::Rename) {
+      out_ += '\t';
+      Escaped(Entry.Reason);
+    }
+    out_ += '\n';
+  }
+
+  void Json(const PlanEntry& Entry) {
+    out_ += "{\"path\":\"";
+    JsonText(Entry.Path);
+    out_ += "\",\"status\":\"";
+    out_ += StatusWord(Entry.State);
+    out_ += "\",\"new\":\"";
+    JsonText(Entry.NewName);
+    out_ += '"';
+    if (Entry.State != PlanEntry::Rename) {
+      out_ += ",\"reason\":\"";
+      JsonText(Entry.Reason);
+      out_ += '"';
+    }
+    out_ += "}\n";
+  }
+
+ private:
+  void Escaped(const std::string& Text) { charset_.AppendEscapedText(Text, out_); }
+  // The inside of a JSON string (UTF-8); bytes that do not decode become U+FFFD.
+  void JsonText(const std::string& Text) { Batch::AppendJsonEscaped(charset_.ToUtf8(Text), out_); }
+
+  Batch::LocaleCharset& charset_;
+  std::string& out_;
+};
+
 }  // namespace
 
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
   std::string out;
+  RecordWriter writer(Charset, out);
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
       case OutputFormat::Human:
-        switch (entry.State) {
-          case PlanEntry::Rename:
-            out += "rename     ";
-            Batch::AppendEscaped(entry.Path, out);
-            out += " -> ";
-            Batch::AppendEscaped(entry.NewName, out);
-            break;
-          case PlanEntry::Unchanged:
-            out += "unchanged  ";
-            Batch::AppendEscaped(entry.Path, out);
-            out += " (" + entry.Reason + ")";
-            break;
-          case PlanEntry::Conflict:
-            out += "CONFLICT   ";
-            Batch::AppendEscaped(entry.Path, out);
-            if (entry.NewName != entry.OldName) {
-              out += " -> ";
-              Batch::AppendEscaped(entry.NewName, out);
-            }
-            out += ": ";
-            Batch::AppendEscaped(entry.Reason, out);
-            break;
-        }
-        out += '\n';
+        writer.Human(entry);
         break;
       case OutputFormat::Tsv:
-        out += StatusWord(entry.State);
-        out += '\t';
-        Batch::AppendEscaped(entry.Path, out);
-        out += '\t';
-        Batch::AppendEscaped(entry.NewName, out);
-        if (entry.State != PlanEntry::Rename) {
-          out += '\t';
-          Batch::AppendEscaped(entry.Reason, out);
-        }
-        out += '\n';
+        writer.Tsv(entry);
         break;
       case OutputFormat::Json:
-        out += "{\"path\":\"";
-        AppendJsonName(entry.Path, Charset, out);
-        out += "\",\"status\":\"";
-        out += StatusWord(entry.State);
-        out += "\",\"new\":\"";
-        AppendJsonName(entry.NewName, Charset, out);
-        out += '"';
-        if (entry.State != PlanEntry::Rename) {
-          out += ",\"reason\":\"";
-          AppendJsonName(entry.Reason, Charset, out);
-          out += '"';
-        }
-        out += "}\n";
+        writer.Json(entry);
         break;
     }
   }
@@ -105,7 +118,15 @@ std::string PlanSummary(const Plan& ThePlan) {
          " unchanged, " + std::to_string(ThePlan.Conflicts) + " in conflict";
 }
 
-std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result) {
+std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
+                           Batch::LocaleCharset* Charset) {
+  const auto escape = [Charset](const std::string& Text, std::string& Out) {
+    if (Charset != nullptr) {
+      Charset->AppendEscapedText(Text, Out);
+    } else {
+      Batch::AppendEscaped(Text, Out);
+    }
+  };
   // Where each file is after the steps that were taken.
   std::map<std::size_t, std::string> at;
   for (std::size_t i = 0; i < Result.StepsDone && i < ThePlan.Steps.size(); ++i) {
@@ -117,17 +138,17 @@ std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result) {
     const PlanEntry& entry = ThePlan.Entries[i];
     if (entry.State != PlanEntry::Rename) continue;
     std::string line = "  ";
-    Batch::AppendEscaped(entry.Path, line);
+    escape(entry.Path, line);
     const auto it = at.find(i);
     if (it == at.end()) {
       notRenamed += line + "\n";
     } else if (it->second == entry.NewName) {
       line += " -> ";
-      Batch::AppendEscaped(entry.NewName, line);
+      escape(entry.NewName, line);
       renamed += line + "\n";
     } else {
       line += " is at the temporary name ";
-      Batch::AppendEscaped(it->second, line);
+      escape(it->second, line);
       notRenamed += line + "\n";
     }
   }

@@ -23,7 +23,8 @@ std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCh
 std::string PlanSummary(const Plan& ThePlan);
 
 // After a run that stopped: each file that was renamed, left at a temporary name, or not
-// renamed, one a line.
-std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result);
+// renamed, one a line. Names are escaped in Charset, when given, or else byte by byte.
+std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
+                           Batch::LocaleCharset* Charset = nullptr);
 
 }  // namespace Rename

@@ -2,8 +2,11 @@
 
 namespace Rename {
 
-std::string HelpText() {
-  return R"(Usage: kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE [--tsv | --json] [PATH ...]
+namespace {
+
+// The text of --help.
+constexpr char kHelpText[] =
+    R"(Usage: kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE [--tsv | --json] [PATH ...]
        kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
        kelmo-regex-rename ... --apply
        kelmo-regex-rename --undo [JOURNAL]
@@ -102,6 +105,11 @@ Example: "Title (1999).avi" becomes "1999 - Title.avi"
   restored 2 files, 0 at their old names already, 0 not restored; journal: ...
   With a folder tree: find ~/Videos -name '*.avi' -print0 | kelmo-regex-rename -0 ...
 )";
+
+}  // namespace
+
+std::string HelpText() {
+  return kHelpText;
 }
 
 }  // namespace Rename

@@ -4,6 +4,35 @@
 #include "tools/commandline/OptionValue.h"
 
 namespace Rename {
+namespace {
+
+// Raises UsageError for options that do not go together; an undo takes its journal from the
+// paths.
+void CheckCombination(Options& Parsed) {
+  if (Parsed.UndoRun) {
+    if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
+    if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated) {
+      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
+    }
+    if (!Parsed.Paths.empty()) {
+      if (Parsed.Journal || Parsed.Paths.size() > 1) {
+        throw Batch::UsageError("--undo takes one journal");
+      }
+      Parsed.Journal = Parsed.Paths.front();
+      Parsed.Paths.clear();
+    }
+    return;
+  }
+  if (Parsed.Expression && Parsed.ExpressionFile) {
+    throw Batch::UsageError("give the expression with -e or with -f, not both");
+  }
+  if (!Parsed.Template) throw Batch::UsageError("give the template of the new names with -r");
+  if (Parsed.NulSeparated && !Parsed.Paths.empty()) {
+    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
+  }
+}
+
+}  // namespace
 
 Options ParseOptions(const std::vector<std::string>& Arguments) {
   Options options;
@@ -16,14 +45,10 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   };
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+    if (optionsEnded || Batch::IsOperand(argument)) {
       options.Paths.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.Help = true;
-    } else if (argument == "--version") {
-      options.Version = true;
     } else if (argument == "-0" || argument == "--null") {
       options.NulSeparated = true;
     } else if (argument == "--tsv") {
@@ -37,36 +62,11 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (argument.compare(0, 7, "--undo=") == 0) {
       options.UndoRun = true;
       options.Journal = argument.substr(7);
-    } else if (Batch::TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
-               Batch::TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
-               Batch::TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
-      // stored
-    } else {
+    } else if (!Batch::TakeCommonOption(Arguments, i, options)) {
       throw Batch::UsageError("unknown option '" + argument + "'");
     }
   }
-  if (options.Help || options.Version) return options;
-  if (options.UndoRun) {
-    if (options.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
-    if (options.Expression || options.ExpressionFile || options.Template || options.NulSeparated) {
-      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
-    }
-    if (!options.Paths.empty()) {
-      if (options.Journal || options.Paths.size() > 1) {
-        throw Batch::UsageError("--undo takes one journal");
-      }
-      options.Journal = options.Paths.front();
-      options.Paths.clear();
-    }
-    return options;
-  }
-  if (options.Expression && options.ExpressionFile) {
-    throw Batch::UsageError("give the expression with -e or with -f, not both");
-  }
-  if (!options.Template) throw Batch::UsageError("give the template of the new names with -r");
-  if (options.NulSeparated && !options.Paths.empty()) {
-    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
-  }
+  if (!options.Help && !options.Version) CheckCombination(options);
   return options;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
@@ -31,17 +32,10 @@ void PrintLine(const std::string& Text) {
 // The whole of standard input. Raises Batch::IoError.
 std::string ReadStandardInput() {
   std::string input;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n > 0) {
-      input.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return input;
-    } else if (errno != EINTR) {
-      throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
-    }
+  if (!Platform::ReadAll(STDIN_FILENO, input)) {
+    throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
   }
+  return input;
 }
 
 // A test seam: KELMO_RENAME_KILL_BEFORE_STEP=n kills the process once step n is in the
@@ -62,24 +56,19 @@ Rename::ApplyHooks HooksFromEnvironment() {
   return hooks;
 }
 
-class RenameProgram : public CommandLine::Program {
+class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Rename::ParseOptions,
+                                                             Rename::HelpText> {
  public:
-  RenameProgram() : Program(kProgram) {}
+  RenameProgram() : ProgramWithOptions(kProgram) {}
 
  protected:
-  const CommandLine::CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
-    options_ = Rename::ParseOptions(Arguments);
-    return options_;
-  }
-  std::string HelpText() const override { return Rename::HelpText(); }
   std::optional<int> RunWithoutExpression() override;
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:
-  int ApplyPlan(const Rename::Plan& ThePlan);
+  int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
 
-  Rename::Options options_;
   std::vector<std::string> paths_;
 };
 
@@ -142,10 +131,10 @@ int RenameProgram::Run(const Tester::PreparedExpression& Expression,
     PrintLine("nothing to rename");
     return Rename::kExitOk;
   }
-  return ApplyPlan(plan);
+  return ApplyPlan(plan, Context.Charset);
 }
 
-int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan) {
+int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset) {
   std::string journal;
   Rename::ApplyResult result;
   try {
@@ -160,7 +149,7 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan) {
     return Rename::kExitOk;
   }
   PrintError("stopped at " + result.Failure);
-  std::fputs(Rename::StoppedRunText(ThePlan, result).c_str(), stderr);
+  std::fputs(Rename::StoppedRunText(ThePlan, result, &Charset).c_str(), stderr);
   PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
   return Rename::kExitIncomplete;
 }
