@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -529,6 +530,53 @@ TEST(BatchProcess, WithoutAnExpressionReadsLastexpBesideTheRealProgram) {
   const BatchResult found = RunProgram(link, {}, "abc\n");
   EXPECT_EQ(found.Status, 0) << found.Err;
   EXPECT_EQ(found.Out, "1\tmatch\tTitle: abc\n");
+}
+
+// Whoever can write beside the programs does not choose the expression that another user's run
+// without -e takes: a lastexp.txt that the expression file's rules refuse is reported with its
+// path, and nothing is evaluated. The other user is uid 65532, which the superuser plays.
+TEST(BatchProcess, WithoutAnExpressionRefusesALastexpThatOthersChose) {
+  const struct {
+    const char* name;
+    bool link;           // lastexp.txt is a link to a file with an expression, else that file
+    uid_t owner;         // of lastexp.txt; 0: the user running the test
+    mode_t folder_mode;  // of the programs' folder
+    const char* reason;
+  } rows[] = {
+      {"another user's link", true, 65532, 0755,
+       "It is a symbolic link that another user owns (uid 65532)"},
+      {"the user's own link in a folder that others can write", true, 0, 01777,
+       "It is a symbolic link in a folder that others can write"},
+      {"another user's file", false, 65532, 01777, "It belongs to another user (uid 65532)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.owner != 0 && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    TempDir programs;
+    TempDir elsewhere;
+    const std::string program = programs.File("kelmo-regex-batch");
+    const std::string copy = "cp '" + std::string(KELMO_REGEX_BATCH) + "' '" + program + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    const std::string lastexp = programs.File("lastexp.txt");
+    if (row.link) {
+      const std::string chosen = elsewhere.Write("chosen.txt", "(?P<title>\\w+)\r\n");
+      ASSERT_EQ(symlink(chosen.c_str(), lastexp.c_str()), 0);
+    } else {
+      programs.Write("lastexp.txt", "(?P<title>\\w+)\r\n");
+    }
+    const uid_t owner = row.owner != 0 ? row.owner : geteuid();
+    ASSERT_EQ(lchown(lastexp.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(programs.Path().c_str(), row.folder_mode), 0);
+
+    const BatchResult result = RunProgram(program, {}, "abc\n");
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "kelmo-regex-batch: no expression given (-e or -f), and cannot read " +
+                              lastexp + ": " + row.reason + "\n");
+  }
 }
 
 TEST(BatchProcess, CodePageFollowsTheLocaleName) {

@@ -74,13 +74,14 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
 
 std::optional<int> RenameProgram::RunWithoutExpression() {
   if (!options_.UndoRun) return std::nullopt;
-  const std::string journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
-  if (journal.empty()) {
-    PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
-    return Rename::kExitTrouble;
-  }
+  std::string journal;
   Rename::UndoReport report;
   try {
+    journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
+    if (journal.empty()) {
+      PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+      return Rename::kExitTrouble;
+    }
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
     PrintError(e.what());
