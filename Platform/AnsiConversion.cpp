@@ -138,6 +138,42 @@ std::u16string AnsiToUnicode(std::string_view Text) {
   return out;
 }
 
+std::vector<std::uint32_t> AnsiToUnicodeSources(std::string_view Text) {
+  std::vector<std::uint32_t> sources;
+  const int index = CurrentIndex();
+  if (Text.empty() || !TablesAt(index).DoubleByte) return sources;
+  UConverter* cnv = TextConverter(index);
+  if (cnv == nullptr) {
+    // AnsiToUnicode gives one "?" a byte.
+    sources.resize(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) sources[i] = static_cast<std::uint32_t>(i);
+    return sources;
+  }
+  // The same conversion as AnsiToUnicode, asking ICU where each unit comes from.
+  ucnv_reset(cnv);
+  std::u16string out(Text.size() + 16, u'\0');
+  std::vector<int32_t> offsets(out.size());
+  const char* source = Text.data();
+  const char* sourceEnd = Text.data() + Text.size();
+  std::size_t used = 0;
+  for (;;) {
+    UChar* target = out.data() + used;
+    // ICU counts the offsets of each call from where that call's source begins.
+    const auto callStart = static_cast<int32_t>(source - Text.data());
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, out.data() + out.size(), &source, sourceEnd, offsets.data() + used,
+                   true, &status);
+    const std::size_t produced = static_cast<std::size_t>(target - out.data());
+    for (std::size_t i = used; i < produced; ++i) offsets[i] += callStart;
+    used = produced;
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(out.size() * 2);
+    offsets.resize(out.size());
+  }
+  sources.assign(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(used));
+  return sources;
+}
+
 bool AnsiHolds(std::u16string_view Text) {
   const Tables& t = TablesAt(CurrentIndex());
   if (!t.DoubleByte) {

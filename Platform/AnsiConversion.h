@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/IcuConverter.h"
 
@@ -24,6 +25,11 @@ std::string UnicodeToAnsi(std::u16string_view Text);
 // 0x80..0x9F), and UnicodeToAnsi turns that back into the byte. In a double-byte code page every
 // byte sequence that does not decode, a lead byte that ends the text included, becomes "?".
 std::u16string AnsiToUnicode(std::string_view Text);
+
+// For each UTF-16 unit of AnsiToUnicode(Text), the offset in Text of the first byte of the
+// character it comes from (of the byte sequence that became "?", for one that does not decode).
+// Empty in a single-byte code page, where unit i comes from byte i.
+std::vector<std::uint32_t> AnsiToUnicodeSources(std::string_view Text);
 
 // Whether the code page holds every character of Text: UnicodeToAnsi and then AnsiToUnicode give
 // Text back. False when a character became "?" or a best-fit look-alike ("\u00e9" as "e"), or

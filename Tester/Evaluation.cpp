@@ -1,5 +1,6 @@
 #include "Tester/Evaluation.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -35,6 +36,12 @@ Outcome FailedOutcome(std::string Reason) {
   return outcome;
 }
 
+Outcome GivenUpOutcome(const TDuzeZavId& Re) {
+  Outcome outcome = FailedOutcome(TDuzeZavId::GivenUpReason(Re.MatchResult()));
+  outcome.SearchGaveUp = true;
+  return outcome;
+}
+
 std::string_view Trimmed(std::string_view MemoText) {
   std::size_t first = 0;
   std::size_t last = MemoText.size();
@@ -64,27 +71,89 @@ std::vector<std::string> FindReportLines(const TDuzeZavId& Re) {
   return lines;
 }
 
+std::vector<GroupSpan> FindReportGroups(const TDuzeZavId& Re) {
+  std::vector<GroupSpan> groups;
+  const std::string& expression = Re.RegEx();
+  int row = 0;
+  int line = 0;
+  for (const FindReportRow& reportRow : FindReportRows) {
+    if (expression.find(reportRow.Key) != std::string::npos) {
+      const int index = Re.SubExpressionIndex(reportRow.Group);
+      // Offsets are 1-based; a group that took no part starts at 0.
+      if (index >= 0 && index <= Re.SubExpressionCount() && Re.SubExpressionOffset(index) > 0) {
+        const auto start = static_cast<std::size_t>(Re.SubExpressionOffset(index) - 1);
+        const auto length = static_cast<std::size_t>(std::max(Re.SubExpressionLength(index), 0));
+        groups.push_back({row, line, {start, start + length}});
+      }
+      ++line;
+    }
+    ++row;
+  }
+  return groups;
+}
+
 namespace {
+
+Span CurrentMatch(const TDuzeZavId& Re) {
+  const auto start = static_cast<std::size_t>(Re.MatchedOffset() - 1);
+  return {start, start + static_cast<std::size_t>(std::max(Re.MatchedLength(), 0))};
+}
+
+// Find mode: the first search decides the verdict; with Spans, the searches after it collect
+// every further match.
+Outcome EvaluateFind(TDuzeZavId& Re, bool Spans) {
+  Outcome outcome;
+  const bool found = Re.Match();
+  if (Re.SearchGaveUp()) return GivenUpOutcome(Re);
+  if (!found) return outcome;
+  outcome.Result = Verdict::Matched;
+  outcome.ReportLines = FindReportLines(Re);
+  if (!Spans) return outcome;
+  outcome.ReportGroups = FindReportGroups(Re);
+  do {
+    outcome.Matches.push_back(CurrentMatch(Re));
+  } while (Re.MatchNext());
+  outcome.MatchesComplete = !Re.SearchGaveUp();
+  return outcome;
+}
+
+// Replace mode: with Spans, the object logs each replacement as it makes it.
+Outcome EvaluateReplace(TDuzeZavId& Re, bool Spans) {
+  Outcome outcome;
+  std::vector<TReplacementSpan> log;
+  struct LogGuard {
+    TDuzeZavId& Re;
+    ~LogGuard() { Re.SetReplacementLog(nullptr); }
+  } guard{Re};
+  if (Spans) Re.SetReplacementLog(&log);
+  if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
+  outcome.Rewritten = Re.Subject();
+  // A search that PCRE gave up on ends ReplaceAll as "no more matches": a rewritten text cut
+  // short there would be wrong. So is a match that sets a group above 99: it matched, but the
+  // object cannot report it.
+  if (Re.SearchGaveUp()) return GivenUpOutcome(Re);
+  outcome.Matches.reserve(log.size());
+  outcome.Replacements.reserve(log.size());
+  for (const TReplacementSpan& replaced : log) {
+    outcome.Matches.push_back({replaced.MatchStart, replaced.MatchEnd});
+    outcome.Replacements.push_back({replaced.TextStart, replaced.TextEnd});
+  }
+  return outcome;
+}
 
 // The evaluation proper, on Re whose RegEx is the trimmed expression and, in Replace mode, whose
 // Replacement is the template. Raises what the object raises.
-Outcome EvaluateSet(TDuzeZavId& Re, const std::string& TestString, Mode EvaluationMode) {
-  Outcome outcome;
+Outcome EvaluateSet(TDuzeZavId& Re, const std::string& TestString, Mode EvaluationMode,
+                    bool Spans) {
   Re.SetSubject(TestString);
-  if (EvaluationMode == Mode::Find) {
-    if (Re.Match()) {
-      outcome.Result = Verdict::Matched;
-      outcome.ReportLines = FindReportLines(Re);
-    }
-  } else {
-    if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
-    outcome.Rewritten = Re.Subject();
-  }
-  // Match and ReplaceAll report a search that PCRE gave up on as "no more matches" and leave
-  // the code in MatchResult: a rewritten text cut short there, or a "no match", would be wrong.
-  // So is a match that sets a group above 99: it matched, but the object cannot report it.
-  if (Re.SearchGaveUp()) return FailedOutcome(TDuzeZavId::GivenUpReason(Re.MatchResult()));
-  return outcome;
+  return EvaluationMode == Mode::Find ? EvaluateFind(Re, Spans) : EvaluateReplace(Re, Spans);
+}
+
+// Where a compile error of Re stands in ExpressionText, which trims to Re's RegEx.
+int CompileErrorOffsetIn(const TDuzeZavId& Re, std::string_view ExpressionText) {
+  if (Re.CompileErrorOffset() < 0) return -1;
+  const std::ptrdiff_t leading = Trimmed(ExpressionText).data() - ExpressionText.data();
+  return static_cast<int>(leading) + Re.CompileErrorOffset();
 }
 
 // Runs Evaluation; whatever it raises becomes a Failed outcome with the failure's message.
@@ -103,15 +172,18 @@ Outcome Guarded(F&& Evaluation) {
 
 Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template) {
-  return Guarded([&] {
+  Outcome outcome = Guarded([&] {
     // The window evaluates on every change with the same expression: no copy when unchanged.
     const std::string_view expression = Trimmed(ExpressionText);
     if (expression != Re.RegEx()) Re.SetRegEx(std::string(expression));
     if (EvaluationMode == Mode::Replace && Template != Re.Replacement()) {
       Re.SetReplacement(std::string(Template));
     }
-    return EvaluateSet(Re, TestString, EvaluationMode);
+    return EvaluateSet(Re, TestString, EvaluationMode, false);
   });
+  if (outcome.Result == Verdict::Failed)
+    outcome.CompileErrorOffset = CompileErrorOffsetIn(Re, ExpressionText);
+  return outcome;
 }
 
 PreparedExpression::PreparedExpression(TDuzeZavId& Re, std::string_view ExpressionText,
@@ -126,12 +198,17 @@ PreparedExpression::PreparedExpression(TDuzeZavId& Re, std::string_view Expressi
     if (!Re.IsCompiled()) Re.Compile();
   } catch (const Platform::Exception& Failure) {
     compile_failure_ = Failure.what();
+    compile_error_offset_ = CompileErrorOffsetIn(Re, ExpressionText);
   }
 }
 
 Outcome PreparedExpression::Evaluate(const std::string& TestString) const {
-  if (!Ready()) return FailedOutcome(compile_failure_);
-  return Guarded([&] { return EvaluateSet(re_, TestString, mode_); });
+  if (!Ready()) {
+    Outcome outcome = FailedOutcome(compile_failure_);
+    outcome.CompileErrorOffset = compile_error_offset_;
+    return outcome;
+  }
+  return Guarded([&] { return EvaluateSet(re_, TestString, mode_, collect_spans_); });
 }
 
 std::string NormalizeLineBreaks(std::string_view Text) {

@@ -28,6 +28,24 @@ enum class Verdict {
   Failed,   // the evaluation could not be carried out; Reason says why
 };
 
+// A stretch of a text in 0-based byte offsets; End is the offset just after it.
+struct Span {
+  std::size_t Start = 0;
+  std::size_t End = 0;
+  friend bool operator==(const Span& A, const Span& B) {
+    return A.Start == B.Start && A.End == B.End;
+  }
+};
+
+// A group of the first match that a line of the find report shows: the report's row (0 for
+// title ... 5 for episode, in report order), the line that shows it (0 for the first line of
+// ReportLines) and where the group's text stands in the test string.
+struct GroupSpan {
+  int Row = 0;
+  int Line = 0;
+  Span Where;
+};
+
 // What one evaluation gave. Further facts about a result (a reason kept with another verdict, a
 // mark that the texts lost characters on their way in) go here as fields of their own, so that
 // both renderings see them.
@@ -40,6 +58,26 @@ struct Outcome {
   std::string Rewritten;
   // Failed: the message of the failure.
   std::string Reason;
+  // Failed because PCRE rejected the pattern: the offset that the message names, counted in the
+  // expression text as given (untrimmed, as the memo holds it); -1 otherwise.
+  int CompileErrorOffset = -1;
+  // Failed because PCRE gave up on a search (a limit, or a group above 99): Reason says which.
+  bool SearchGaveUp = false;
+
+  // Where things stand, when the evaluation was asked for them (PreparedExpression::
+  // CollectSpans); empty otherwise and when nothing matched.
+  // Every match in the test string, in order (Find: from the first search on; Replace: each
+  // match that was replaced).
+  std::vector<Span> Matches;
+  // Find mode: false when a search after the first gave up, so that Matches holds only the
+  // matches before it (the verdict is the first search's).
+  bool MatchesComplete = true;
+  // Find mode: the groups of the first match that the report's lines show and that took part
+  // in it, in report order.
+  std::vector<GroupSpan> ReportGroups;
+  // Replace mode: where the text that replaced each match stands in Rewritten (before its line
+  // breaks are touched), in the order of Matches.
+  std::vector<Span> Replacements;
 };
 
 // One evaluation as the window does it on every change: the trimmed ExpressionText (the memo's
@@ -82,10 +120,16 @@ class PreparedExpression {
   TDuzeZavId& Object() const { return re_; }
   Mode EvaluationMode() const { return mode_; }
 
+  // Whether each Evaluate also gives where every match stands (Outcome::Matches and the spans
+  // beside it). Off by default: in Find mode it costs a search through the whole test string.
+  void CollectSpans(bool Collect) { collect_spans_ = Collect; }
+
  private:
   TDuzeZavId& re_;
   Mode mode_;
   std::string compile_failure_;
+  int compile_error_offset_ = -1;  // in the expression text as given
+  bool collect_spans_ = false;
 };
 
 // TDuzeZavId::GivenUpReason: what a search that PCRE gave up on means to the person who typed
@@ -99,6 +143,9 @@ std::string TrimExpression(std::string_view MemoText);
 // The find report for the current (first) match of Re, whose RegEx is the trimmed expression:
 // one line for each row whose key occurs in RegEx, without line breaks.
 std::vector<std::string> FindReportLines(const TDuzeZavId& Re);
+
+// The groups of the current match of Re that FindReportLines shows and that took part in it.
+std::vector<GroupSpan> FindReportGroups(const TDuzeZavId& Re);
 
 // Each CR LF kept, each lone CR and each lone LF made a CR LF.
 std::string NormalizeLineBreaks(std::string_view Text);

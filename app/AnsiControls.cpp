@@ -32,6 +32,23 @@ QString ReduceInput(const QString& Text) {
   return RoundTrip(nul >= 0 ? Text.left(nul) : Text);
 }
 
+std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event) {
+  const QString reduced = ReduceInput(Event.text());
+  if (reduced == Event.text()) return nullptr;
+  return std::make_unique<QKeyEvent>(Event.type(), Event.key(), Event.modifiers(),
+                                     Event.nativeScanCode(), Event.nativeVirtualKey(),
+                                     Event.nativeModifiers(), reduced, Event.isAutoRepeat(),
+                                     static_cast<quint16>(Event.count()), Event.device());
+}
+
+std::unique_ptr<QInputMethodEvent> ReducedInputMethod(const QInputMethodEvent& Event) {
+  const QString reduced = ReduceInput(Event.commitString());
+  if (reduced == Event.commitString()) return nullptr;
+  auto copy = std::make_unique<QInputMethodEvent>(Event.preeditString(), Event.attributes());
+  copy->setCommitString(reduced, Event.replacementStart(), Event.replacementLength());
+  return copy;
+}
+
 }  // namespace Ansi
 
 namespace {
@@ -52,25 +69,6 @@ void UnifyLineBreaks(QString& Text) {
   for (QChar lineBreak :
        {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator), QChar(0x85)})
     Text.replace(lineBreak, QLatin1Char('\n'));
-}
-
-// A copy of a key event with its text reduced to the code page; null when it needs no change.
-std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event) {
-  const QString reduced = Ansi::ReduceInput(Event.text());
-  if (reduced == Event.text()) return nullptr;
-  return std::make_unique<QKeyEvent>(Event.type(), Event.key(), Event.modifiers(),
-                                     Event.nativeScanCode(), Event.nativeVirtualKey(),
-                                     Event.nativeModifiers(), reduced, Event.isAutoRepeat(),
-                                     static_cast<quint16>(Event.count()), Event.device());
-}
-
-// A copy of an input-method event with its committed text reduced; null when it needs no change.
-std::unique_ptr<QInputMethodEvent> ReducedInputMethod(const QInputMethodEvent& Event) {
-  const QString reduced = Ansi::ReduceInput(Event.commitString());
-  if (reduced == Event.commitString()) return nullptr;
-  auto copy = std::make_unique<QInputMethodEvent>(Event.preeditString(), Event.attributes());
-  copy->setCommitString(reduced, Event.replacementStart(), Event.replacementLength());
-  return copy;
 }
 
 }  // namespace
@@ -94,7 +92,7 @@ QValidator::State TAnsiValidator::validate(QString& Input, int& Pos) const {
 
 // --- TAnsiEdit -----------------------------------------------------------------------------
 
-TAnsiEdit::TAnsiEdit(QWidget* Parent) : QLineEdit(Parent) {
+TAnsiEdit::TAnsiEdit(QWidget* Parent) : TCodePageInput<QLineEdit>(Parent) {
   setMaxLength(std::numeric_limits<int>::max());
   setValidator(&validator_);
   connect(this, &QLineEdit::textChanged, this, &TAnsiEdit::Refresh);
@@ -104,22 +102,26 @@ void TAnsiEdit::SetText(std::string_view Value) {
   setText(Ansi::ToQString(Tester::UpToFirstNul(Value)));
 }
 
-void TAnsiEdit::keyPressEvent(QKeyEvent* Event) {
-  if (auto reduced = ReducedKey(*Event)) {
-    QLineEdit::keyPressEvent(reduced.get());
-    Event->setAccepted(reduced->isAccepted());
-  } else {
-    QLineEdit::keyPressEvent(Event);
-  }
+void TAnsiEdit::SetMarks(const QList<QTextLayout::FormatRange>& Marks) {
+  if (Marks.isEmpty() && marks_.isEmpty()) return;
+  marks_ = Marks;
+  if (composing_) return;
+  // The line edit takes formats for its text only from an input method: an event that commits
+  // nothing and composes nothing changes nothing but the formats. Its positions count from the
+  // caret.
+  const int caret = cursorPosition();
+  QList<QInputMethodEvent::Attribute> attributes;
+  attributes.reserve(marks_.size());
+  for (const QTextLayout::FormatRange& mark : marks_)
+    attributes.append(
+        {QInputMethodEvent::TextFormat, mark.start - caret, mark.length, mark.format});
+  QInputMethodEvent event(QString(), attributes);
+  QLineEdit::inputMethodEvent(&event);
 }
 
 void TAnsiEdit::inputMethodEvent(QInputMethodEvent* Event) {
-  if (auto reduced = ReducedInputMethod(*Event)) {
-    QLineEdit::inputMethodEvent(reduced.get());
-    Event->setAccepted(reduced->isAccepted());
-  } else {
-    QLineEdit::inputMethodEvent(Event);
-  }
+  TCodePageInput<QLineEdit>::inputMethodEvent(Event);
+  composing_ = !Event->preeditString().isEmpty();
 }
 
 void TAnsiEdit::Refresh() {
@@ -142,7 +144,7 @@ std::string DocumentText(const QTextDocument& Document) {
 
 }  // namespace
 
-TAnsiMemo::TAnsiMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
+TAnsiMemo::TAnsiMemo(QWidget* Parent) : TCodePageInput<QPlainTextEdit>(Parent) {
   connect(document(), &QTextDocument::contentsChange, this, &TAnsiMemo::NoteChange);
   connect(document(), &QTextDocument::contentsChanged, this, &TAnsiMemo::AfterChange);
 }
@@ -163,24 +165,6 @@ void TAnsiMemo::SetText(std::string_view Value) {
   }
   dirty_from_ = dirty_to_ = -1;
   AfterChange();
-}
-
-void TAnsiMemo::keyPressEvent(QKeyEvent* Event) {
-  if (auto reduced = ReducedKey(*Event)) {
-    QPlainTextEdit::keyPressEvent(reduced.get());
-    Event->setAccepted(reduced->isAccepted());
-  } else {
-    QPlainTextEdit::keyPressEvent(Event);
-  }
-}
-
-void TAnsiMemo::inputMethodEvent(QInputMethodEvent* Event) {
-  if (auto reduced = ReducedInputMethod(*Event)) {
-    QPlainTextEdit::inputMethodEvent(reduced.get());
-    Event->setAccepted(reduced->isAccepted());
-  } else {
-    QPlainTextEdit::inputMethodEvent(Event);
-  }
 }
 
 void TAnsiMemo::insertFromMimeData(const QMimeData* Source) {

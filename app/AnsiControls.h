@@ -14,7 +14,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextLayout>
 #include <QValidator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,45 @@ QString ReduceInput(const QString& Text);
 // Qt inserts it, so that an edit and its undo stay one step; whatever still gets in otherwise is
 // reduced right after the change.
 
+namespace Ansi {
+
+// A copy of a key event with its text reduced to the code page; null when it needs no change.
+std::unique_ptr<QKeyEvent> ReducedKey(const QKeyEvent& Event);
+// A copy of an input-method event with its committed text reduced; null when it needs no change.
+std::unique_ptr<QInputMethodEvent> ReducedInputMethod(const QInputMethodEvent& Event);
+
+// Hands Handle the reduced copy of Original when there is one (and gives Original its verdict),
+// Original itself otherwise.
+template <typename Event, typename Handler>
+void PassReduced(Event* Original, std::unique_ptr<Event> Reduced, Handler&& Handle) {
+  if (!Reduced) {
+    Handle(Original);
+    return;
+  }
+  Handle(Reduced.get());
+  Original->setAccepted(Reduced->isAccepted());
+}
+
+}  // namespace Ansi
+
+// A Qt text control (QLineEdit, QPlainTextEdit) whose typed and composed text is reduced to the
+// code page before the control takes it.
+template <typename Control>
+class TCodePageInput : public Control {
+ public:
+  using Control::Control;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    Ansi::PassReduced(Event, Ansi::ReducedKey(*Event),
+                      [this](QKeyEvent* Key) { Control::keyPressEvent(Key); });
+  }
+  void inputMethodEvent(QInputMethodEvent* Event) override {
+    Ansi::PassReduced(Event, Ansi::ReducedInputMethod(*Event),
+                      [this](QInputMethodEvent* Input) { Control::inputMethodEvent(Input); });
+  }
+};
+
 // Reduces whatever a line edit is given to the code page, keeping the cursor where it was
 // relative to the text around it. Text after a NUL character is dropped.
 class TAnsiValidator : public QValidator {
@@ -47,7 +88,7 @@ class TAnsiValidator : public QValidator {
 };
 
 // A single-line edit holding code page text.
-class TAnsiEdit : public QLineEdit {
+class TAnsiEdit : public TCodePageInput<QLineEdit> {
   Q_OBJECT
 
  public:
@@ -58,11 +99,17 @@ class TAnsiEdit : public QLineEdit {
   // Shows Value up to its first zero byte; emits Changed() when that differs from Text().
   void SetText(std::string_view Value);
 
+  // Draws stretches of the text with formats of their own (character positions, absolute),
+  // replacing the earlier ones. The text, the caret, the selection, the undo history and the
+  // change events stay as they are. While an input method is composing, its own formats are
+  // left alone and the marks are not drawn.
+  void SetMarks(const QList<QTextLayout::FormatRange>& Marks);
+  const QList<QTextLayout::FormatRange>& Marks() const { return marks_; }
+
  signals:
   void Changed();
 
  protected:
-  void keyPressEvent(QKeyEvent* Event) override;
   void inputMethodEvent(QInputMethodEvent* Event) override;
 
  private:
@@ -70,11 +117,13 @@ class TAnsiEdit : public QLineEdit {
 
   TAnsiValidator validator_;
   std::string text_;
+  QList<QTextLayout::FormatRange> marks_;
+  bool composing_ = false;  // an input method shows text that is not committed yet
 };
 
 // A multi-line memo holding code page text. Its whole text is its lines joined by CR LF; an
 // empty last line shows as a trailing CR LF.
-class TAnsiMemo : public QPlainTextEdit {
+class TAnsiMemo : public TCodePageInput<QPlainTextEdit> {
   Q_OBJECT
 
  public:
@@ -93,8 +142,6 @@ class TAnsiMemo : public QPlainTextEdit {
   void Changed();
 
  protected:
-  void keyPressEvent(QKeyEvent* Event) override;
-  void inputMethodEvent(QInputMethodEvent* Event) override;
   void insertFromMimeData(const QMimeData* Source) override;
 
  private:

@@ -33,6 +33,9 @@ namespace {
 
 using TState = TEvaluationWorker::TState;
 
+// How the object's message begins when Replace would make the subject longer than the limit.
+const char* const TooLongPrefix = "TDuzeZavId.Replace() - Subject would exceed";
+
 struct TThreadStart {
   std::shared_ptr<TState> State;
 };
@@ -59,7 +62,8 @@ void* EngineLoop(void* Argument) {
     ++state->Searching;
     lock.unlock();
 
-    TEvaluationResult result{TEvaluationWorker::Evaluate(TesterRegEx, job.Input), job.Generation};
+    TEvaluationResult result = TEvaluationWorker::Evaluate(TesterRegEx, job.Input);
+    result.Generation = job.Generation;
 
     lock.lock();
     --state->Searching;
@@ -100,26 +104,35 @@ TEvaluationWorker::TEvaluationWorker(TNotify Notify) : state_(std::make_shared<T
   state_->Notify = std::move(Notify);
 }
 
-Tester::Outcome TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
-                                            const TEvaluationInput& Input) {
+TEvaluationResult TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
+                                              const TEvaluationInput& Input) {
+  TEvaluationResult result;
+  Tester::Outcome& outcome = result.Outcome;
   try {
     // A Replace whose result the result memo could not hold stops before building it.
     TesterRegEx.SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
+    // The object lives on from one evaluation to the next: every one sets its limits.
+    const TSearchLimits defaults = DuzeZavIdDetail::DefaultSearchLimits();
+    TesterRegEx.SetSearchLimits(
+        {defaults.Steps * Input.LimitFactor, defaults.Depth * Input.LimitFactor});
     // The engine's object keeps its compiled pattern while the expression stays the same.
-    const Tester::PreparedExpression prepared(TesterRegEx, Input.Expression, Input.Mode,
-                                              Input.Template);
-    Tester::Outcome outcome = prepared.Evaluate(Input.Subject);
+    Tester::PreparedExpression prepared(TesterRegEx, Input.Expression, Input.Mode, Input.Template);
+    prepared.CollectSpans(true);
+    outcome = prepared.Evaluate(Input.Subject);
+    if (outcome.Result == Tester::Verdict::Failed && outcome.Reason.rfind(TooLongPrefix, 0) == 0)
+      outcome.Reason = ResultTooLargeReason;
+    result.Highlights = MapHighlights(outcome, Input.Expression, Input.Subject);
     // The result memo's line breaks, made here rather than on the GUI thread: the text can be
     // megabytes long.
     if (Input.Mode == Tester::Mode::Replace && outcome.Result != Tester::Verdict::Failed)
       outcome.Rewritten = Tester::NormalizeLineBreaks(outcome.Rewritten);
-    return outcome;
   } catch (...) {
     // Only running out of memory gets here; the outcome is the colour alone.
-    Tester::Outcome outcome;
+    result = TEvaluationResult();
     outcome.Result = Tester::Verdict::Failed;
-    return outcome;
+    outcome.Reason = "out of memory";
   }
+  return result;
 }
 
 TEvaluationWorker::~TEvaluationWorker() {
@@ -148,7 +161,8 @@ std::uint64_t TEvaluationWorker::Submit(TEvaluationInput Input) {
   state_->Pending.reset();
   lock.unlock();
   TDuzeZavId TesterRegEx(nullptr);
-  TEvaluationResult result{Evaluate(TesterRegEx, job.Input), generation};
+  TEvaluationResult result = Evaluate(TesterRegEx, job.Input);
+  result.Generation = generation;
   lock.lock();
   Deliver(*state_, std::move(result));
   return generation;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Tester/Evaluation.h"
+#include "app/MatchHighlights.h"
 
 class TDuzeZavId;
 
@@ -41,13 +42,21 @@ struct TEvaluationInput {
   std::string Subject;     // the test string
   Tester::Mode Mode = Tester::Mode::Find;
   std::string Template;  // the replacement template, up to its first zero byte
+  // The engine's limits for this evaluation's searches, as a multiple of its defaults; 1 for
+  // every ordinary evaluation.
+  unsigned LimitFactor = 1;
 };
 
-// What one evaluation gives: the shared evaluation's outcome, and which input it answers.
+// What one evaluation gives: the shared evaluation's outcome, where the window marks it, and
+// which input it answers.
 struct TEvaluationResult {
   Tester::Outcome Outcome;
+  THighlights Highlights;
   std::uint64_t Generation = 0;  // the Submit() that asked for it
 };
+
+// The reason shown when the rewritten text does not fit into the result memo.
+inline const char* const ResultTooLargeReason = "the result is larger than the result box holds";
 
 class TEvaluationWorker {
  public:
@@ -73,10 +82,11 @@ class TEvaluationWorker {
   // As TakeResult, waiting up to Timeout for the result to be ready.
   std::optional<TEvaluationResult> WaitResult(std::chrono::milliseconds Timeout);
 
-  // One evaluation as an engine thread runs it: Tester::Evaluate on Input with TesterRegEx, whose
-  // Replace stops where the result memo's capacity ends; a rewritten text comes with its line
-  // breaks made CR LF, as the result memo holds them. Raises nothing.
-  static Tester::Outcome Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input);
+  // One evaluation as an engine thread runs it: the shared evaluation of Input with TesterRegEx,
+  // with the spans of the matches, its searches limited by Input.LimitFactor, and its Replace
+  // stopping where the result memo's capacity ends (ResultTooLargeReason); a rewritten text
+  // comes with its line breaks made CR LF, as the result memo holds them. Raises nothing.
+  static TEvaluationResult Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input);
 
   // The stack sizes of the engine threads created so far (for tests and benchmarks).
   std::vector<std::size_t> EngineStackSizes() const;

@@ -6,9 +6,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +32,21 @@ namespace {
 const QColor MatchColour(0, 128, 0);
 const QColor NoMatchColour(0, 0, 255);
 const QColor FailureColour(255, 0, 0);
+
+// Every match in the test string, one shade and the next taking turns so that matches side by
+// side stay apart; the replaced parts of the result in the first shade.
+const QColor MatchShades[2] = {QColor(255, 236, 140), QColor(255, 208, 90)};
+// The first match's groups that the find report shows, one tint a row of the report (title,
+// origtitle, year, eptitle, season, episode), in the test string and behind the line's caption.
+const QColor GroupTints[6] = {QColor(166, 212, 255), QColor(206, 186, 255), QColor(160, 230, 160),
+                              QColor(255, 184, 210), QColor(140, 226, 226), QColor(232, 196, 150)};
+// The test string marks the matches this many characters either side of the caret at most: the
+// edit shows far fewer, and a format range costs the layout of the whole line.
+constexpr int MarkReach = 4000;
+// The test string's tool tip lists this many matches at most.
+constexpr std::size_t ListedMatches = 20;
+// The limits of a search tried again, as a multiple of the defaults.
+constexpr unsigned RetryLimitFactor = 10;
 
 const char* const TahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
 const char* const DefaultTestString = "Test - \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 2008";  // UTF-8
@@ -105,6 +125,27 @@ TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
+  setupWindow();
+  // Components in creation order; each gets its text before any event is wired, so building the
+  // window evaluates nothing.
+  setupLabels();
+  setupTextFields();
+  setupFileButtons();
+  setupModeControls();
+  setupSaveDialog();
+  setupOutcomeDetails();
+  setupAccessibility();
+  setupTabOrder();
+  setupEvents();
+  setupEngine();
+
+  RunGuarded([this] { FormCreate(this); });
+  // The window opens showing the outcome of the loaded expression, unless its search is long.
+  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
+}
+
+// Caption, size, background and font.
+void TForm1::setupWindow() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(ApplicationTitle));
   resize(635, 307);
@@ -119,14 +160,17 @@ TForm1::TForm1(QWidget* Parent)
   font.setPixelSize(11);
   font.setWeight(QFont::Normal);
   setFont(font);
+}
 
-  // Components in creation order; each gets its text before any event is wired, so building the
-  // window evaluates nothing.
+void TForm1::setupLabels() {
   ExpLbl = MakeLabel(this, "ExpLbl", "RegEx:", 8, 79, 35, 13);
   TntLabel2 = MakeLabel(this, "TntLabel2", "Test string:", 8, 33, 55, 13);
   TntLabel3 = MakeLabel(this, "TntLabel3", "Result:", 8, 172, 34, 13);
   TntLabel1 = MakeLabel(this, "TntLabel1", "Replace with:", 502, 33, 65, 13);
+}
 
+// The test string, the expression and the result.
+void TForm1::setupTextFields() {
   SourceEdit = new TAnsiEdit(this);
   SourceEdit->setObjectName(QStringLiteral("SourceEdit"));
   SourceEdit->setGeometry(8, 52, 488, 21);
@@ -138,11 +182,17 @@ TForm1::TForm1(QWidget* Parent)
 
   ResMemo = new TAnsiMemo(this);
   SetUpMemo(ResMemo, "ResMemo", 8, 191, 615, 111);
+}
 
+// "Save as", "Save" and "Copy".
+void TForm1::setupFileButtons() {
   TntButton1 = MakeButton(this, "TntButton1", "Save as", 548, 8);
   SaveBtn = MakeButton(this, "SaveBtn", "Save", 467, 8);
   TntButton2 = MakeButton(this, "TntButton2", "Copy", 386, 8);
+}
 
+// The replacement template and the mode button.
+void TForm1::setupModeControls() {
   ReplaceEdit = new QLineEdit(this);
   ReplaceEdit->setObjectName(QStringLiteral("ReplaceEdit"));
   ReplaceEdit->setGeometry(502, 52, 121, 21);
@@ -150,7 +200,9 @@ TForm1::TForm1(QWidget* Parent)
   ReplaceEdit->setValidator(new TUpToNulValidator(ReplaceEdit));
 
   ModeBtn = MakeButton(this, "ModeBtn", "Find", 305, 8);
+}
 
+void TForm1::setupSaveDialog() {
   SaveDialog = new QFileDialog(this);
   SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
   SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -158,12 +210,36 @@ TForm1::TForm1(QWidget* Parent)
   SaveDialog->setDefaultSuffix(QStringLiteral("txt"));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   SaveDialog->setSizeGripEnabled(true);
+}
 
+// What the window adds to the described components to show an outcome's details: the count of
+// matches, and the offer to search again with larger limits. Neither takes the keyboard focus,
+// so the tab order stays as described.
+void TForm1::setupOutcomeDetails() {
+  // Right of "Test string:", ending where the test string ends.
+  MatchCountLbl = new QLabel(this);
+  MatchCountLbl->setObjectName(QStringLiteral("MatchCountLbl"));
+  MatchCountLbl->setTextFormat(Qt::PlainText);
+  MatchCountLbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  MatchCountLbl->setGeometry(296, 33, 200, 13);
+
+  RetryAction = new QAction(QStringLiteral("Search again with 10 times the limits"), this);
+  RetryAction->setObjectName(QStringLiteral("RetryAction"));
+  RetryAction->setEnabled(false);
+  ExpLbl->setContextMenuPolicy(Qt::CustomContextMenu);
+  ExpMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  ExpMemo->installEventFilter(this);
+}
+
+// Each caption named as its field's name for screen readers.
+void TForm1::setupAccessibility() {
   NameField(TntLabel2, SourceEdit, "Test string");
   NameField(ExpLbl, ExpMemo, "RegEx");
   NameField(TntLabel3, ResMemo, "Result");
   NameField(TntLabel1, ReplaceEdit, "Replace with");
+}
 
+void TForm1::setupTabOrder() {
   setTabOrder(SourceEdit, ExpMemo);
   setTabOrder(ExpMemo, ResMemo);
   setTabOrder(ResMemo, TntButton1);
@@ -171,7 +247,10 @@ TForm1::TForm1(QWidget* Parent)
   setTabOrder(SaveBtn, TntButton2);
   setTabOrder(TntButton2, ReplaceEdit);
   setTabOrder(ReplaceEdit, ModeBtn);
+}
 
+// The three inputs evaluate; the buttons run their handlers, whose failures reach the error box.
+void TForm1::setupEvents() {
   connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { Button1Click(SourceEdit); });
   connect(ExpMemo, &TAnsiMemo::Changed, this, [this] { Button1Click(ExpMemo); });
   connect(ReplaceEdit, &QLineEdit::textChanged, this, [this] { Button1Click(ReplaceEdit); });
@@ -184,6 +263,21 @@ TForm1::TForm1(QWidget* Parent)
   connect(ModeBtn, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ModeBtnClick(ModeBtn); }); });
 
+  // Marks follow the caret through a long test string; a changed text drops them until the
+  // outcome for it arrives.
+  connect(SourceEdit, &QLineEdit::cursorPositionChanged, this, [this] { FollowCaret(); });
+  connect(SourceEdit, &TAnsiEdit::Changed, this, [this] { DropTestStringMarks(); });
+  connect(ResMemo->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { PaintResultMarks(); });
+  connect(RetryAction, &QAction::triggered, this, [this] { Evaluate(RetryLimitFactor); });
+  connect(ExpLbl, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { ShowContextMenu(ExpLbl, At); });
+  connect(ExpMemo, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { ShowContextMenu(ExpMemo, At); });
+}
+
+// The engine threads and the busy cursor.
+void TForm1::setupEngine() {
   // The engine threads only post a call; the painting happens here, on the GUI thread.
   worker_ = std::make_unique<TEvaluationWorker>([this] {
     QMetaObject::invokeMethod(
@@ -192,10 +286,6 @@ TForm1::TForm1(QWidget* Parent)
   busy_timer_.setSingleShot(true);
   busy_timer_.setInterval(BusyDelayMs);
   connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
-
-  RunGuarded([this] { FormCreate(this); });
-  // The window opens showing the outcome of the loaded expression, unless its search is long.
-  if (Evaluating()) ShowResult(worker_->WaitResult(std::chrono::milliseconds(CreationWaitMs)));
 }
 
 TForm1::~TForm1() {
@@ -229,27 +319,65 @@ std::string TForm1::ErrorBoxText(std::string Message) {
   return Message;
 }
 
-void TForm1::SetStatusColour(const QColor& Colour) {
+void TForm1::SetStatusColour(const QColor& Colour, const QString& Reason) {
   QPalette palette = ExpLbl->palette();
   palette.setColor(QPalette::WindowText, Colour);
   ExpLbl->setPalette(palette);
-  // The colour in words, for screen readers and for users who cannot tell the colours apart.
+  // The colour in words, for screen readers and for users who cannot tell the colours apart; a
+  // failure gives its reason instead, which hovering over the label shows as well.
   const char* description = Colour == MatchColour     ? "matched"
                             : Colour == NoMatchColour ? "no match"
                                                       : "failed";
-  ExpLbl->setAccessibleDescription(QString::fromLatin1(description));
+  ExpLbl->setAccessibleDescription(Reason.isEmpty() ? QString::fromLatin1(description) : Reason);
+  QString tip = Reason;
+  if (RetryAction->isEnabled())
+    tip += QStringLiteral(
+        "\nRight-click here or in the expression to search again with 10 times "
+        "the limits.");
+  ExpLbl->setToolTip(tip);
+}
+
+void TForm1::ShowContextMenu(QWidget* Where, const QPoint& At) {
+  std::unique_ptr<QMenu> menu(Where == ExpMemo ? ExpMemo->createStandardContextMenu()
+                                               : new QMenu(Where));
+  if (Where == ExpMemo) menu->addSeparator();
+  menu->addAction(RetryAction);
+  menu->exec(Where->mapToGlobal(At));
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  // Focusing the expression from the keyboard shows why the label is red, as hovering does.
+  // After the focus has moved: a tool tip hides itself while the focus changes.
+  if (Watched == ExpMemo && Event->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent*>(Event)->reason() != Qt::MouseFocusReason &&
+      !ExpLbl->toolTip().isEmpty())
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (ExpMemo->hasFocus() && !ExpLbl->toolTip().isEmpty())
+            QToolTip::showText(ExpLbl->mapToGlobal(QPoint(0, ExpLbl->height())), ExpLbl->toolTip(),
+                               ExpLbl);
+        },
+        Qt::QueuedConnection);
+  return QWidget::eventFilter(Watched, Event);
 }
 
 // --- Live evaluation ----------------------------------------------------------------------------
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+  Evaluate(1);
+}
+
+void TForm1::Evaluate(unsigned LimitFactor) {
   TEvaluationInput input;
+  input.LimitFactor = LimitFactor;
   input.Expression = ExpMemo->Text();
   input.Subject = SourceEdit->Text();
   input.Mode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
   if (!FindMode)
     input.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
   newest_generation_ = worker_->Submit(std::move(input));
+  if (LimitFactor != 1) retry_generation_ = newest_generation_;
   if (!busy_timer_.isActive() && !busy_cursor_) busy_timer_.start();
 }
 
@@ -266,12 +394,20 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
     busy_cursor_ = false;
     QGuiApplication::restoreOverrideCursor();
   }
+  const bool retried = Result->Generation == retry_generation_;
+  Tester::Outcome& outcome = Result->Outcome;
+  if (retried && outcome.SearchGaveUp) outcome.Reason += " (also with 10 times the limits)";
+  ExpMemo->setExtraSelections({});  // the mark of an earlier compile error
   try {
-    ShowOutcome(Result->Outcome);
+    ShowOutcome(outcome);
   } catch (...) {
     // Showing the outcome failed (a text the result memo cannot hold): the colour alone.
-    SetStatusColour(FailureColour);
+    outcome = Tester::Outcome();
+    outcome.Result = Tester::Verdict::Failed;
+    outcome.Reason = ResultTooLargeReason;
+    SetStatusColour(FailureColour, QString::fromLatin1(ResultTooLargeReason));
   }
+  ShowMarks(outcome, std::move(Result->Highlights));
 }
 
 void TForm1::ShowBusy() {
@@ -281,9 +417,11 @@ void TForm1::ShowBusy() {
 }
 
 void TForm1::ShowOutcome(const Tester::Outcome& Outcome) {
+  // Only a given-up search is worth another try with larger limits.
+  RetryAction->setEnabled(Outcome.Result == Tester::Verdict::Failed && Outcome.SearchGaveUp);
   if (Outcome.Result == Tester::Verdict::Failed) {
-    // The outcome is the colour alone; the message is not shown.
-    SetStatusColour(FailureColour);
+    // The result memo keeps what it showed; the label says why it is red.
+    SetStatusColour(FailureColour, Ansi::ToQString(Outcome.Reason));
     return;
   }
   const bool matched = Outcome.Result == Tester::Verdict::Matched;
@@ -302,6 +440,158 @@ void TForm1::ShowOutcome(const Tester::Outcome& Outcome) {
   // The engine thread has made the rewritten text's line breaks CR LF already.
   SetStatusColour(matched ? MatchColour : NoMatchColour);
   if (Outcome.Rewritten != ResMemo->Text()) ResMemo->SetText(Outcome.Rewritten);
+}
+
+// --- Marks: where the matches are, and where the expression stopped compiling ------------------
+
+namespace {
+
+QTextCharFormat Background(const QColor& Colour) {
+  QTextCharFormat format;
+  format.setBackground(Colour);
+  return format;
+}
+
+// "3 matches: 2-3, 5-6, 8-11": where the matches are, in characters counted from 1.
+QString MatchList(const std::vector<TCharSpan>& Matches, bool Complete) {
+  const std::size_t count = Matches.size();
+  QString text = Complete ? QString() : QStringLiteral("at least ");
+  text += count == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(count);
+  QStringList places;
+  for (std::size_t i = 0; i < std::min(count, ListedMatches); ++i) {
+    const TCharSpan& match = Matches[i];
+    places << (match.End - match.Start <= 1
+                   ? QString::number(match.Start + 1)
+                   : QStringLiteral("%1-%2").arg(match.Start + 1).arg(match.End));
+  }
+  if (count > ListedMatches) places << QStringLiteral("...");
+  return text + QStringLiteral(": ") + places.join(QStringLiteral(", "));
+}
+
+// The extra selection that marks Span of Memo's document with Format; Span clipped to it.
+QTextEdit::ExtraSelection Mark(QPlainTextEdit& Memo, TCharSpan Span,
+                               const QTextCharFormat& Format) {
+  const int last = Memo.document()->characterCount() - 1;
+  QTextEdit::ExtraSelection selection;
+  selection.cursor = QTextCursor(Memo.document());
+  selection.cursor.setPosition(std::clamp(Span.Start, 0, last));
+  selection.cursor.setPosition(std::clamp(Span.End, 0, last), QTextCursor::KeepAnchor);
+  selection.format = Format;
+  return selection;
+}
+
+}  // namespace
+
+void TForm1::ShowMarks(const Tester::Outcome& Outcome, THighlights Marks) {
+  const bool failed = Outcome.Result == Tester::Verdict::Failed;
+  // A failure keeps the result memo's text, and its marks with it; the test string's marks and
+  // the count belong to the outcome that failed, and go.
+  if (!failed || Marks.CompileErrorAt >= 0) marks_ = std::move(Marks);
+  if (failed) {
+    const int errorAt = marks_.CompileErrorAt;
+    marks_.Matches.clear();
+    marks_.Groups.clear();
+    MarkCompileError(errorAt);
+    MatchCountLbl->clear();
+    SourceEdit->setToolTip(QString());
+    SourceEdit->setAccessibleDescription(QString());
+  } else {
+    const QString count = Outcome.Matches.empty()
+                              ? QStringLiteral("no match")
+                              : MatchList(marks_.Matches, Outcome.MatchesComplete);
+    MatchCountLbl->setText(count.section(QLatin1Char(':'), 0, 0));
+    SourceEdit->setToolTip(Outcome.Matches.empty() ? QString() : count);
+    SourceEdit->setAccessibleDescription(count);
+  }
+  PaintTestStringMarks();
+  if (!failed) PaintResultMarks();
+}
+
+void TForm1::MarkCompileError(int At) {
+  if (At < 0) return;
+  // The character at the offset and the one after it; at the end of the expression (or at a
+  // line break), the character before.
+  const QTextDocument& document = *ExpMemo->document();
+  const int last = document.characterCount() - 1;
+  int start = std::min(At, last);
+  if (start > 0 && (start == last || document.characterAt(start) == QChar::ParagraphSeparator))
+    --start;
+  QTextCharFormat wavy;
+  wavy.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  wavy.setUnderlineColor(FailureColour);
+  ExpMemo->setExtraSelections({Mark(*ExpMemo, {start, start + 2}, wavy)});
+}
+
+void TForm1::PaintTestStringMarks() {
+  QList<QTextLayout::FormatRange> ranges;
+  const int caret = SourceEdit->cursorPosition();
+  marked_from_ = std::max(0, caret - MarkReach);
+  marked_to_ = caret + MarkReach;
+  const auto reached = [this](const TCharSpan& Span) {
+    return Span.End > marked_from_ && Span.Start < marked_to_ && Span.End > Span.Start;
+  };
+  // The matches are in order: the first one in reach is found by halving.
+  const auto first =
+      std::lower_bound(marks_.Matches.begin(), marks_.Matches.end(), marked_from_,
+                       [](const TCharSpan& Span, int From) { return Span.End <= From; });
+  for (auto match = first; match != marks_.Matches.end() && match->Start < marked_to_; ++match) {
+    if (!reached(*match)) continue;
+    const QColor& shade = MatchShades[(match - marks_.Matches.begin()) % 2];
+    ranges.append({match->Start, match->End - match->Start, Background(shade)});
+  }
+  // Groups after matches: the later range's background wins where they overlap.
+  for (const TGroupMark& group : marks_.Groups)
+    if (reached(group.Where))
+      ranges.append({group.Where.Start, group.Where.End - group.Where.Start,
+                     Background(GroupTints[group.Row])});
+  SourceEdit->SetMarks(ranges);
+}
+
+void TForm1::FollowCaret() {
+  // Within reach, the marks painted cover what the edit shows.
+  const int caret = SourceEdit->cursorPosition();
+  if (marks_.Matches.empty()) return;
+  if (caret - marked_from_ >= MarkReach / 2 && marked_to_ - caret >= MarkReach / 2) return;
+  if (marked_from_ == 0 && marks_.Matches.back().End <= marked_to_) return;
+  PaintTestStringMarks();
+}
+
+void TForm1::DropTestStringMarks() {
+  if (marks_.Matches.empty() && marks_.Groups.empty()) return;
+  marks_.Matches.clear();
+  marks_.Groups.clear();
+  // After the edit has done with the change that it is reporting.
+  QMetaObject::invokeMethod(
+      this, [this] { PaintTestStringMarks(); }, Qt::QueuedConnection);
+}
+
+void TForm1::PaintResultMarks() {
+  QList<QTextEdit::ExtraSelection> selections;
+  if (FindMode) {
+    // The caption of each report line that shows a group, in the group's tint.
+    for (const TGroupMark& group : marks_.Groups) {
+      const QTextBlock line = ResMemo->document()->findBlockByNumber(group.Line);
+      if (!line.isValid()) continue;
+      const int caption = static_cast<int>(line.text().indexOf(QLatin1Char(':')));
+      if (caption > 0)
+        selections.append(Mark(*ResMemo, {line.position(), line.position() + caption},
+                               Background(GroupTints[group.Row])));
+    }
+  } else {
+    // The replaced parts that the memo shows, and a screen's worth around them.
+    const int top = ResMemo->cursorForPosition(QPoint(0, 0)).position();
+    const int bottom =
+        ResMemo->cursorForPosition(QPoint(ResMemo->width(), ResMemo->height())).position();
+    const int from = std::max(0, top - MarkReach);
+    const int to = bottom + MarkReach;
+    const auto first =
+        std::lower_bound(marks_.Replacements.begin(), marks_.Replacements.end(), from,
+                         [](const TCharSpan& Span, int From) { return Span.End <= From; });
+    for (auto part = first; part != marks_.Replacements.end() && part->Start < to; ++part)
+      if (part->End > part->Start)
+        selections.append(Mark(*ResMemo, *part, Background(MatchShades[0])));
+  }
+  ResMemo->setExtraSelections(selections);
 }
 
 void TForm1::ModeBtnClick(QObject* Sender) {

@@ -10,6 +10,7 @@
 // shown (ShowOutcome), exactly as an evaluation on the GUI thread would have left the label and
 // the memo.
 
+#include <QAction>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,10 @@ class TForm1 : public QWidget {
   QLineEdit* ReplaceEdit = nullptr;   // the replacement template (Unicode)
   QPushButton* ModeBtn = nullptr;     // "Find" or "Replace": the current mode
   bool FindMode = false;              // true: Find mode; false: Replace mode
+
+  // Added to the described window, moving none of its components and taking no tab stop:
+  QLabel* MatchCountLbl = nullptr;  // how many matches the test string holds ("3 matches")
+  QAction* RetryAction = nullptr;   // the search that gave up, again with larger limits
 
   // Handlers. Button1Click lets no failure out; failures of the others reach the error message
   // box when they run from an event, and propagate when called directly.
@@ -90,17 +95,44 @@ class TForm1 : public QWidget {
   static QString DefaultProgramFolder();
 
  private:
+  // Building the window, in this order (the constructor).
+  void setupWindow();
+  void setupLabels();
+  void setupTextFields();
+  void setupFileButtons();
+  void setupModeControls();
+  void setupSaveDialog();
+  void setupOutcomeDetails();
+  void setupAccessibility();
+  void setupTabOrder();
+  void setupEvents();
+  void setupEngine();
+
   // Runs a handler from an event: a failure that leaves it goes to the error message box.
   template <typename Handler>
   void RunGuarded(Handler&& Work);
   void ShowFailure(const std::string& Message);
-  void SetStatusColour(const QColor& Colour);
+  // The label's colour; Reason (a failure's) becomes its tool tip and accessible description.
+  void SetStatusColour(const QColor& Colour, const QString& Reason = QString());
+  void ShowContextMenu(QWidget* Where, const QPoint& At);
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // One evaluation of the current inputs, its searches limited to LimitFactor times the
+  // engine's defaults.
+  void Evaluate(unsigned LimitFactor);
   // Paints the newest result when it has arrived.
   void ShowNewestResult();
   void ShowResult(std::optional<TEvaluationResult> Result);
   // Paints an evaluation's outcome as the engine thread gives it (TEvaluationWorker::Evaluate):
   // the colour of "RegEx:" and the result memo's text.
   void ShowOutcome(const Tester::Outcome& Outcome);
+  // Marks where the outcome's matches are (test string, result memo, the count) or where the
+  // expression stopped compiling. Marks change no control's text, selection or undo history.
+  void ShowMarks(const Tester::Outcome& Outcome, THighlights Marks);
+  void MarkCompileError(int At);
+  void PaintTestStringMarks();
+  void PaintResultMarks();
+  void FollowCaret();
+  void DropTestStringMarks();
   void ShowBusy();
 
   QString last_save_name_;             // the name last chosen in the save dialog
@@ -110,4 +142,8 @@ class TForm1 : public QWidget {
   std::uint64_t shown_generation_ = 0;   // the evaluation whose outcome the window shows
   QTimer busy_timer_;                    // shows the busy cursor when an evaluation takes long
   bool busy_cursor_ = false;             // the busy cursor is shown
+  std::uint64_t retry_generation_ = 0;   // the newest evaluation with larger limits
+  THighlights marks_;                    // of the outcome shown
+  int marked_from_ = 0;                  // the test string's marks cover these characters
+  int marked_to_ = 0;
 };

@@ -128,6 +128,43 @@ void BM_BacktrackingSearchByLength(benchmark::State& state) {
   }
 }
 
+// The marks of one keystroke with the default expression and test string, on the GUI thread:
+// the test string's matches (three) drawn again, the other set each time so that they change.
+void BM_MarkDefaultTestString(benchmark::State& state) {
+  QTemporaryDir folder;
+  TForm1::ProgramFolder = [&folder] { return folder.path(); };
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  QTextCharFormat shade;
+  shade.setBackground(QColor(255, 236, 140));
+  const QList<QTextLayout::FormatRange> marks[2] = {{{0, 4, shade}, {7, 4, shade}, {12, 4, shade}},
+                                                    {{0, 4, shade}, {12, 4, shade}}};
+  int i = 0;
+  for (auto _ : state) {
+    form->SourceEdit->SetMarks(marks[i ^= 1]);
+    form->repaint();  // draws the marks now, as the next frame would
+  }
+}
+
+// One keystroke in the test string with the default expression, from the change to the painted
+// outcome (the search runs on the engine thread; the GUI thread waits for it here).
+void BM_DefaultKeystroke(benchmark::State& state) {
+  QTemporaryDir folder;
+  TForm1::ProgramFolder = [&folder] { return folder.path(); };
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  const std::string subjects[2] = {"Test - Tect 2008", "Test - Tect 2009"};
+  int i = 0;
+  for (auto _ : state) {
+    form->SourceEdit->SetText(subjects[i ^= 1]);
+    WaitShown(*form);
+    form->repaint();
+  }
+  if (form->SourceEdit->Marks().size() != 3) state.SkipWithError("unexpected marks");
+}
+
+BENCHMARK(BM_MarkDefaultTestString)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DefaultKeystroke)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BacktrackingSearchByLength)
     ->Arg(1000)
     ->Arg(2000)

@@ -42,10 +42,11 @@ app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
   { echo "the window did not appear" >&2; exit 1; }
 
-# An expression with three of the report's groups.
+# An expression with three of the report's groups and two matches: the matches are marked in the
+# test string, the first match's groups tinted, the count shown above the test string.
 xdotool mousemove --window "$window" 100 120 click 1
 xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 '(?P<title>\w+) - (?P<eptitle>\S+) (?P<year>\d{4})'
+xdotool type --delay 10 '(?P<title>\w+) - (?P<eptitle>\S+)|(?P<year>\d{4})'
 sleep 1
 
 mkdir -p "$(dirname "$output")"

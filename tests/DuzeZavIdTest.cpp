@@ -215,6 +215,49 @@ TEST_F(RegExObject, CompileFailures) {
             "TDuzeZavId.Compile() - Error in regex at offset 0: nothing to repeat");
 }
 
+TEST_F(RegExObject, CompileErrorOffsetIsKeptUntilTheNextCompile) {
+  struct Case {
+    const char* regex;
+    int offset;
+  };
+  const Case cases[] = {{"a(b", 3}, {"*a", 0}, {"(\\d+)x(\\d+", 10},
+                        {"ab[", 3}, {"a", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.regex);
+    re.SetRegEx("(");
+    EXPECT_THROW(re.Compile(), Exception);  // an earlier failure is forgotten
+    re.SetRegEx(c.regex);
+    try {
+      re.Compile();
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(re.CompileErrorOffset(), c.offset);
+  }
+}
+
+// A search that PCRE gives up on with the default limits gets through with larger ones; the
+// limits hold for every search until they are set again.
+TEST_F(RegExObject, SearchLimits) {
+  const TSearchLimits defaults = re.SearchLimits();
+  EXPECT_EQ(defaults.Steps, 10000000ul);
+  EXPECT_EQ(defaults.Depth, DuzeZavIdDetail::kRecursionBound);
+  re.SetRegEx("^(?:(\\w+\\.?)*!x|.*?(?P<title>Extended))");
+  re.SetSubject("The.Lord.Of.The.Rings.The.Two.Extended!");
+  EXPECT_FALSE(re.Match());
+  EXPECT_EQ(re.MatchResult(), PCRE_ERROR_MATCHLIMIT);
+
+  re.SetSearchLimits({defaults.Steps * 10, defaults.Depth * 10});
+  EXPECT_TRUE(re.Match());
+  EXPECT_EQ(re.SubExpressionText(re.SubExpressionIndex("title")), "Extended");
+
+  re.SetSearchLimits({1000, defaults.Depth});
+  EXPECT_FALSE(re.Match());
+  EXPECT_EQ(re.MatchResult(), PCRE_ERROR_MATCHLIMIT);
+  re.SetSearchLimits({defaults.Steps, 10});
+  EXPECT_FALSE(re.Match());
+  EXPECT_EQ(re.MatchResult(), PCRE_ERROR_RECURSIONLIMIT);
+}
+
 TEST_F(RegExObject, SearchWithoutSubjectFailsQuietly) {
   re.SetRegEx("a");
   EXPECT_FALSE(re.Match());

@@ -21,20 +21,30 @@ struct Outcome {
   std::vector<std::string> groups;  // of the match still current after a failure
   int matchedOffset = 0;
   std::vector<std::string> events;
+  std::string log;  // the replacement log, "match->text" spans
 
   bool operator==(const Outcome& o) const {
     return threw == o.threw && message == o.message && result == o.result && subject == o.subject &&
            searchStart == o.searchStart && searchStop == o.searchStop &&
-           matchResult == o.matchResult && groups == o.groups && matchedOffset == o.matchedOffset;
+           matchResult == o.matchResult && groups == o.groups && matchedOffset == o.matchedOffset &&
+           log == o.log;
   }
 };
+
+std::string LogText(const std::vector<TReplacementSpan>& Log) {
+  std::string text;
+  for (const TReplacementSpan& r : Log)
+    text += std::to_string(r.MatchStart) + "-" + std::to_string(r.MatchEnd) + "->" +
+            std::to_string(r.TextStart) + "-" + std::to_string(r.TextEnd) + " ";
+  return text;
+}
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   os << "{threw=" << o.threw << " msg='" << o.message << "' result=" << o.result << " subject='"
      << o.subject << "' start=" << o.searchStart << " stop=" << o.searchStop
      << " matchResult=" << o.matchResult << " offset=" << o.matchedOffset << " groups=";
   for (const auto& g : o.groups) os << "[" << g << "]";
-  return os << "}";
+  return os << " log=" << o.log << "}";
 }
 
 struct Scenario {
@@ -55,6 +65,8 @@ Outcome RunOnce(const Scenario& s, bool stepByStep) {
   re.SetMaxSubjectLength(s.maxLength);
   re.SetSubject(s.subject);
   if (stepByStep) re.SetOnReplace([](Platform::TObject*, std::string&) {});
+  std::vector<TReplacementSpan> log{{9, 9, 9, 9}};  // ReplaceAll empties it first
+  re.SetReplacementLog(&log);
   Outcome o;
   try {
     o.result = re.ReplaceAll();
@@ -66,6 +78,7 @@ Outcome RunOnce(const Scenario& s, bool stepByStep) {
   o.searchStart = re.SearchStart();
   o.searchStop = re.SearchStop();
   o.matchResult = re.MatchResult();
+  o.log = LogText(log);
   if (re.FoundMatch()) {
     o.matchedOffset = re.MatchedOffset();
     for (int i = 0; i <= re.SubExpressionCount(); ++i) o.groups.push_back(re.SubExpressionText(i));
@@ -208,6 +221,31 @@ TEST(ReplaceAllOnePass, NestedLookbehindsAndKeepOnRuns) {
           ASSERT_EQ(RunOnce(s, false), RunOnce(s, true)) << "pattern «" << pattern << "» template «"
                                                          << tmpl << "» subject «" << subject << "»";
         }
+}
+
+// Each replacement as a span of the subject before and a span of the subject after, the same in
+// both ways of replacing.
+TEST(ReplacementLog, RecordsWhereEachMatchStoodAndWhereItsTextStands) {
+  struct Case {
+    const char* pattern;
+    const char* tmpl;
+    const char* subject;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"\\d+", "<$0>", "S01E02 1080p", "1-3->1-5 4-6->6-10 7-11->11-17 "},
+      {"\\d", "", "a1b22", "1-2->1-1 3-4->2-2 4-5->2-2 "},
+      {"x", "y", "abc", ""},
+      {"(?<=a)b", "BB", "abab", "1-2->1-3 3-4->4-6 "},
+  };
+  for (const Case& c : cases) {
+    for (bool stepByStep : {false, true}) {
+      SCOPED_TRACE(std::string(c.pattern) + (stepByStep ? " step by step" : " one pass"));
+      const Outcome o =
+          RunOnce({c.pattern, c.tmpl, c.subject, {NotEmpty}, {}, INT32_MAX}, stepByStep);
+      EXPECT_EQ(o.log, c.log);
+    }
+  }
 }
 
 }  // namespace

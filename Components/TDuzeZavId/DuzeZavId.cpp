@@ -72,6 +72,7 @@ void TDuzeZavId::SetOptions(TDuzeZavIdOptions Value) {
 }
 
 void TDuzeZavId::Compile() {
+  compile_error_offset_ = -1;
   if (regex_.empty())
     throw Exception("TDuzeZavId.Compile() - Please specify a regular expression in RegEx first");
   CleanUp();
@@ -80,6 +81,7 @@ void TDuzeZavId::Compile() {
   compiled_pattern_.reset(
       pcre_compile(regex_.c_str(), compile_options_, &error, &offset, char_tables_.get()));
   if (!compiled_pattern_) {
+    compile_error_offset_ = offset;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%d", offset);
     throw Exception(std::string("TDuzeZavId.Compile() - Error in regex at offset ") + buffer +
@@ -103,7 +105,8 @@ void TDuzeZavId::SetSubject(const std::string& Value) {
 
 int TDuzeZavId::Exec(int StartOffset) {
   return DuzeZavIdDetail::Search(compiled_pattern_.get(), subject_ref_, search_stop_, StartOffset,
-                                 ExecBits(match_flags_), offset_vector_.data(), OffsetVectorSize);
+                                 ExecBits(match_flags_), offset_vector_.data(), OffsetVectorSize,
+                                 search_limits_);
 }
 
 bool TDuzeZavId::AfterSearch(int From) {
@@ -254,6 +257,14 @@ std::string TDuzeZavId::Replace() {
   subject_.replace(static_cast<std::size_t>(offset - 1), removed, replaceWith);
   subject_ref_ = subject_.data();
   const int delta = static_cast<int>(replaceWith.size()) - static_cast<int>(removed);
+  if (replacement_log_) {
+    const auto start = static_cast<long long>(offset - 1);
+    replacement_log_->push_back(
+        {static_cast<std::size_t>(start - replaced_growth_),
+         static_cast<std::size_t>(start - replaced_growth_ + static_cast<long long>(removed)),
+         static_cast<std::size_t>(start), static_cast<std::size_t>(start) + replaceWith.size()});
+    replaced_growth_ += delta;
+  }
   search_start_ += delta;
   search_stop_ += delta;
   match_result_ = 0;
@@ -261,6 +272,8 @@ std::string TDuzeZavId::Replace() {
 }
 
 bool TDuzeZavId::ReplaceAll() {
+  if (replacement_log_) replacement_log_->clear();
+  replaced_growth_ = 0;
   // Handlers may read and change the object between the steps, so they get the literal
   // replace-then-search loop; so do patterns whose lookbehind the one-pass window may not hold.
   // Otherwise the same result is built in one pass.
@@ -293,6 +306,8 @@ bool TDuzeZavId::ReplaceInOnePass() {
       match_result_,
       offset_vector_.data(),
       OffsetVectorSize,
+      search_limits_,
+      replacement_log_,
       work_,
       spare_};
   TOnePassEnd end = TOnePassEnd::NothingFound;
@@ -311,6 +326,13 @@ bool TDuzeZavId::ReplaceInOnePass() {
     case TOnePassEnd::TooLong:
       throw LengthError(max_subject_length_);
     case TOnePassEnd::StepByStep:
+      // The loop takes over the rewritten subject: its positions go back by what the one pass
+      // changed.
+      if (replacement_log_ && !replacement_log_->empty()) {
+        const TReplacementSpan& last = replacement_log_->back();
+        replaced_growth_ =
+            static_cast<long long>(last.TextEnd) - static_cast<long long>(last.MatchEnd);
+      }
       return ReplaceStepByStep();
   }
   return true;

@@ -44,8 +44,10 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Components/TDuzeZavId/CaseHelpers.h"
+#include "Components/TDuzeZavId/EngineSearch.h"
 #include "Components/TDuzeZavId/PcreBinding.h"
 #include "Platform/Component.h"
 #include "Platform/Exceptions.h"
@@ -95,6 +97,18 @@ using TDuzeZavIdOptions = TSmallSet<TDuzeZavIdOption>;
 enum TMatchFlag { NotBOL, NotEOL, NotEmpty };
 using TMatchFlags = TSmallSet<TMatchFlag>;
 
+using TSearchLimits = DuzeZavIdDetail::TSearchLimits;
+
+// One replacement that ReplaceAll made, in 0-based byte offsets: where the match stood in the
+// subject as it was when ReplaceAll began, and where the text that replaced it stands in the
+// rewritten Subject.
+struct TReplacementSpan {
+  std::size_t MatchStart;
+  std::size_t MatchEnd;
+  std::size_t TextStart;
+  std::size_t TextEnd;
+};
+
 using TNotifyEvent = std::function<void(Platform::TObject* Sender)>;
 using TDuzeZavIdReplaceEvent =
     std::function<void(Platform::TObject* Sender, std::string& ReplaceWith)>;
@@ -139,6 +153,17 @@ class TDuzeZavId : public Platform::TComponent {
   int MaxSubjectLength() const { return max_subject_length_; }
   void SetMaxSubjectLength(int Value) { max_subject_length_ = Value; }
 
+  // How far each search may go before PCRE gives up on it (MatchResult PCRE_ERROR_MATCHLIMIT or
+  // PCRE_ERROR_RECURSIONLIMIT); default DuzeZavIdDetail::DefaultSearchLimits(). A deeper bound
+  // needs a larger stack: a search that goes deeper than the caller's stack carries runs on a
+  // thread of its own whose stack holds the bound.
+  TSearchLimits SearchLimits() const { return search_limits_; }
+  void SetSearchLimits(TSearchLimits Value) { search_limits_ = Value; }
+
+  // When set, Replace and ReplaceAll record each replacement that they make in *Log, in the
+  // order made; ReplaceAll clears it first. Null (the default) records nothing.
+  void SetReplacementLog(std::vector<TReplacementSpan>* Log) { replacement_log_ = Log; }
+
   // --- State ------------------------------------------------------------------------------
   const std::string& Subject() const { return subject_; }
   int SearchStart() const { return search_start_; }
@@ -153,6 +178,9 @@ class TDuzeZavId : public Platform::TComponent {
   // RegEx first" for an empty RegEx, and "TDuzeZavId.Compile() - Error in regex at offset %d: %s"
   // (PCRE's 0-based offset and reason) for a pattern that PCRE rejects.
   void Compile();
+  // The offset of that last compile error in RegEx; -1 when the last Compile did not fail on
+  // the pattern (it compiled, or RegEx was empty).
+  int CompileErrorOffset() const { return compile_error_offset_; }
 
   // Makes Value the subject, to be searched whole from position 1; no match is current after.
   // Raises "TDuzeZavId.SetSubject() - Subject exceeds 2147483647 characters", before anything
@@ -240,6 +268,12 @@ class TDuzeZavId : public Platform::TComponent {
   std::unique_ptr<const unsigned char, Pcre::TRelease> char_tables_;
   const char* subject_ref_ = nullptr;  // the characters handed to PCRE; null before SetSubject
   int max_subject_length_ = INT32_MAX;
+  int compile_error_offset_ = -1;
+  TSearchLimits search_limits_ = DuzeZavIdDetail::DefaultSearchLimits();
+  std::vector<TReplacementSpan>* replacement_log_ = nullptr;
+  // Text added by ReplaceAll so far, less text removed: takes a position in the rewritten
+  // Subject back to the subject as it was.
+  long long replaced_growth_ = 0;
   // Working storage of the one-pass ReplaceAll, kept between calls.
   std::string work_;
   std::string spare_;

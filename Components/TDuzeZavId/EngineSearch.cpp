@@ -33,28 +33,39 @@ unsigned long DepthHere() {
 }
 
 int Exec(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-         int* Vector, int VectorSize, unsigned long Depth) {
+         int* Vector, int VectorSize, unsigned long Steps, unsigned long Depth) {
   pcre_extra extra{};
-  extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  extra.match_limit = Steps;
   extra.match_limit_recursion = Depth;
   return pcre_exec(Pattern, &extra, Subject, Length, Start, Bits, Vector, VectorSize);
 }
 
 }  // namespace
 
+TSearchLimits DefaultSearchLimits() {
+  static const unsigned long steps = [] {
+    unsigned long limit = 10000000;  // PCRE's documented default, should the library not say
+    pcre_config(PCRE_CONFIG_MATCH_LIMIT, &limit);
+    return limit;
+  }();
+  return {steps, kRecursionBound};
+}
+
 int Search(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-           int* Vector, int VectorSize) {
+           int* Vector, int VectorSize, const TSearchLimits& Limits) {
   const unsigned long here = DepthHere();
   int rc = PCRE_ERROR_RECURSIONLIMIT;
   if (here > 0)
-    rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize,
-              std::min(here, kRecursionBound));
-  if (rc != PCRE_ERROR_RECURSIONLIMIT || here >= kRecursionBound) return rc;
+    rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize, Limits.Steps,
+              std::min(here, Limits.Depth));
+  if (rc != PCRE_ERROR_RECURSIONLIMIT || here >= Limits.Depth) return rc;
   // The caller's stack ran out first. pcre_exec has no effect but on Vector, so the search
   // starts over on a stack that holds the bound; the caller is blocked meanwhile.
   try {
-    Platform::RunWithStack(kRecursionBound * FrameBytes() + kReserve, [&] {
-      rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize, kRecursionBound);
+    Platform::RunWithStack(Limits.Depth * FrameBytes() + kReserve, [&] {
+      rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize, Limits.Steps,
+                Limits.Depth);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the search ends where the caller's stack ended it.

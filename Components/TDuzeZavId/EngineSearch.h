@@ -1,7 +1,7 @@
 #pragma once
 
-// Every search of the object goes through Search: pcre_exec with a recursion bound that does not
-// depend on the thread that calls it.
+// Every search of the object goes through Search: pcre_exec with a step limit and a recursion
+// bound that do not depend on the thread that calls it.
 
 struct real_pcre;
 
@@ -11,14 +11,25 @@ namespace DuzeZavIdDetail {
 // «(a|b)*» takes two levels a character, so it runs through 125,000 characters.
 constexpr unsigned long kRecursionBound = 250000;
 
-// pcre_exec(Pattern, extra data with the recursion limit kRecursionBound, Subject, Length,
-// Start, Bits, Vector, VectorSize). The search runs on the calling thread as far as its stack
-// left carries it; when that runs out before kRecursionBound, the same search runs again, on a
-// thread of its own whose stack holds kRecursionBound levels, while the caller waits. So the
-// result is the same on every thread, and PCRE_ERROR_RECURSIONLIMIT means that the search went
-// deeper than kRecursionBound (or that no thread could be started for it).
+// How far one search may go before PCRE gives up on it: steps of its matcher (PCRE's match
+// limit; PCRE_ERROR_MATCHLIMIT beyond) and levels of its recursion (PCRE_ERROR_RECURSIONLIMIT
+// beyond).
+struct TSearchLimits {
+  unsigned long Steps;
+  unsigned long Depth;
+};
+
+// PCRE's own match limit and kRecursionBound: what every search gets unless told otherwise.
+TSearchLimits DefaultSearchLimits();
+
+// pcre_exec(Pattern, extra data with Limits, Subject, Length, Start, Bits, Vector, VectorSize).
+// The search runs on the calling thread as far as its stack left carries it; when that runs out
+// before Limits.Depth, the same search runs again, on a thread of its own whose stack holds
+// Limits.Depth levels, while the caller waits. So the result is the same on every thread, and
+// PCRE_ERROR_RECURSIONLIMIT means that the search went deeper than Limits.Depth (or that no
+// thread with such a stack could be started for it).
 int Search(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-           int* Vector, int VectorSize);
+           int* Vector, int VectorSize, const TSearchLimits& Limits);
 
 // Where the next MatchNext begins after a match at Vector (1-based positions) found by a search
 // from From: just after the match, one further after an empty match. A match that \K in an

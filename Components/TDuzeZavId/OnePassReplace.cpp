@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Components/TDuzeZavId/EngineSearch.h"
 #include "Components/TDuzeZavId/TemplateExpansion.h"
 
@@ -176,7 +177,7 @@ OnePassReplacer::TStep OnePassReplacer::Step() {
   char* window = PlaceWindow();
   int* vector = o_.Vector;
   rc_ = Search(o_.Pattern, window, static_cast<int>(tail_ + stop_ - p_),
-               static_cast<int>(tail_ + skip_), o_.ExecBits, vector, o_.VectorSize);
+               static_cast<int>(tail_ + skip_), o_.ExecBits, vector, o_.VectorSize, o_.Limits);
   if (rc_ <= 0) {
     if (found_) {
       Settle(false);
@@ -200,6 +201,9 @@ OnePassReplacer::TStep OnePassReplacer::Step() {
   const std::size_t matchStart = static_cast<std::size_t>(vector[0]) - tail_;  // relative to p_
   const std::size_t matchEnd = static_cast<std::size_t>(vector[1]) - tail_;
   out_.append(Original(p_), matchStart);
+  if (o_.Log)
+    o_.Log->push_back(
+        {p_ + matchStart, p_ + matchEnd, out_.size(), out_.size() + replacement_.size()});
   out_ += replacement_;
   p_ += matchEnd;
   skip_ = matchStart == matchEnd ? 1 : 0;

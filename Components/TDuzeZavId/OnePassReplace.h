@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "Components/TDuzeZavId/EngineSearch.h"
 
 struct real_pcre;
+struct TReplacementSpan;
 
 namespace DuzeZavIdDetail {
 
@@ -23,7 +27,9 @@ struct TOnePassObject {
   int& MatchResult;
   int* Vector;
   int VectorSize;
-  std::string& Work;  // working storage, kept between calls
+  const TSearchLimits& Limits;
+  std::vector<TReplacementSpan>* Log;  // null: nothing recorded
+  std::string& Work;                   // working storage, kept between calls
   std::string& Spare;
 };
 

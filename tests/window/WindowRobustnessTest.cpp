@@ -229,10 +229,14 @@ class WindowRobustnessTest : public QObject {
     QTest::addColumn<QString>("description");
     QTest::newRow("find, matched") << true << QByteArray("\\d+") << "matched";
     QTest::newRow("find, no match") << true << QByteArray("xyz") << "no match";
-    QTest::newRow("find, failed") << true << QByteArray("(") << "failed";
+    // A failure is described by its reason.
+    QTest::newRow("find, failed") << true << QByteArray("(")
+                                  << "TDuzeZavId.Compile() - Error in regex at offset 1: missing )";
     QTest::newRow("replace, matched") << false << QByteArray("\\d+") << "matched";
     QTest::newRow("replace, no match") << false << QByteArray("xyz") << "no match";
-    QTest::newRow("replace, failed") << false << QByteArray("") << "failed";
+    QTest::newRow("replace, failed")
+        << false << QByteArray("")
+        << "TDuzeZavId.Compile() - Please specify a regular expression in RegEx first";
   }
 
   void outcomeIsDescribedInWords() {
