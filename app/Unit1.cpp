@@ -21,6 +21,7 @@
 #include "Platform/CodePage.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
+#include "app/NamesWindow.h"
 
 namespace {
 
@@ -192,6 +193,9 @@ TForm1::TForm1(QWidget* Parent)
   busy_timer_.setSingleShot(true);
   busy_timer_.setInterval(BusyDelayMs);
   connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
+
+  // The Names window's button, shortcut and drop target: nothing described changes.
+  AttachNamesWindow(*this);
 
   RunGuarded([this] { FormCreate(this); });
   // The window opens showing the outcome of the loaded expression, unless its search is long.
