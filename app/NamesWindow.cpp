@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -79,7 +80,12 @@ std::function<bool(QWidget*, const QString&)> TNamesWindow::Confirm = [](QWidget
 };
 std::function<void(QWidget*, const QString&)> TNamesWindow::Notify = [](QWidget* Parent,
                                                                         const QString& Text) {
-  QMessageBox::information(Parent, QGuiApplication::applicationDisplayName(), Text);
+  // Modal to the Names window only: the tester window stays usable.
+  auto* box = new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                              Text, QMessageBox::Ok, Parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 };
 std::function<QString(QWidget*)> TNamesWindow::ChooseFolder = [](QWidget* Parent) {
   return QFileDialog::getExistingDirectory(Parent, QStringLiteral("Add the names of a folder"));
@@ -110,7 +116,7 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
   setAcceptDrops(true);
   // Closing the tester window still ends the program, as it did before this window existed.
   setAttribute(Qt::WA_QuitOnClose, false);
-  resize(760, 480);
+  resize(720, 400);
 
   model_ = new TNamesModel(this);
   filter_ = new TNamesFilter(this);
@@ -574,7 +580,17 @@ class TNamesOpener : public QObject {
   ~TNamesOpener() override { window_.reset(); }
 
   TNamesWindow* Open() {
-    if (!window_) window_ = std::make_unique<TNamesWindow>(form_);
+    if (!window_) {
+      window_ = std::make_unique<TNamesWindow>(form_);
+      // Below the tester window, so that it covers none of it, as far as the screen allows.
+      const QRect tester = form_.frameGeometry();
+      QPoint place(tester.left(), tester.bottom() + 8);
+      if (const QScreen* screen = form_.screen()) {
+        const QRect room = screen->availableGeometry();
+        place.setY(std::min(place.y(), std::max(room.top(), room.bottom() - window_->height())));
+      }
+      window_->move(place);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
