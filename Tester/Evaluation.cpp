@@ -1,10 +1,10 @@
 #include "Tester/Evaluation.h"
 
-#include <pcre.h>
-
 #include <exception>
+#include <utility>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/Exceptions.h"
 
 namespace Tester {
 namespace {
@@ -28,6 +28,13 @@ constexpr FindReportRow FindReportRows[] = {
 
 namespace {
 
+Outcome FailedOutcome(std::string Reason) {
+  Outcome outcome;
+  outcome.Result = Verdict::Failed;
+  outcome.Reason = std::move(Reason);
+  return outcome;
+}
+
 std::string_view Trimmed(std::string_view MemoText) {
   std::size_t first = 0;
   std::size_t last = MemoText.size();
@@ -39,18 +46,7 @@ std::string_view Trimmed(std::string_view MemoText) {
 }  // namespace
 
 std::string GivenUpReason(int MatchResult) {
-  switch (MatchResult) {
-    case PCRE_ERROR_MATCHLIMIT:
-      return "the search took more steps than the engine allows (match limit)";
-    case PCRE_ERROR_RECURSIONLIMIT:
-      return "the search went deeper than the engine allows (recursion limit)";
-    case PCRE_ERROR_NOMEMORY:
-      return "the engine ran out of memory during the search";
-    case 0:
-      return "the match sets a group numbered above 99, more than a match reports";
-    default:
-      return "the engine gave up on the search (PCRE error " + std::to_string(MatchResult) + ")";
-  }
+  return TDuzeZavId::GivenUpReason(MatchResult);
 }
 
 std::string TrimExpression(std::string_view MemoText) {
@@ -91,43 +87,74 @@ std::string_view ReportLineValue(std::string_view Line, int Row) {
   return Line;
 }
 
+namespace {
+
+// The evaluation proper, on Re whose RegEx is the trimmed expression and, in Replace mode, whose
+// Replacement is the template. Raises what the object raises.
+Outcome EvaluateSet(TDuzeZavId& Re, const std::string& TestString, Mode EvaluationMode) {
+  Outcome outcome;
+  Re.SetSubject(TestString);
+  if (EvaluationMode == Mode::Find) {
+    if (Re.Match()) {
+      outcome.Result = Verdict::Matched;
+      outcome.ReportLines = FindReportLines(Re);
+    }
+  } else {
+    if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
+    outcome.Rewritten = Re.Subject();
+  }
+  // Match and ReplaceAll report a search that PCRE gave up on as "no more matches" and leave
+  // the code in MatchResult: a rewritten text cut short there, or a "no match", would be wrong.
+  // So is a match that sets a group above 99: it matched, but the object cannot report it.
+  if (Re.SearchGaveUp()) return FailedOutcome(TDuzeZavId::GivenUpReason(Re.MatchResult()));
+  return outcome;
+}
+
+// Runs Evaluation; whatever it raises becomes a Failed outcome with the failure's message.
+template <typename F>
+Outcome Guarded(F&& Evaluation) {
+  try {
+    return Evaluation();
+  } catch (const std::exception& Failure) {
+    return FailedOutcome(Failure.what());
+  } catch (...) {
+    return FailedOutcome("Unknown exception");
+  }
+}
+
+}  // namespace
+
 Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template) {
-  Outcome outcome;
-  try {
-    // The companion evaluates line after line with the same expression: no copy when unchanged.
+  return Guarded([&] {
+    // The window evaluates on every change with the same expression: no copy when unchanged.
     const std::string_view expression = Trimmed(ExpressionText);
     if (expression != Re.RegEx()) Re.SetRegEx(std::string(expression));
-    Re.SetSubject(TestString);
-    if (EvaluationMode == Mode::Find) {
-      if (Re.Match()) {
-        outcome.Result = Verdict::Matched;
-        outcome.ReportLines = FindReportLines(Re);
-      }
-    } else {
-      if (Template != Re.Replacement()) Re.SetReplacement(std::string(Template));
-      if (Re.ReplaceAll()) outcome.Result = Verdict::Matched;
-      outcome.Rewritten = Re.Subject();
+    if (EvaluationMode == Mode::Replace && Template != Re.Replacement()) {
+      Re.SetReplacement(std::string(Template));
     }
-    // Match and ReplaceAll report a search that PCRE gave up on as "no more matches" and leave
-    // the code in MatchResult: a rewritten text cut short there, or a "no match", would be wrong.
-    // So is a match that sets a group above 99, which PCRE reports as 0: it matched, but the
-    // object cannot report it.
-    if (Re.MatchResult() < PCRE_ERROR_NOMATCH || Re.MatchResult() == 0) {
-      outcome = Outcome();
-      outcome.Result = Verdict::Failed;
-      outcome.Reason = GivenUpReason(Re.MatchResult());
-    }
-  } catch (const std::exception& Failure) {
-    outcome = Outcome();
-    outcome.Result = Verdict::Failed;
-    outcome.Reason = Failure.what();
-  } catch (...) {
-    outcome = Outcome();
-    outcome.Result = Verdict::Failed;
-    outcome.Reason = "Unknown exception";
+    return EvaluateSet(Re, TestString, EvaluationMode);
+  });
+}
+
+PreparedExpression::PreparedExpression(TDuzeZavId& Re, std::string_view ExpressionText,
+                                       Mode EvaluationMode, std::string_view Template)
+    : re_(Re), mode_(EvaluationMode) {
+  const std::string_view expression = Trimmed(ExpressionText);
+  if (expression != Re.RegEx()) Re.SetRegEx(std::string(expression));
+  if (EvaluationMode == Mode::Replace && Template != Re.Replacement()) {
+    Re.SetReplacement(std::string(Template));
   }
-  return outcome;
+  try {
+    if (!Re.IsCompiled()) Re.Compile();
+  } catch (const Platform::Exception& Failure) {
+    compile_failure_ = Failure.what();
+  }
+}
+
+Outcome PreparedExpression::Evaluate(const std::string& TestString) const {
+  if (!Ready()) return FailedOutcome(compile_failure_);
+  return Guarded([&] { return EvaluateSet(re_, TestString, mode_); });
 }
 
 std::string NormalizeLineBreaks(std::string_view Text) {

@@ -52,9 +52,44 @@ struct Outcome {
 Outcome Evaluate(TDuzeZavId& Re, std::string_view ExpressionText, const std::string& TestString,
                  Mode EvaluationMode, std::string_view Template);
 
-// What a search that PCRE gave up on (MatchResult negative and not PCRE_ERROR_NOMATCH) means to
-// the person who typed the expression: "the search took more steps than the engine allows (match
-// limit)", and so on; a code without a text of its own is named by its number.
+// An expression made ready once for many test strings, as the command-line programs evaluate
+// line after line or name after name: the expression text trimmed as the window trims the memo's
+// text, set into Re and compiled, and the template set (Replace mode). Each Evaluate then gives
+// exactly what Tester::Evaluate gives for the same texts, without trimming and comparing the
+// expression again.
+//
+//   Tester::PreparedExpression prepared(re, memoText, Tester::Mode::Find, "");
+//   if (!prepared.Ready()) return Fail(prepared.CompileFailure());
+//   for (const std::string& line : lines) Show(prepared.Evaluate(line));
+//
+// Re must outlive the prepared expression and is changed by nothing else meanwhile.
+class PreparedExpression {
+ public:
+  // Compiles unless Re holds the same expression compiled already. A compile failure (an empty
+  // expression, a pattern that PCRE rejects) is kept, not raised; other failures (memory) raise.
+  PreparedExpression(TDuzeZavId& Re, std::string_view ExpressionText, Mode EvaluationMode,
+                     std::string_view Template);
+
+  bool Ready() const { return compile_failure_.empty(); }
+  // The object's message when the expression did not compile ("TDuzeZavId.Compile() - ...");
+  // empty when Ready.
+  const std::string& CompileFailure() const { return compile_failure_; }
+
+  // One evaluation of TestString (in the ANSI code page). Raises nothing; when the expression did
+  // not compile, the outcome is Failed with CompileFailure as its reason.
+  Outcome Evaluate(const std::string& TestString) const;
+
+  TDuzeZavId& Object() const { return re_; }
+  Mode EvaluationMode() const { return mode_; }
+
+ private:
+  TDuzeZavId& re_;
+  Mode mode_;
+  std::string compile_failure_;
+};
+
+// TDuzeZavId::GivenUpReason: what a search that PCRE gave up on means to the person who typed
+// the expression.
 std::string GivenUpReason(int MatchResult);
 
 // The memo's text as the expression: every leading and trailing byte of code 32 or below

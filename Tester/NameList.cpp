@@ -14,6 +14,8 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
   std::vector<Outcome> outcomes;
   std::size_t first = 0;
   Clock::time_point chunkStart = Clock::now();
+  // Compiled once for the whole list (a compile failure makes every name's outcome Failed).
+  const PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (Stop && Stop()) return false;
     if (outcomes.empty()) {
@@ -21,8 +23,7 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
       chunkStart = Clock::now();
       outcomes.reserve(std::min(maxNames, Names.size() - i));
     }
-    outcomes.push_back(
-        Evaluate(Re, Input.Expression, Names[i], Input.EvaluationMode, Input.Template));
+    outcomes.push_back(prepared.Evaluate(Names[i]));
     if (outcomes.size() >= maxNames || Clock::now() - chunkStart >= Chunking.MaxTime) {
       Chunk(first, std::move(outcomes));
       outcomes = std::vector<Outcome>();

@@ -1,7 +1,8 @@
 #pragma once
 
 // Many names against one expression: the evaluation of a whole list, free of any GUI, through the
-// same Tester::Evaluate that the tester window and the companion use for one test string.
+// shared evaluation that the tester window and the companion use for one test string (an
+// expression prepared once, Tester::PreparedExpression).
 //
 //   Tester::ListInput input{memoText, Tester::Mode::Find, ""};
 //   Platform::RunWithStack(Platform::EngineStackSize, [&] {
@@ -48,12 +49,13 @@ using ListStop = std::function<bool()>;
 // Receives the outcomes of Names[First], Names[First + 1], ... in order.
 using ListChunk = std::function<void(std::size_t First, std::vector<Outcome>&& Outcomes)>;
 
-// Evaluates every name with Tester::Evaluate(Re, Input.Expression, name, Input.EvaluationMode,
-// Input.Template), first to last, and hands the outcomes to Chunk chunk by chunk. Stop (when set)
+// Evaluates every name, first to last, against Input prepared once on Re (PreparedExpression):
+// each outcome is what Tester::Evaluate(Re, Input.Expression, name, Input.EvaluationMode,
+// Input.Template) gives. Hands the outcomes to Chunk chunk by chunk. Stop (when set)
 // is asked before each name; when it says true, the run ends there: the chunk under way is
-// dropped and the result is false. True when every name was evaluated and handed over. Re is
-// reused for every name, so the expression is compiled once. Raises what Chunk raises, nothing
-// else. Searches recurse on the machine stack: run it on a big one (Platform::RunWithStack).
+// dropped and the result is false. True when every name was evaluated and handed over. Raises
+// what Chunk raises, and running out of memory, nothing else. Searches recurse on the machine
+// stack: run it on a big one (Platform::RunWithStack).
 bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std::string>& Names,
                   const ListChunking& Chunking, const ListStop& Stop, const ListChunk& Chunk);
 

@@ -105,8 +105,10 @@ Tester::Outcome TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
   try {
     // A Replace whose result the result memo could not hold stops before building it.
     TesterRegEx.SetMaxSubjectLength(static_cast<int>(Tester::MemoCapacity));
-    Tester::Outcome outcome =
-        Tester::Evaluate(TesterRegEx, Input.Expression, Input.Subject, Input.Mode, Input.Template);
+    // The engine's object keeps its compiled pattern while the expression stays the same.
+    const Tester::PreparedExpression prepared(TesterRegEx, Input.Expression, Input.Mode,
+                                              Input.Template);
+    Tester::Outcome outcome = prepared.Evaluate(Input.Subject);
     // The result memo's line breaks, made here rather than on the GUI thread: the text can be
     // megabytes long.
     if (Input.Mode == Tester::Mode::Replace && outcome.Result != Tester::Verdict::Failed)

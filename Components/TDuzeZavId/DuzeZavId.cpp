@@ -129,6 +129,25 @@ bool TDuzeZavId::MatchNext() {
   return AfterSearch(search_start_);
 }
 
+bool TDuzeZavId::SearchGaveUp() const {
+  return match_result_ < PCRE_ERROR_NOMATCH || match_result_ == 0;
+}
+
+std::string TDuzeZavId::GivenUpReason(int MatchResult) {
+  switch (MatchResult) {
+    case PCRE_ERROR_MATCHLIMIT:
+      return "the search took more steps than the engine allows (match limit)";
+    case PCRE_ERROR_RECURSIONLIMIT:
+      return "the search went deeper than the engine allows (recursion limit)";
+    case PCRE_ERROR_NOMEMORY:
+      return "the engine ran out of memory during the search";
+    case 0:
+      return "the match sets a group numbered above 99, more than a match reports";
+    default:
+      return "the engine gave up on the search (PCRE error " + std::to_string(MatchResult) + ")";
+  }
+}
+
 void TDuzeZavId::RequireMatch() const {
   if (!FoundMatch()) throw EAssertionFailed(kNoMatchMessage);
 }

@@ -169,6 +169,17 @@ class TDuzeZavId : public Platform::TComponent {
 
   bool FoundMatch() const { return match_result_ > 0; }
 
+  // Whether the last search gave no answer although it was carried out: PCRE gave up on it
+  // (MatchResult negative and not "no match": match limit, recursion limit, memory), or the
+  // match set a group numbered above 99, which PCRE reports as 0. Match and ReplaceAll count
+  // either as "no (more) matches"; a caller that shows the result should not. Meaningful right
+  // after Match, MatchNext or ReplaceAll.
+  bool SearchGaveUp() const;
+  // What such a MatchResult means to the person who typed the expression: "the search took more
+  // steps than the engine allows (match limit)", and so on; a code without a text of its own is
+  // named by its number.
+  static std::string GivenUpReason(int MatchResult);
+
   // --- The current match (REQUIRES: FoundMatch()) -------------------------------------------
   int SubExpressionCount() const;
   int SubExpressionOffset(int Index) const;  // REQUIRES: 0 <= Index <= SubExpressionCount()

@@ -7,14 +7,9 @@
 
 namespace Batch {
 
-LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string Expression, Tester::Mode Mode,
-                             std::string Template, OutputFormat Format, LocaleCharset& Charset)
-    : re_(Re),
-      expression_(std::move(Expression)),
-      mode_(Mode),
-      template_(std::move(Template)),
-      format_(Format),
-      charset_(Charset) {}
+LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
+                             std::string_view Template, OutputFormat Format, LocaleCharset& Charset)
+    : prepared_(Re, Expression, Mode, Template), format_(Format), charset_(Charset) {}
 
 void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost,
                                 std::string& Out) {
@@ -39,7 +34,7 @@ void LineEvaluator::Evaluate(std::uint64_t LineNumber, std::string_view Line, st
   ++counts_.Lines;
   const bool lost = !charset_.ToAnsi(Line, ansi_);
   if (lost) ++counts_.Lost;
-  const Tester::Outcome outcome = Tester::Evaluate(re_, expression_, ansi_, mode_, template_);
+  const Tester::Outcome outcome = prepared_.Evaluate(ansi_);
   switch (outcome.Result) {
     case Tester::Verdict::Matched:
       ++counts_.Matched;
@@ -75,7 +70,7 @@ void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome
 
   BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
               Out);
-  if (mode_ == Tester::Mode::Replace) {
+  if (prepared_.EvaluationMode() == Tester::Mode::Replace) {
     // The rewritten test string: the test string unchanged when nothing matched.
     if (json) {
       Out += ",\"result\":\"";

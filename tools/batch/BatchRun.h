@@ -29,9 +29,14 @@ struct Counts {
 class LineEvaluator {
  public:
   // Expression (as the memo would hold it, untrimmed) and Template are in the ANSI code page;
-  // Template counts in Replace mode only. Re and Charset must outlive the evaluator.
-  LineEvaluator(TDuzeZavId& Re, std::string Expression, Tester::Mode Mode, std::string Template,
-                OutputFormat Format, LocaleCharset& Charset);
+  // Template counts in Replace mode only. The expression is prepared here, once for all lines:
+  // see Prepared().Ready(). Re and Charset must outlive the evaluator.
+  LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
+                std::string_view Template, OutputFormat Format, LocaleCharset& Charset);
+
+  // The expression as the lines are evaluated against it; when it did not compile, every line
+  // is an "error" record with its CompileFailure.
+  const Tester::PreparedExpression& Prepared() const { return prepared_; }
 
   // Evaluates one test string (in the locale's charset, without its line break) and appends its
   // record, line break included, to Out. A failure of the evaluation becomes an "error" record.
@@ -48,10 +53,7 @@ class LineEvaluator {
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
-  TDuzeZavId& re_;
-  std::string expression_;
-  Tester::Mode mode_;
-  std::string template_;
+  Tester::PreparedExpression prepared_;
   OutputFormat format_;
   LocaleCharset& charset_;
   Counts counts_;

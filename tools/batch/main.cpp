@@ -88,22 +88,19 @@ void WarnBinaryInput(const std::string& Name) {
 int Process(const Batch::Options& Options, const std::string& Expression,
             const std::string& Template, Batch::LocaleCharset& Charset) {
   TDuzeZavId re(nullptr);
-  re.SetRegEx(Tester::TrimExpression(Expression));
-  try {
-    re.Compile();
-  } catch (const Platform::Exception& e) {
-    PrintError(e.what());
+  const Tester::Mode mode = Options.Template ? Tester::Mode::Replace : Tester::Mode::Find;
+  Batch::LineEvaluator evaluator(
+      re, Expression, mode, Template,
+      Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Charset);
+  if (!evaluator.Prepared().Ready()) {
+    PrintError(evaluator.Prepared().CompileFailure());
     return kExitCompileFailure;
   }
-  const Tester::Mode mode = Options.Template ? Tester::Mode::Replace : Tester::Mode::Find;
   std::vector<Input> inputs;  // closed when the run ends
   bool openFailed = false;
   const std::uint64_t totalBytes = OpenInputs(
       Options.Inputs.empty() ? std::vector<std::string>{"-"} : Options.Inputs, inputs, openFailed);
 
-  Batch::LineEvaluator evaluator(
-      re, Expression, mode, Template,
-      Options.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Charset);
   Batch::OutputBuffer output(STDOUT_FILENO);
   bool inputIsTerminal = false;
   for (const Input& input : inputs) inputIsTerminal |= isatty(input.Fd) != 0;

@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 
 #include <map>
+#include <memory>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Tester/Evaluation.h"
@@ -200,20 +201,15 @@ std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::strin
   return LostReason(nameHeld, templateHeld, Charset.FromAnsi(NewAnsi, converted));
 }
 
-Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
-                           const std::string& TemplateText) {
-  // The template is the same for every name: its verdict is taken once.
-  std::string templateAnsi;
-  const bool templateHeld = Charset.ToAnsi(TemplateText, templateAnsi);
-  return [&Re, &Charset, templateHeld, expression = Re.RegEx(),
-          templateAnsi = Re.Replacement()](const std::string& OldName) {
+Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
+                           Batch::LocaleCharset& Charset, bool TemplateHeld) {
+  return [&Expression, &Charset, TemplateHeld](const std::string& OldName) {
     NameRewrite rewrite;
     std::string ansi;
     const bool nameHeld = Charset.ToAnsi(OldName, ansi);
     // The window's own evaluation in Replace mode; a search that PCRE gave up on is a failure,
     // neither "no match" nor a name replaced only up to where the search stopped.
-    const Tester::Outcome outcome =
-        Tester::Evaluate(Re, expression, ansi, Tester::Mode::Replace, templateAnsi);
+    const Tester::Outcome outcome = Expression.Evaluate(ansi);
     if (outcome.Result == Tester::Verdict::Failed) {
       rewrite.Result = NameRewrite::Failed;
       rewrite.Reason = outcome.Reason;
@@ -221,10 +217,21 @@ Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
     }
     if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
     const bool newNameHeld = Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
-    rewrite.Reason = LostReason(nameHeld, templateHeld, newNameHeld);
+    rewrite.Reason = LostReason(nameHeld, TemplateHeld, newNameHeld);
     rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
     return rewrite;
   };
+}
+
+Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
+                           const std::string& TemplateText) {
+  std::string templateAnsi;
+  const bool templateHeld = Charset.ToAnsi(TemplateText, templateAnsi);
+  // The prepared expression lives as long as the rewriter that uses it.
+  auto prepared = std::make_shared<const Tester::PreparedExpression>(
+      Re, Re.RegEx(), Tester::Mode::Replace, Re.Replacement());
+  return [prepared, rewrite = MakeRegexRewriter(*prepared, Charset, templateHeld)](
+             const std::string& OldName) { return rewrite(OldName); };
 }
 
 std::vector<std::string> SplitPaths(const std::string& Content, bool NulSeparated) {

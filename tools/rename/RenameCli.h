@@ -16,6 +16,10 @@ namespace Batch {
 class LocaleCharset;
 }
 
+namespace Tester {
+class PreparedExpression;
+}
+
 namespace Rename {
 
 // Exit statuses; HelpText() documents them.
@@ -46,11 +50,16 @@ Options ParseOptions(const std::vector<std::string>& Arguments);
 
 std::string HelpText();
 
-// The tester's Replace mode on a file name (Tester::Evaluate): the name converted from the
-// locale's charset to the code page, every match of Re replaced by Re's Replacement, the result
-// converted back. Re holds
-// the trimmed expression, compiled, and the template. TemplateText is the template as the user
-// gave it (locale's charset). Re and Charset must outlive the rewriter.
+// The tester's Replace mode on a file name: the name converted from the locale's charset to the
+// code page, evaluated against Expression (prepared in Replace mode with the template), the
+// result converted back. TemplateHeld is the template's own conversion verdict, taken once for
+// every name. Expression and Charset must outlive the rewriter.
+Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
+                           Batch::LocaleCharset& Charset, bool TemplateHeld);
+
+// The same for an object that holds the expression (RegEx) and the template (Replacement)
+// already; TemplateText is the template as the user gave it (locale's charset). Re and Charset
+// must outlive the rewriter.
 Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
                            const std::string& TemplateText);
 

@@ -82,19 +82,16 @@ int RunUndo(const Rename::Options& Options) {
 
 // Compiles, plans, prints the plan and applies it when asked. Runs on the big-stack thread.
 int Run(const Rename::Options& Options, const std::string& Expression,
-        const std::string& TemplateAnsi, const std::vector<std::string>& Paths,
+        const std::string& TemplateAnsi, bool TemplateHeld, const std::vector<std::string>& Paths,
         Batch::LocaleCharset& Charset) {
   TDuzeZavId re(nullptr);
-  re.SetRegEx(Tester::TrimExpression(Expression));
-  try {
-    re.Compile();
-  } catch (const Platform::Exception& e) {
-    PrintError(e.what());
+  const Tester::PreparedExpression prepared(re, Expression, Tester::Mode::Replace, TemplateAnsi);
+  if (!prepared.Ready()) {
+    PrintError(prepared.CompileFailure());
     return Rename::kExitCompileFailure;
   }
-  re.SetReplacement(TemplateAnsi);
   const Rename::Plan plan =
-      Rename::BuildPlan(Paths, Rename::MakeRegexRewriter(re, Charset, *Options.Template));
+      Rename::BuildPlan(Paths, Rename::MakeRegexRewriter(prepared, Charset, TemplateHeld));
 
   const Rename::OutputFormat format =
       Options.Format
@@ -170,7 +167,7 @@ int main(int argc, char** argv) {
     const std::string expression =
         Batch::ExpressionText(options.Expression, options.ExpressionFile, charset);
     std::string templateAnsi;
-    charset.ToAnsi(*options.Template, templateAnsi);
+    const bool templateHeld = charset.ToAnsi(*options.Template, templateAnsi);
     std::vector<std::string> paths = options.Paths;
     if (paths.empty()) {
       std::string input;
@@ -182,7 +179,7 @@ int main(int argc, char** argv) {
       paths = Rename::SplitPaths(input, options.NulSeparated);
     }
     Platform::RunWithStack(Platform::EngineStackSize, [&] {
-      status = Run(options, expression, templateAnsi, paths, charset);
+      status = Run(options, expression, templateAnsi, templateHeld, paths, charset);
     });
   } catch (const Batch::ExpressionLoss& e) {
     PrintError(e.what());
