@@ -75,10 +75,6 @@ UConverter* TextConverter(int Index) {
 
 }  // namespace
 
-void IcuConverterCloser::operator()(UConverter* Converter) const {
-  ucnv_close(Converter);
-}
-
 void IcuToUnicode(UConverter* Converter, std::string_view Text, std::u16string& Out) {
   ConvertAll(Converter, ucnv_toUnicode, Text.data(), Text.size(), Out, Text.size() + 16);
 }
@@ -196,13 +192,16 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
 }
 
 std::string AnsiToUtf8(std::string_view Text) {
-  const std::u16string utf16 = AnsiToUnicode(Text);
-  std::string out(utf16.size() * 3, '\0');
+  return UnicodeToUtf8(AnsiToUnicode(Text));
+}
+
+std::string UnicodeToUtf8(std::u16string_view Text) {
+  std::string out(Text.size() * 3, '\0');
   auto* d = reinterpret_cast<uint8_t*>(&out[0]);
   std::size_t n = 0;
-  for (std::size_t i = 0; i < utf16.size();) {
+  for (std::size_t i = 0; i < Text.size();) {
     UChar32 c;
-    U16_NEXT(utf16.data(), i, utf16.size(), c);
+    U16_NEXT(Text.data(), i, Text.size(), c);
     if (U_IS_SURROGATE(c)) c = 0xFFFD;
     U8_APPEND_UNSAFE(d, n, c);
   }

@@ -6,9 +6,10 @@
 //   std::string ansi = Platform::UnicodeToAnsi(u"Test - \u0422\u0435\u0441\u0442");
 //   std::string utf8 = Platform::AnsiToUtf8(ansi);
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "Platform/IcuConverter.h"
 
 struct UConverter;
 
@@ -42,11 +43,8 @@ bool Utf8ToUnicode(std::string_view Utf8, std::u16string& Out);
 std::string Utf8ToAnsi(std::string_view Utf8);
 std::string AnsiToUtf8(std::string_view Text);
 
-// An ICU converter that closes itself.
-struct IcuConverterCloser {
-  void operator()(UConverter* Converter) const;
-};
-using IcuConverterPtr = std::unique_ptr<UConverter, IcuConverterCloser>;
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string UnicodeToUtf8(std::u16string_view Text);
 
 // The whole of Text through Converter (reset first) into Out, whose old content is dropped. The
 // output grows as far as the converter needs; the converter's callbacks decide what becomes of

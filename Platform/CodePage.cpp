@@ -103,4 +103,12 @@ bool IsLeadByte(unsigned char Byte) {
   return CodePageTables::TablesAt(CodePageTables::CurrentIndex()).Lead[Byte];
 }
 
+namespace CodePageTables {
+
+int CurrentIndex() {
+  const int index = IndexOf(AnsiCodePage());
+  return index >= 0 ? index : IndexOf(1252);
+}
+
+}  // namespace CodePageTables
 }  // namespace Platform

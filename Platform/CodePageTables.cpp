@@ -7,8 +7,7 @@
 
 #include <memory>
 
-#include "Platform/AnsiConversion.h"
-#include "Platform/CodePage.h"
+#include "Platform/IcuConverter.h"
 
 namespace Platform::CodePageTables {
 namespace {
@@ -210,11 +209,6 @@ int IndexOf(int CodePage) {
     if (kCodePages[i].CodePage == CodePage) return static_cast<int>(i);
   }
   return -1;
-}
-
-int CurrentIndex() {
-  const int index = IndexOf(AnsiCodePage());
-  return index >= 0 ? index : IndexOf(1252);
 }
 
 Tables& TablesAt(int Index) {

@@ -75,7 +75,8 @@ struct Tables {
   PairMap LowerPairs;
 };
 
-// The index of the code page in force (1252's when that is not supported).
+// The index of the code page in force (1252's when that is not supported). Defined with the code
+// page in force, in CodePage.cpp.
 int CurrentIndex();
 
 // The tables of kCodePages[Index], built on first use.

@@ -44,4 +44,18 @@ bool WriteAll(int Fd, std::string_view Bytes) {
   return true;
 }
 
+bool ReadAll(int Fd, std::string& Out, std::size_t Limit) {
+  char buffer[65536];
+  while (Out.size() <= Limit) {
+    const ssize_t n = ::read(Fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    Out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace Platform

@@ -1,10 +1,14 @@
 #pragma once
 
-// File descriptors that close themselves, and writing a whole buffer to one.
+// File descriptors that close themselves, writing a whole buffer to one, and reading one to
+// its end.
 //
 //   Platform::FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
 //   if (fd.Get() < 0) ...errno...
 
+#include <cstddef>
+#include <limits>
+#include <string>
 #include <string_view>
 
 namespace Platform {
@@ -31,5 +35,9 @@ class FileDescriptor {
 
 // Writes all of Bytes, resuming after interruptions; false (with errno set) when a write fails.
 bool WriteAll(int Fd, std::string_view Bytes);
+
+// Appends what Fd delivers to Out up to its end, resuming after interruptions; stops early once
+// Out holds more than Limit bytes. False (with errno set) when a read fails.
+bool ReadAll(int Fd, std::string& Out, std::size_t Limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace Platform

@@ -148,17 +148,10 @@ std::string Read(const std::string& Path) {
   // Line breaks only ever grow the text, so a file longer than a memo can hold needs reading
   // no further than that.
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot open file", Path, errno);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Tester::MemoCapacity) TooLong(Path);
+  if (!Platform::ReadAll(fd.Get(), bytes, Tester::MemoCapacity)) {
+    Fail("Cannot open file", Path, errno);
   }
+  if (bytes.size() > Tester::MemoCapacity) TooLong(Path);
   std::string text = Tester::NormalizeLineBreaks(bytes);
   if (text.size() > Tester::MemoCapacity) TooLong(Path);
   return text;

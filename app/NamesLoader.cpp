@@ -13,6 +13,7 @@
 
 struct TNamesLoader::TState {
   std::vector<std::string> Paths;
+  std::string Pasted;
   TNotify Notify;
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> Done{false};
@@ -66,6 +67,23 @@ bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
   return true;
 }
 
+// One name a line; a pasted name has no path and is never renamed.
+void SplitPasted(const std::string& Text, std::vector<TNameEntry>& Entries,
+                 const std::atomic<bool>& Cancelled, std::atomic<std::size_t>& Loaded) {
+  std::size_t start = 0;
+  while (start < Text.size() && !Cancelled.load(std::memory_order_relaxed)) {
+    std::size_t end = Text.find('\n', start);
+    if (end == std::string::npos) end = Text.size();
+    std::size_t length = end - start;
+    if (length != 0 && Text[start + length - 1] == '\r') --length;
+    if (length != 0) {
+      Entries.push_back(MakeNameEntry(Text.substr(start, length), std::string()));
+      Loaded.fetch_add(1, std::memory_order_relaxed);
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 void TNamesLoader::Gather(const std::string& Path, std::vector<TNameEntry>& Entries,
@@ -89,9 +107,10 @@ void TNamesLoader::Gather(const std::string& Path, std::vector<TNameEntry>& Entr
   Loaded.fetch_add(1, std::memory_order_relaxed);
 }
 
-TNamesLoader::TNamesLoader(std::vector<std::string> Paths, TNotify Finished)
+TNamesLoader::TNamesLoader(std::vector<std::string> Paths, std::string Pasted, TNotify Finished)
     : state_(std::make_shared<TState>()) {
   state_->Paths = std::move(Paths);
+  state_->Pasted = std::move(Pasted);
   state_->Notify = std::move(Finished);
   std::thread([state = state_] {
     TResult result;
@@ -100,6 +119,7 @@ TNamesLoader::TNamesLoader(std::vector<std::string> Paths, TNotify Finished)
         if (state->Cancelled) break;
         Gather(path, result.Entries, result.Problems, state->Cancelled, state->Loaded);
       }
+      SplitPasted(state->Pasted, result.Entries, state->Cancelled, state->Loaded);
     } catch (...) {
       result.Problems.push_back("There was not enough memory to load the names.");
       result.Entries.clear();

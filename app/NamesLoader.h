@@ -1,10 +1,11 @@
 #pragma once
 
-// Gathers names from paths away from the GUI thread: a folder gives its entries (not recursive),
-// a file gives itself. Each name is converted to the code page on the way (MakeNameEntry), so that
-// a folder of 200,000 entries costs the GUI thread one insertion.
+// Gathers names from paths and pasted text away from the GUI thread: a folder gives its entries
+// (not recursive), a file gives itself, pasted text one name a line. Each name is converted to the
+// code page on the way (MakeNameEntry), so that a folder of 200,000 entries costs the GUI thread
+// one insertion.
 //
-//   TNamesLoader loader({"/films"}, [] { /* post "finished" to the GUI thread */ });
+//   TNamesLoader loader({"/films"}, "", [] { /* post "finished" to the GUI thread */ });
 //   ... loader.Loaded() for progress, loader.Cancel() to stop ...
 //   TNamesLoader::TResult result = loader.Take();  // once Finished()
 //
@@ -31,7 +32,9 @@ class TNamesLoader {
     bool Cancelled = false;
   };
 
-  TNamesLoader(std::vector<std::string> Paths, TNotify Finished);
+  // Gathers the names of Paths, then one name a line of Pasted (UTF-8; CR LF or LF between the
+  // lines, empty lines left out).
+  TNamesLoader(std::vector<std::string> Paths, std::string Pasted, TNotify Finished);
   ~TNamesLoader();
   TNamesLoader(const TNamesLoader&) = delete;
   TNamesLoader& operator=(const TNamesLoader&) = delete;

@@ -23,6 +23,7 @@
 
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
+#include "app/NamesDelegate.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -182,6 +183,7 @@ void TNamesWindow::SetupTable() {
   Table->setObjectName(QStringLiteral("NamesTable"));
   Table->setAccessibleName(QStringLiteral("Names"));
   Table->setModel(filter_);
+  Table->setItemDelegate(new TNamesDelegate(Table));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
@@ -335,8 +337,13 @@ void TNamesWindow::UpdateButtons() {
 // --- Sources ---------------------------------------------------------------------------------
 
 void TNamesWindow::AddPaths(std::vector<std::string> Paths) {
-  if (Paths.empty() || loader_ || renaming_) return;
-  loader_ = std::make_unique<TNamesLoader>(std::move(Paths), [this] {
+  if (Paths.empty()) return;
+  StartLoading(std::move(Paths), std::string());
+}
+
+void TNamesWindow::StartLoading(std::vector<std::string> Paths, std::string Pasted) {
+  if (loader_ || renaming_) return;
+  loader_ = std::make_unique<TNamesLoader>(std::move(Paths), std::move(Pasted), [this] {
     QMetaObject::invokeMethod(
         this, [this] { LoaderFinished(); }, Qt::QueuedConnection);
   });
@@ -369,16 +376,8 @@ void TNamesWindow::LoaderFinished() {
 }
 
 void TNamesWindow::AddPastedText(const QString& Text) {
-  std::vector<TNameEntry> entries;
-  for (QString line : Text.split(QLatin1Char('\n'))) {
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (line.isEmpty()) continue;
-    const QByteArray utf8 = line.toUtf8();
-    entries.push_back(MakeNameEntry(utf8.toStdString(), std::string()));
-  }
-  if (entries.empty()) return;
-  model_->AddNames(std::move(entries));
-  Submit();
+  if (Text.isEmpty()) return;
+  StartLoading({}, Text.toUtf8().toStdString());
 }
 
 void TNamesWindow::ClearNames() {

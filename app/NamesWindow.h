@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "Renamer/RenameApply.h"
 #include "app/NamesLoader.h"
 #include "app/NamesModel.h"
 #include "app/NamesWorker.h"
-#include "tools/rename/RenameApply.h"
 
 class TForm1;
 
@@ -60,7 +60,7 @@ class TNamesWindow : public QWidget {
   void Follow();
   // Adds the names of paths (a folder's entries, or a file itself) in the background.
   void AddPaths(std::vector<std::string> Paths);
-  // Adds one name a line (testing only).
+  // Adds one name a line (testing only), in the background.
   void AddPastedText(const QString& Text);
   void ClearNames();
 
@@ -77,6 +77,8 @@ class TNamesWindow : public QWidget {
   bool Renaming() const { return renaming_; }
   // Whether the newest plan is here, has no conflict, and was not applied yet.
   bool CanApply() const;
+  // Names whose search has started so far (TNamesWorker::NamesSearched).
+  std::uint64_t NamesSearched() const { return worker_->NamesSearched(); }
   // The journal of the last run (empty before any).
   const std::string& LastJournal() const { return last_journal_; }
 
@@ -101,6 +103,7 @@ class TNamesWindow : public QWidget {
   void SetupStatus();
   void SetupRename();
   void Submit();
+  void StartLoading(std::vector<std::string> Paths, std::string Pasted);
   void TakeWork();
   void LoaderFinished();
   void RenameFinished();

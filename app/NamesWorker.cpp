@@ -25,12 +25,13 @@ struct TNamesWorker::TState {
   std::condition_variable WorkArrived;
   // The newest generation; read without the lock before every name.
   std::atomic<std::uint64_t> Newest{0};
-  std::optional<TJob> Pending;     // the newest input, not yet started
-  std::deque<TNamesChunk> Chunks;  // the newest run's chunks, not yet taken
-  std::optional<TNamesPlan> Plan;  // the newest run's plan, not yet taken
-  bool Posted = false;             // Notify was called and nothing was taken since
-  int Threads = 0;                 // engine threads alive
-  int Running = 0;                 // of those, the ones running a job
+  std::atomic<std::uint64_t> Searched{0};  // names whose search has started
+  std::optional<TJob> Pending;             // the newest input, not yet started
+  std::deque<TNamesChunk> Chunks;          // the newest run's chunks, not yet taken
+  std::optional<TNamesPlan> Plan;          // the newest run's plan, not yet taken
+  bool Posted = false;                     // Notify was called and nothing was taken since
+  int Threads = 0;                         // engine threads alive
+  int Running = 0;                         // of those, the ones running a job
   bool Closing = false;
 };
 
@@ -60,7 +61,12 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   std::vector<Rename::NameRewrite> rewrites;
   if (plan) rewrites.resize(input.Names->size());
   const bool completed = Tester::EvaluateList(
-      Re, input.List, *input.Names, State.Chunking, [&] { return Stale(State, Job.Generation); },
+      Re, input.List, *input.Names, State.Chunking,
+      [&] {
+        if (Stale(State, Job.Generation)) return true;
+        State.Searched.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      },
       [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
         if (plan) {
           for (std::size_t i = 0; i < Outcomes.size(); ++i)
@@ -189,6 +195,10 @@ std::vector<TNamesChunk> TNamesWorker::TakeChunks(std::chrono::microseconds Budg
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
   return taken;
+}
+
+std::uint64_t TNamesWorker::NamesSearched() const {
+  return state_->Searched.load();
 }
 
 bool TNamesWorker::HasChunks() const {

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "Renamer/RenamePlan.h"
 #include "Tester/NameList.h"
-#include "tools/rename/RenamePlan.h"
 
 // One run's input: the names, the expression, the mode and the template.
 struct TNamesInput {
@@ -77,6 +77,10 @@ class TNamesWorker {
   bool HasChunks() const;
   // The newest run's plan when it has arrived, once.
   std::optional<TNamesPlan> TakePlan();
+
+  // Names whose search has started, over every run so far (for tests and benchmarks): an
+  // abandoned run adds at most the one name that was under way.
+  std::uint64_t NamesSearched() const;
 
   // The renamer's rewrite of one name from its outcome (Replace mode): the same verdicts that
   // kelmo-regex-rename gives its rewriter's names.

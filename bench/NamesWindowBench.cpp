@@ -26,7 +26,7 @@
 #include "app/NamesWindow.h"
 #include "app/Unit1.h"
 #include "tools/batch/BatchRun.h"
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ const char* const SixGroupsEdited =
 
 // Film and episode names as a download folder holds them; a few match nothing.
 std::vector<std::string> FilmNames(std::size_t Count) {
-  static const char* const Titles[] = {"The.Long.Way.Home", "Alien", "Heat", "Brazil",
-                                       "Night.Train",       "Der.Himmel.uber.Berlin"};
+  static const char* const Titles[] = {
+      "The.Long.Way.Home", "Alien", "Heat", "Brazil", "Night.Train", "Der.Himmel.uber.Berlin"};
   static const char* const Sources[] = {"1080p.BluRay.x264", "720p.WEB-DL", "HDTV.x264",
                                         "2160p.UHD.Remux"};
   std::vector<std::string> names;
@@ -65,8 +65,8 @@ std::vector<std::string> FilmNames(std::size_t Count) {
       case 3: {
         char episode[16];
         std::snprintf(episode, sizeof episode, "S%02zuE%02zu", 1 + i % 12, 1 + i % 24);
-        names.push_back(title + "." + episode + ".The.Episode." + std::to_string(i) + "." +
-                        source + ".mkv");
+        names.push_back(title + "." + episode + ".The.Episode." + std::to_string(i) + "." + source +
+                        ".mkv");
         break;
       }
       default:
@@ -160,10 +160,9 @@ Clock::duration ListTime(const std::vector<std::string>& Names, const char* Expr
     TDuzeZavId re(nullptr);
     const Clock::time_point begin = Clock::now();
     std::size_t kept = 0;
-    Tester::EvaluateList(re, {Expression, Tester::Mode::Find, ""}, Names, {}, {},
-                         [&](std::size_t, std::vector<Tester::Outcome>&& Outcomes) {
-                           kept += Outcomes.size();
-                         });
+    Tester::EvaluateList(
+        re, {Expression, Tester::Mode::Find, ""}, Names, {}, {},
+        [&](std::size_t, std::vector<Tester::Outcome>&& Outcomes) { kept += Outcomes.size(); });
     time = Clock::now() - begin;
   });
   return time;
@@ -198,9 +197,8 @@ int main(int argc, char* argv[]) {
   // Each edit evaluates the whole list again; the newest input wins.
   TRun edits[4];
   for (int i = 0; i < 4; ++i)
-    edits[i] = Measure(application, *window, [&] {
-      form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups);
-    });
+    edits[i] = Measure(application, *window,
+                       [&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
   TRun best = edits[0], worst = edits[0];
   for (const TRun& run : edits) {
     if (run.Total < best.Total) best = run;

@@ -10,10 +10,10 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "TestSupport.h"
 #include "tools/batch/BatchRun.h"
-#include "tools/batch/Charset.h"
 #include "tools/batch/LineIo.h"
 #include "tools/batch/Options.h"
 #include "tools/batch/Progress.h"
+#include "tools/commandline/Charset.h"
 
 namespace {
 

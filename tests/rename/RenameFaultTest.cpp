@@ -16,9 +16,9 @@
 #include <map>
 
 #include "RenameTestSupport.h"
-#include "tools/rename/RenameApply.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
 #include "tools/rename/RenameCli.h"
-#include "tools/rename/RenamePlan.h"
 
 namespace {
 

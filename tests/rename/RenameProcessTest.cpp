@@ -108,6 +108,27 @@ TEST_F(RenameProcess, ExitStatuses) {
   }
 }
 
+// The renamer runs in the same program frame as kelmo-regex-batch: the same warning for an
+// expression file in UTF-8, the same --version line.
+TEST_F(RenameProcess, WarnsOfAnExpressionFileInUtf8AsTheBatchProgramDoes) {
+  RenameTest::WriteFile(folder_.File("utf8.txt"), "^not\\w+\\.txt|\xc3\xa9$");
+  RenameTest::WriteFile(folder_.File("ascii.txt"), "^notes");
+  const std::string warning =
+      "kelmo-regex-rename: warning: utf8.txt looks like UTF-8 text, but expression files are "
+      "read as bytes of code page ";
+  const auto utf8 = Run({"-f", "utf8.txt", "-r", "memo.txt", "notes.txt"});
+  EXPECT_EQ(utf8.Status, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Err.rfind(warning, 0), 0u) << utf8.Err;
+  EXPECT_EQ(utf8.Out, "rename\tnotes.txt\tmemo.txt\n");
+  const auto ascii = Run({"-f", "ascii.txt", "-r", "memo", "notes.txt"});
+  EXPECT_EQ(ascii.Status, 0) << ascii.Err;
+  EXPECT_EQ(ascii.Err.find("warning"), std::string::npos) << ascii.Err;
+
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out.rfind("kelmo-regex-rename ", 0), 0u) << version.Out;
+}
+
 TEST_F(RenameProcess, NulSeparatedInputTakesNamesWithLineBreaksAndTabs) {
   RenameTest::WriteFile(folder_.File("two\nlines (2001).avi"), "x");
   RenameTest::WriteFile(folder_.File("tab\there (2002).avi"), "y");

@@ -18,10 +18,10 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
 #include "RenameTestSupport.h"
-#include "tools/batch/Charset.h"
-#include "tools/rename/RenameApply.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
+#include "tools/commandline/Charset.h"
 #include "tools/rename/RenameCli.h"
-#include "tools/rename/RenamePlan.h"
 
 namespace {
 

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   XCloseDisplay(display);
   free(data);
   if (accepted != 1) {
-    fprintf(stderr, "xdrop: the window %s the drop\n", accepted == 0 ? "refused" : "did not answer");
+    fprintf(stderr, "xdrop: the window %s the drop\n",
+            accepted == 0 ? "refused" : "did not answer");
     return 1;
   }
   if (!finished) {

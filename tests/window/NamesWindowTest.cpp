@@ -377,6 +377,28 @@ class NamesWindowTest : public QObject {
     QCOMPARE(window->StatusLbl->text(), QStringLiteral("50000 names: 50000 match, 0 do not"));
   }
 
+  // A newer input ends the older run before its next name: the older run's slow searches are
+  // not all carried out.
+  void newerInputAbandonsTheOlderRun() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const int count = 2000;
+    QString text;
+    for (int i = 0; i < count; ++i) text += QString(24, QLatin1Char('a')) + QStringLiteral("b\n");
+    window->AddPastedText(text);
+    QVERIFY(WaitNames(*window));
+    const std::uint64_t before = window->NamesSearched();
+    // Backtracks through every way to split the 24 a's (no literal that must occur, which would
+    // let the engine give up at once).
+    form->ExpMemo->SetText("^(a|aa)*c?$");
+    form->ExpMemo->SetText("^a");
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->StatusLbl->text(), QStringLiteral("2000 names: 2000 match, 0 do not"));
+    const std::uint64_t searched = window->NamesSearched() - before;
+    QVERIFY2(searched < std::uint64_t{count} + count / 2, qPrintable(QString::number(searched)));
+  }
+
   void namesWithControlCharactersAreShownVisibly() {
     TFixture fixture;
     QTemporaryDir folder;

@@ -9,7 +9,14 @@ namespace Batch {
 
 LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
                              std::string_view Template, OutputFormat Format, LocaleCharset& Charset)
-    : prepared_(Re, Expression, Mode, Template), format_(Format), charset_(Charset) {}
+    : own_(std::in_place, Re, Expression, Mode, Template),
+      prepared_(*own_),
+      format_(Format),
+      charset_(Charset) {}
+
+LineEvaluator::LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
+                             LocaleCharset& Charset)
+    : prepared_(Expression), format_(Format), charset_(Charset) {}
 
 void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost,
                                 std::string& Out) {
@@ -49,54 +56,54 @@ void LineEvaluator::Evaluate(std::uint64_t LineNumber, std::string_view Line, st
   AppendRecord(LineNumber, outcome, lost, Out);
 }
 
-void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome,
-                                 bool Lost, std::string& Out) {
-  const bool json = format_ == OutputFormat::Json;
-  if (Outcome.Result == Tester::Verdict::Failed) {
-    // A replaced text past MaxSubjectLength, or a search that the engine gave up on: this line
-    // fails, the run goes on.
-    BeginRecord(LineNumber, "error", Lost, Out);
-    if (json) {
-      Out += ",\"message\":\"";
-      charset_.AppendJsonString(Outcome.Reason, Out);
-      Out += "\"}\n";
-    } else {
-      Out += '\t';
-      charset_.AppendField(Outcome.Reason, Out);
-      Out += '\n';
-    }
-    return;
+void LineEvaluator::EndRecord(const char* JsonKey, std::string_view Ansi, std::string& Out) {
+  if (format_ == OutputFormat::Json) {
+    Out += ",\"";
+    Out += JsonKey;
+    Out += "\":\"";
+    charset_.AppendJsonString(Ansi, Out);
+    Out += "\"}\n";
+  } else {
+    Out += '\t';
+    charset_.AppendField(Ansi, Out);
+    Out += '\n';
   }
+}
 
-  BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
-              Out);
-  if (prepared_.EvaluationMode() == Tester::Mode::Replace) {
-    // The rewritten test string: the test string unchanged when nothing matched.
-    if (json) {
-      Out += ",\"result\":\"";
-      charset_.AppendJsonString(Outcome.Rewritten, Out);
-      Out += "\"}\n";
-    } else {
-      Out += '\t';
-      charset_.AppendField(Outcome.Rewritten, Out);
-      Out += '\n';
-    }
-    return;
-  }
-  if (json) {
+void LineEvaluator::EndRecord(const std::vector<std::string>& ReportLines, std::string& Out) {
+  if (format_ == OutputFormat::Json) {
     Out += ",\"report\":[";
-    for (std::size_t i = 0; i < Outcome.ReportLines.size(); ++i) {
+    for (std::size_t i = 0; i < ReportLines.size(); ++i) {
       Out += i == 0 ? "\"" : ",\"";
-      charset_.AppendJsonString(Outcome.ReportLines[i], Out);
+      charset_.AppendJsonString(ReportLines[i], Out);
       Out += '"';
     }
     Out += "]}\n";
   } else {
-    for (const std::string& line : Outcome.ReportLines) {
+    for (const std::string& line : ReportLines) {
       Out += '\t';
       charset_.AppendField(line, Out);
     }
     Out += '\n';
+  }
+}
+
+void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome,
+                                 bool Lost, std::string& Out) {
+  if (Outcome.Result == Tester::Verdict::Failed) {
+    // A replaced text past MaxSubjectLength, or a search that the engine gave up on: this line
+    // fails, the run goes on.
+    BeginRecord(LineNumber, "error", Lost, Out);
+    EndRecord("message", Outcome.Reason, Out);
+    return;
+  }
+  BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
+              Out);
+  if (prepared_.EvaluationMode() == Tester::Mode::Replace) {
+    // The rewritten test string: the test string unchanged when nothing matched.
+    EndRecord("result", Outcome.Rewritten, Out);
+  } else {
+    EndRecord(Outcome.ReportLines, Out);
   }
 }
 

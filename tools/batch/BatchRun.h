@@ -4,12 +4,13 @@
 // (Tester::Evaluate, as the window runs it for the test string typed in its edit), printed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Tester/Evaluation.h"
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 class TDuzeZavId;
 
@@ -34,6 +35,13 @@ class LineEvaluator {
   LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
                 std::string_view Template, OutputFormat Format, LocaleCharset& Charset);
 
+  // Lines evaluated against an expression prepared already; it must outlive the evaluator.
+  LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
+                LocaleCharset& Charset);
+
+  LineEvaluator(const LineEvaluator&) = delete;
+  LineEvaluator& operator=(const LineEvaluator&) = delete;
+
   // The expression as the lines are evaluated against it; when it did not compile, every line
   // is an "error" record with its CompileFailure.
   const Tester::PreparedExpression& Prepared() const { return prepared_; }
@@ -50,10 +58,18 @@ class LineEvaluator {
  private:
   void BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost, std::string& Out);
 
+  // The record's one text field and its end: ,"JsonKey":"..."} in JSON, a tab and the escaped
+  // text otherwise.
+  void EndRecord(const char* JsonKey, std::string_view Ansi, std::string& Out);
+  // The find report and the record's end: ,"report":[...]} in JSON, a tab before each line
+  // otherwise.
+  void EndRecord(const std::vector<std::string>& ReportLines, std::string& Out);
+
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
-  Tester::PreparedExpression prepared_;
+  std::optional<Tester::PreparedExpression> own_;  // the expression prepared here, if it was
+  const Tester::PreparedExpression& prepared_;
   OutputFormat format_;
   LocaleCharset& charset_;
   Counts counts_;

@@ -11,10 +11,6 @@
 
 namespace Batch {
 
-std::string SystemMessage(const std::string& Name) {
-  return Name + ": " + Platform::SystemReason(errno);
-}
-
 LineReader::LineReader(int Fd, std::string Name, std::size_t BufferSize)
     : fd_(Fd), name_(std::move(Name)), buffer_(BufferSize < 16 ? 16 : BufferSize) {}
 

@@ -5,27 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/commandline/Errors.h"
+
 namespace Batch {
-
-// A read or write that failed; what() names the file and the system's reason.
-class IoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Output that could not be written.
-class WriteError : public IoError {
- public:
-  using IoError::IoError;
-};
-
-// "Name: reason" for the current errno.
-std::string SystemMessage(const std::string& Name);
 
 // Splits what a descriptor delivers into lines: LF or CR LF ends a line and is not part of it;
 // a lone CR is part of the line; a last line without a line break counts. Lines of any length.

@@ -9,28 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "Components/TDuzeZavId/DuzeZavId.h"
-#include "Platform/Exceptions.h"
-#include "Platform/Stack.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
 #include "Tester/Evaluation.h"
-#include "tools/batch/BatchRun.h"
-#include "tools/batch/Charset.h"
-#include "tools/batch/ExpressionSource.h"
-#include "tools/batch/LineIo.h"
-#include "tools/batch/Options.h"
-#include "tools/rename/RenameApply.h"
-#include "tools/rename/RenameCli.h"
-#include "tools/rename/RenamePlan.h"
+#include "tools/commandline/Errors.h"
+#include "tools/commandline/ProgramFrame.h"
+#include "tools/rename/PlanOutput.h"
+#include "tools/rename/RegexRewriter.h"
+#include "tools/rename/RenameOptions.h"
 
 namespace {
 
 constexpr const char* kProgram = "kelmo-regex-rename";
-
-void PrintError(const std::string& Message) {
-  const std::string line = std::string(kProgram) + ": " + Message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 void PrintLine(const std::string& Text) {
   const std::string line = Text + "\n";
@@ -40,28 +32,54 @@ void PrintLine(const std::string& Text) {
 // The whole of standard input. Raises Batch::IoError.
 std::string ReadStandardInput() {
   std::string input;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n > 0) {
-      input.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return input;
-    } else if (errno != EINTR) {
-      throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
-    }
+  if (!Platform::ReadAll(STDIN_FILENO, input)) {
+    throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
   }
+  return input;
 }
 
 // A test seam: KELMO_RENAME_KILL_BEFORE_STEP=n kills the process once step n is in the
 // journal, before its rename; KELMO_RENAME_KILL_AFTER_STEP=n right after its rename.
-std::size_t StepFromEnvironment(const char* Name) {
-  const char* value = std::getenv(Name);
-  return value == nullptr ? 0 : static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+Rename::ApplyHooks HooksFromEnvironment() {
+  const auto step = [](const char* Name) {
+    const char* value = std::getenv(Name);
+    return value == nullptr ? 0 : static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+  };
+  Rename::ApplyHooks hooks;
+  const std::size_t killBefore = step("KELMO_RENAME_KILL_BEFORE_STEP");
+  const std::size_t killAfter = step("KELMO_RENAME_KILL_AFTER_STEP");
+  if (killBefore != 0 || killAfter != 0) {
+    hooks.AtStep = [killBefore, killAfter](std::size_t Step, bool Before) {
+      if (Step == (Before ? killBefore : killAfter)) raise(SIGKILL);
+    };
+  }
+  return hooks;
 }
 
-int RunUndo(const Rename::Options& Options) {
-  const std::string journal = Options.Journal ? *Options.Journal : Rename::LatestJournal();
+class RenameProgram : public CommandLine::Program {
+ public:
+  RenameProgram() : Program(kProgram) {}
+
+ protected:
+  const CommandLine::CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
+    options_ = Rename::ParseOptions(Arguments);
+    return options_;
+  }
+  std::string HelpText() const override { return Rename::HelpText(); }
+  std::optional<int> RunWithoutExpression() override;
+  void Gather() override;
+  int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
+
+ private:
+  int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
+
+  Rename::Options options_;
+  std::vector<std::string> paths_;
+};
+
+std::optional<int> RenameProgram::RunWithoutExpression() {
+  if (!options_.UndoRun) return std::nullopt;
+  const std::string journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
   if (journal.empty()) {
     PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
     return Rename::kExitTrouble;
@@ -80,62 +98,63 @@ int RunUndo(const Rename::Options& Options) {
   return report.Problems.empty() ? Rename::kExitOk : Rename::kExitIncomplete;
 }
 
-// Compiles, plans, prints the plan and applies it when asked. Runs on the big-stack thread.
-int Run(const Rename::Options& Options, const std::string& Expression,
-        const std::string& TemplateAnsi, bool TemplateHeld, const std::vector<std::string>& Paths,
-        Batch::LocaleCharset& Charset) {
-  TDuzeZavId re(nullptr);
-  const Tester::PreparedExpression prepared(re, Expression, Tester::Mode::Replace, TemplateAnsi);
-  if (!prepared.Ready()) {
-    PrintError(prepared.CompileFailure());
-    return Rename::kExitCompileFailure;
+// The paths: the arguments, or else standard input.
+void RenameProgram::Gather() {
+  paths_ = options_.Paths;
+  if (!paths_.empty()) return;
+  std::string input;
+  try {
+    input = ReadStandardInput();
+  } catch (const Batch::IoError& e) {
+    throw Batch::IoError(std::string("cannot read the paths from ") + e.what());
   }
-  const Rename::Plan plan =
-      Rename::BuildPlan(Paths, Rename::MakeRegexRewriter(prepared, Charset, TemplateHeld));
+  paths_ = Rename::SplitPaths(input, options_.NulSeparated);
+}
+
+// Plans, prints the plan and applies it when asked.
+int RenameProgram::Run(const Tester::PreparedExpression& Expression,
+                       CommandLine::RunContext& Context) {
+  const Rename::Plan plan = Rename::BuildPlan(
+      paths_, Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld));
 
   const Rename::OutputFormat format =
-      Options.Format
-          ? *Options.Format
+      options_.Format
+          ? *options_.Format
           : (isatty(STDOUT_FILENO) ? Rename::OutputFormat::Human : Rename::OutputFormat::Tsv);
-  const std::string text = Rename::FormatPlan(plan, format, Charset);
+  const std::string text = Rename::FormatPlan(plan, format, Context.Charset);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     PrintError("cannot write the plan to standard output");
     return Rename::kExitTrouble;
   }
   PrintLine(Rename::PlanSummary(plan));
   if (plan.Conflicts != 0) {
-    if (Options.ApplyPlan) PrintLine("nothing renamed: the plan has conflicts");
+    if (options_.ApplyPlan) PrintLine("nothing renamed: the plan has conflicts");
     return Rename::kExitConflicts;
   }
-  if (!Options.ApplyPlan) return Rename::kExitOk;
+  if (!options_.ApplyPlan) return Rename::kExitOk;
   if (plan.Steps.empty()) {
     PrintLine("nothing to rename");
     return Rename::kExitOk;
   }
+  return ApplyPlan(plan, Context.Charset);
+}
 
-  Rename::ApplyHooks hooks;
-  const std::size_t killBefore = StepFromEnvironment("KELMO_RENAME_KILL_BEFORE_STEP");
-  const std::size_t killAfter = StepFromEnvironment("KELMO_RENAME_KILL_AFTER_STEP");
-  if (killBefore != 0 || killAfter != 0) {
-    hooks.AtStep = [killBefore, killAfter](std::size_t Step, bool Before) {
-      if (Step == (Before ? killBefore : killAfter)) raise(SIGKILL);
-    };
-  }
+int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset) {
   std::string journal;
   Rename::ApplyResult result;
   try {
     journal = Rename::NewJournalPath();
-    result = Rename::Apply(plan, journal, hooks);
+    result = Rename::Apply(ThePlan, journal, HooksFromEnvironment());
   } catch (const Rename::JournalError& e) {
     PrintError(std::string(e.what()) + "; nothing renamed");
     return Rename::kExitTrouble;
   }
   if (result.Completed) {
-    PrintLine("renamed " + std::to_string(plan.Renames) + " files; journal: " + journal);
+    PrintLine("renamed " + std::to_string(ThePlan.Renames) + " files; journal: " + journal);
     return Rename::kExitOk;
   }
   PrintError("stopped at " + result.Failure);
-  std::fputs(Rename::StoppedRunText(plan, result).c_str(), stderr);
+  std::fputs(Rename::StoppedRunText(ThePlan, result, &Charset).c_str(), stderr);
   PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
   return Rename::kExitIncomplete;
 }
@@ -143,50 +162,5 @@ int Run(const Rename::Options& Options, const std::string& Expression,
 }  // namespace
 
 int main(int argc, char** argv) {
-  Rename::Options options;
-  try {
-    options = Rename::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const Batch::UsageError& e) {
-    PrintError(std::string(e.what()) + "\nTry '" + kProgram + " --help' for more information.");
-    return Rename::kExitTrouble;
-  }
-  if (options.Help || options.Version) {
-    const std::string text =
-        options.Help ? Rename::HelpText() : std::string(kProgram) + " " + KELMO_VERSION + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Rename::kExitTrouble;
-  }
-  if (options.UndoRun) return RunUndo(options);
-
-  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
-  if (!charset.Known()) {
-    PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
-  }
-  int status = 0;
-  try {
-    const std::string expression =
-        Batch::ExpressionText(options.Expression, options.ExpressionFile, charset);
-    std::string templateAnsi;
-    const bool templateHeld = charset.ToAnsi(*options.Template, templateAnsi);
-    std::vector<std::string> paths = options.Paths;
-    if (paths.empty()) {
-      std::string input;
-      try {
-        input = ReadStandardInput();
-      } catch (const Batch::IoError& e) {
-        throw Batch::IoError(std::string("cannot read the paths from ") + e.what());
-      }
-      paths = Rename::SplitPaths(input, options.NulSeparated);
-    }
-    Platform::RunWithStack(Platform::EngineStackSize, [&] {
-      status = Run(options, expression, templateAnsi, templateHeld, paths, charset);
-    });
-  } catch (const Batch::ExpressionLoss& e) {
-    PrintError(e.what());
-    status = Rename::kExitCompileFailure;
-  } catch (const std::exception& e) {
-    PrintError(e.what());
-    status = Rename::kExitTrouble;
-  }
-  return status;
+  return RenameProgram().Main(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "tools/rename/RenamePlan.h"
+#include "Renamer/RenamePlan.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

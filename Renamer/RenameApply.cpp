@@ -1,4 +1,4 @@
-#include "tools/rename/RenameApply.h"
+#include "Renamer/RenameApply.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "Platform/Escaping.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
@@ -91,24 +92,7 @@ std::string Quoted(const std::string& Folder, const std::string& Name) {
 
 std::string EscapeField(const std::string& Text) {
   std::string out;
-  for (char c : Text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
+  Platform::AppendEscapedField(std::string_view(Text), out);
   return out;
 }
 
@@ -260,15 +244,8 @@ UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
     throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(journal.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+  if (!Platform::ReadAll(journal.Get(), content)) {
+    throw JournalError("cannot read the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
   // A last line without its line break was being written when the run was killed; its step was
   // not taken.

@@ -1,4 +1,4 @@
-#include "tools/batch/Charset.h"
+#include "tools/commandline/Charset.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,6 +13,7 @@
 
 #include "Platform/AnsiConversion.h"
 #include "Platform/CodePage.h"
+#include "Platform/Escaping.h"
 
 namespace Batch {
 
@@ -44,30 +45,6 @@ std::string AsciiBytes() {
   std::string s(128, '\0');
   for (int c = 0; c < 128; ++c) s[static_cast<std::size_t>(c)] = static_cast<char>(c);
   return s;
-}
-
-void AppendEscapedUnicode(std::u16string_view Text, std::u16string& Out) {
-  for (char16_t c : Text) {
-    switch (c) {
-      case u'\\':
-        Out += u"\\\\";
-        break;
-      case u'\t':
-        Out += u"\\t";
-        break;
-      case u'\r':
-        Out += u"\\r";
-        break;
-      case u'\n':
-        Out += u"\\n";
-        break;
-      case u'\0':
-        Out += u"\\0";
-        break;
-      default:
-        Out += c;
-    }
-  }
 }
 
 // The converter's callbacks: the usual substitution, and a mark that something was lost.
@@ -211,8 +188,31 @@ void LocaleCharset::AppendField(std::string_view Ansi, std::string& Out) {
   // Other charsets may use ASCII bytes inside multi-byte characters: escape the Unicode text.
   const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
   unicode_.clear();
-  AppendEscapedUnicode(unicode, unicode_);
+  Platform::AppendEscapedField(std::u16string_view(unicode), unicode_);
   Platform::IcuFromUnicode(converter_.get(), unicode_, bytes_);
+  Out += bytes_;
+}
+
+std::string LocaleCharset::ToUtf8(std::string_view Text) {
+  Decode(Text);
+  return Platform::UnicodeToUtf8(unicode_);
+}
+
+void LocaleCharset::AppendEscapedText(std::string_view Text, std::string& Out) {
+  // UTF-8 and single-byte charsets hold those ASCII bytes only as themselves.
+  if (utf8_ || ucnv_getMaxCharSize(converter_.get()) == 1 || !Decode(Text)) {
+    AppendEscaped(Text, Out);
+    return;
+  }
+  // A byte sequence that would not come back as it was is escaped byte by byte.
+  Platform::IcuFromUnicode(converter_.get(), unicode_, bytes_);
+  if (bytes_ != Text) {
+    AppendEscaped(Text, Out);
+    return;
+  }
+  std::u16string escaped;
+  Platform::AppendEscapedField(std::u16string_view(unicode_), escaped);
+  Platform::IcuFromUnicode(converter_.get(), escaped, bytes_);
   Out += bytes_;
 }
 
@@ -232,34 +232,7 @@ bool IsAscii(std::string_view Text) {
 }
 
 void AppendEscaped(std::string_view Text, std::string& Out) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    const char* escape = nullptr;
-    switch (c) {
-      case '\\':
-        escape = "\\\\";
-        break;
-      case '\t':
-        escape = "\\t";
-        break;
-      case '\r':
-        escape = "\\r";
-        break;
-      case '\n':
-        escape = "\\n";
-        break;
-      case '\0':
-        escape = "\\0";
-        break;
-      default:
-        continue;
-    }
-    Out.append(Text.data() + start, i - start);
-    Out.append(escape, 2);
-    start = i + 1;
-  }
-  Out.append(Text.data() + start, Text.size() - start);
+  Platform::AppendEscapedField(Text, Out);
 }
 
 void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
@@ -270,21 +243,15 @@ void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     Out.append(Utf8.data() + start, i - start);
     start = i + 1;
+    // JSON writes a zero as \u0000, the other field escapes as they are.
+    const char* escape = c == 0 ? nullptr : Platform::FieldEscape(c);
+    if (escape != nullptr) {
+      Out.append(escape, 2);
+      continue;
+    }
     switch (c) {
       case '"':
         Out += "\\\"";
-        break;
-      case '\\':
-        Out += "\\\\";
-        break;
-      case '\t':
-        Out += "\\t";
-        break;
-      case '\r':
-        Out += "\\r";
-        break;
-      case '\n':
-        Out += "\\n";
         break;
       case '\b':
         Out += "\\b";
@@ -293,8 +260,8 @@ void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
         Out += "\\f";
         break;
       default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        Out.append(escape, 6);
+        const char unicodeEscape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        Out.append(unicodeEscape, 6);
       }
     }
   }

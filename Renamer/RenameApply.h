@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rename/RenamePlan.h"
+#include "Renamer/RenamePlan.h"
 
 namespace Rename {
 

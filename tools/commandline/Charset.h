@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/AnsiConversion.h"
+#include "Platform/IcuConverter.h"
 
 namespace Batch {
 
@@ -57,6 +57,15 @@ class LocaleCharset {
   // ANSI text appended to Out in this charset, with backslash, tab, CR, LF and NUL written as
   // \\, \t, \r, \n and \0.
   void AppendField(std::string_view Ansi, std::string& Out);
+
+  // Text in this charset as UTF-8; byte sequences that do not decode become U+FFFD.
+  std::string ToUtf8(std::string_view Text);
+
+  // Text in this charset appended to Out with backslash, tab, CR, LF and NUL escaped as
+  // AppendEscaped does, but character by character: a multi-byte character that holds the byte
+  // of a backslash (Shift_JIS, Big5, GBK) stays whole. Bytes that do not decode are escaped as
+  // bytes.
+  void AppendEscapedText(std::string_view Text, std::string& Out);
 
   // ANSI text appended to Out as the inside of a JSON string: UTF-8 whatever this charset is
   // (JSON text is UTF-8), with '"', '\' and the control characters escaped.

@@ -1,12 +1,12 @@
-#include "tools/batch/ExpressionSource.h"
+#include "tools/commandline/ExpressionSource.h"
 
 #include <algorithm>
 
 #include "Platform/CodePage.h"
 #include "Platform/SystemError.h"
 #include "Tester/ExpressionFile.h"
-#include "tools/batch/Charset.h"
-#include "tools/batch/LineIo.h"
+#include "tools/commandline/Charset.h"
+#include "tools/commandline/Errors.h"
 
 namespace Batch {
 

@@ -1,0 +1,13 @@
+#include "tools/commandline/Errors.h"
+
+#include <cerrno>
+
+#include "Platform/SystemError.h"
+
+namespace Batch {
+
+std::string SystemMessage(const std::string& Name) {
+  return Name + ": " + Platform::SystemReason(errno);
+}
+
+}  // namespace Batch

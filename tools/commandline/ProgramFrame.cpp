@@ -1,0 +1,95 @@
+#include "tools/commandline/ProgramFrame.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "Platform/Stack.h"
+#include "Tester/Evaluation.h"
+#include "tools/commandline/Charset.h"
+#include "tools/commandline/Errors.h"
+#include "tools/commandline/ExpressionSource.h"
+
+namespace CommandLine {
+
+void Program::PrintError(const std::string& Message) const {
+  const std::string line = name_ + ": " + Message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int Program::Main(int argc, char** argv) {
+  const CommonOptions* options = nullptr;
+  try {
+    options = &Parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const Batch::UsageError& e) {
+    PrintError(std::string(e.what()) + "\nTry '" + name_ + " --help' for more information.");
+    return kExitTrouble;
+  }
+  if (options->Help || options->Version) {
+    const std::string text = options->Help ? HelpText() : name_ + " " + KELMO_VERSION + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitTrouble;
+  }
+  if (const std::optional<int> status = RunWithoutExpression()) return *status;
+  try {
+    return RunWithExpression(*options);
+  } catch (const Batch::ExpressionLoss& e) {
+    PrintError(e.what());
+    return kExitCompileFailure;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return kExitTrouble;
+  }
+}
+
+namespace {
+
+// A -f file written in UTF-8 is read as code-page bytes all the same, as the window reads its
+// file; the user hears of it.
+void WarnUtf8ExpressionFile(const Program& TheProgram, const CommonOptions& Options,
+                            const std::string& Expression) {
+  if (!Options.ExpressionFile || !Batch::LooksUtf8NotCodePage(Expression)) return;
+  TheProgram.PrintError(
+      "warning: " + *Options.ExpressionFile +
+      " looks like UTF-8 text, but expression files are read as bytes of code page " +
+      std::to_string(Platform::AnsiCodePage()) +
+      ", as the window reads lastexp.txt; its non-ASCII characters will not match as "
+      "typed (give the expression with -e, or save the file in the code page)");
+}
+
+}  // namespace
+
+int Program::RunWithExpression(const CommonOptions& Options) {
+  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+  if (!charset.Known()) {
+    PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
+  }
+  const std::string expression =
+      Batch::ExpressionText(Options.Expression, Options.ExpressionFile, charset);
+  WarnUtf8ExpressionFile(*this, Options, expression);
+  std::string templateAnsi;
+  RunContext context{charset, true};
+  if (Options.Template) context.TemplateHeld = charset.ToAnsi(*Options.Template, templateAnsi);
+  Gather();
+  int status = kExitTrouble;
+  // One thread with a big stack for the whole run: searches recurse on it.
+  Platform::RunWithStack(Platform::EngineStackSize, [&] {
+    status = PrepareAndRun(Options, expression, templateAnsi, context);
+  });
+  return status;
+}
+
+int Program::PrepareAndRun(const CommonOptions& Options, const std::string& Expression,
+                           const std::string& TemplateAnsi, RunContext& Context) {
+  TDuzeZavId re(nullptr);
+  const Tester::PreparedExpression prepared(
+      re, Expression, Options.Template ? Tester::Mode::Replace : Tester::Mode::Find, TemplateAnsi);
+  if (!prepared.Ready()) {
+    PrintError(prepared.CompileFailure());
+    return kExitCompileFailure;
+  }
+  return Run(prepared, Context);
+}
+
+}  // namespace CommandLine

@@ -1,0 +1,84 @@
+#pragma once
+
+// The frame that every command-line program here runs in, so that they answer alike:
+//   1. the command line: a usage error is "NAME: CAUSE" and a hint at --help (exit status 2);
+//      --help and --version are written to standard output (0, or 2 when it cannot be written);
+//   2. a run that needs no expression (the renamer's --undo) goes its own way;
+//   3. the locale's character set, with a warning when it is not known;
+//   4. the expression (-e, -f or the window's file) with a warning for a -f file in UTF-8, and the
+//      template, converted to the code page once;
+//   5. what the program reads before anything is evaluated (the renamer's list of paths);
+//   6. on a thread with a big stack: the expression prepared first (a compile failure is exit
+//      status 1, and nothing is read or touched), then the program's run;
+//   7. the failures that reach the frame: an expression that the code page cannot hold (1),
+//      anything else (2).
+//
+//   class Batch : public CommandLine::Program { ... };
+//   int main(int argc, char** argv) { return Batch().Main(argc, argv); }
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Batch {
+class LocaleCharset;
+}
+
+namespace Tester {
+class PreparedExpression;
+}
+
+namespace CommandLine {
+
+constexpr int kExitOk = 0;
+constexpr int kExitCompileFailure = 1;  // also: an expression that the code page cannot hold
+constexpr int kExitTrouble = 2;
+
+// The options that every program has; a program's own options derive from it.
+struct CommonOptions {
+  bool Help = false;
+  bool Version = false;
+  std::optional<std::string> Expression;      // -e, in the locale's charset
+  std::optional<std::string> ExpressionFile;  // -f
+  std::optional<std::string> Template;        // -r, in the locale's charset; set: Replace mode
+};
+
+// What the frame made ready for a program's run.
+struct RunContext {
+  Batch::LocaleCharset& Charset;
+  bool TemplateHeld;  // whether the template came into the code page whole
+};
+
+class Program {
+ public:
+  explicit Program(std::string Name) : name_(std::move(Name)) {}
+  virtual ~Program() = default;
+
+  // The frame, from the command line to the exit status. Raises nothing.
+  int Main(int argc, char** argv);
+
+  const std::string& Name() const { return name_; }
+  // "NAME: MESSAGE" on standard error.
+  void PrintError(const std::string& Message) const;
+
+ protected:
+  // The program's own command line (the arguments after its name) into its options; raises
+  // Batch::UsageError.
+  virtual const CommonOptions& Parse(const std::vector<std::string>& Arguments) = 0;
+  virtual std::string HelpText() const = 0;
+  // A run that needs neither the character set nor the expression; nothing when it needs them.
+  virtual std::optional<int> RunWithoutExpression() { return std::nullopt; }
+  // What is read before the expression is compiled; raises Batch::IoError.
+  virtual void Gather() {}
+  // The program's run, once Expression compiled; on the big-stack thread. Its exit status.
+  virtual int Run(const Tester::PreparedExpression& Expression, RunContext& Context) = 0;
+
+ private:
+  int RunWithExpression(const CommonOptions& Options);
+  int PrepareAndRun(const CommonOptions& Options, const std::string& Expression,
+                    const std::string& TemplateAnsi, RunContext& Context);
+
+  std::string name_;
+};
+
+}  // namespace CommandLine

@@ -1,0 +1,66 @@
+#include "tools/rename/RegexRewriter.h"
+
+#include <memory>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Tester/Evaluation.h"
+#include "tools/commandline/Charset.h"
+
+namespace Rename {
+
+namespace {
+
+// The reason for LostCharactersReason from the three conversions' verdicts.
+std::string LostReason(bool NameHeld, bool TemplateHeld, bool NewNameHeld) {
+  if (!NameHeld) return "the name holds characters that the code page cannot hold";
+  if (!TemplateHeld) return "the template holds characters that the code page cannot hold";
+  if (!NewNameHeld) {
+    return "the new name holds characters that the locale's character set cannot hold";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
+                                 const std::string& TemplateText, const std::string& NewAnsi) {
+  std::string converted;
+  const bool nameHeld = Charset.ToAnsi(OldName, converted);
+  const bool templateHeld = Charset.ToAnsi(TemplateText, converted);
+  return LostReason(nameHeld, templateHeld, Charset.FromAnsi(NewAnsi, converted));
+}
+
+Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
+                           Batch::LocaleCharset& Charset, bool TemplateHeld) {
+  return [&Expression, &Charset, TemplateHeld](const std::string& OldName) {
+    NameRewrite rewrite;
+    std::string ansi;
+    const bool nameHeld = Charset.ToAnsi(OldName, ansi);
+    // The window's own evaluation in Replace mode; a search that PCRE gave up on is a failure,
+    // neither "no match" nor a name replaced only up to where the search stopped.
+    const Tester::Outcome outcome = Expression.Evaluate(ansi);
+    if (outcome.Result == Tester::Verdict::Failed) {
+      rewrite.Result = NameRewrite::Failed;
+      rewrite.Reason = outcome.Reason;
+      return rewrite;
+    }
+    if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
+    const bool newNameHeld = Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
+    rewrite.Reason = LostReason(nameHeld, TemplateHeld, newNameHeld);
+    rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
+    return rewrite;
+  };
+}
+
+Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
+                           const std::string& TemplateText) {
+  std::string templateAnsi;
+  const bool templateHeld = Charset.ToAnsi(TemplateText, templateAnsi);
+  // The prepared expression lives as long as the rewriter that uses it.
+  auto prepared = std::make_shared<const Tester::PreparedExpression>(
+      Re, Re.RegEx(), Tester::Mode::Replace, Re.Replacement());
+  return [prepared, rewrite = MakeRegexRewriter(*prepared, Charset, templateHeld)](
+             const std::string& OldName) { return rewrite(OldName); };
+}
+
+}  // namespace Rename

@@ -1,0 +1,115 @@
+#include "tools/rename/RenameOptions.h"
+
+namespace Rename {
+
+namespace {
+
+// The text of --help.
+constexpr char kHelpText[] =
+    R"(Usage: kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE [--tsv | --json] [PATH ...]
+       kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
+       kelmo-regex-rename ... --apply
+       kelmo-regex-rename --undo [JOURNAL]
+
+Renames files with a regular expression and a replacement template, as the Kelmo RegEx
+Tester's Replace mode rewrites its test string. Only the file name, the last component
+of each path, is rewritten; the file stays in its folder. Without --apply nothing is
+touched: the plan is shown.
+
+The expression and the template
+  -e, --expression EXPRESSION  the expression, in the locale's character set
+  -f, --file FILE              an expression file, read as the window reads lastexp.txt
+  With neither, the lastexp.txt beside the installed programs: the expression last
+  typed in the window. It is trimmed as the window trims it.
+  -r, --replace TEMPLATE       the template of the new name ($1, ${title}, \U1, ...);
+                               an empty template deletes what matched
+  Names are converted from the locale's character set to the ANSI code page and
+  back, as kelmo-regex-batch converts its lines.
+
+The paths
+  PATH ...     the files (or folders, or symbolic links themselves) to rename
+  none given   one path a line from standard input (LF or CR LF)
+  -0, --null   paths from standard input, each ended by a zero byte (find -print0)
+
+The plan: one record a path, on standard output
+  on a terminal, for reading:
+    rename     PATH -> NEW NAME
+    unchanged  PATH (no match | same name)
+    CONFLICT   PATH -> NEW NAME: REASON
+  --tsv (the default when standard output is not a terminal), fields separated by tabs:
+    rename <tab> PATH <tab> NEW NAME
+    unchanged <tab> PATH <tab> NAME <tab> no match | same name
+    conflict <tab> PATH <tab> NEW NAME <tab> REASON
+    In every field a backslash, tab, CR and LF are written as \\, \t, \r and \n.
+  --json, one object a line (UTF-8 whatever the locale):
+    {"path":"a/x.avi","status":"rename","new":"y.avi"}
+    {"path":"a/z.avi","status":"unchanged","new":"z.avi","reason":"no match"}
+    {"path":"a/w.avi","status":"conflict","new":"y.avi","reason":"..."}
+  The summary goes to standard error: "N paths: R to rename, U unchanged, C in conflict".
+
+Conflicts: any conflict refuses the whole --apply
+  - two paths would get the same new name
+  - the new name exists already and is not renamed away in the same run
+  - the new name is empty, ".", "..", holds "/" or a zero byte, or is longer than the
+    file system allows
+  - the name or the template holds characters that the code page cannot hold, or the
+    new name characters that the locale's character set cannot hold: no name is ever
+    written with "?" in place of a character
+  - the expression failed on the name
+  - the path does not exist, is given twice, or cannot be renamed (no permission to
+    write its folder, a read-only file system, an immutable or append-only attribute)
+
+  --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
+               taken in order, cycles (a->b, b->a) through a temporary name in the same
+               folder. A rename never replaces a file, even one that another program
+               creates meanwhile. Each step is written to a journal and synced before it
+               is taken; the journal is kept in $XDG_STATE_HOME/kelmo-regex-tester
+               (default ~/.local/state/kelmo-regex-tester). The run stops at the first
+               failure and says which files were renamed and which were not.
+  --undo [JOURNAL]
+               reverse the last run (the newest journal), or the one whose journal is
+               named. Also after a run that was killed half-way, temporary names
+               included. Only files that are still where the run left them (the same
+               file, by device and inode) are moved back, never onto another file; the
+               rest are reported. Undoing twice changes nothing the second time.
+  -h, --help   this text
+  --version    the program's version
+
+Exit status
+  0  the plan has no conflicts (with --apply: every rename was made); --undo: every
+     file is back at its old name
+  1  the expression is empty, does not compile, or holds characters that the code page
+     cannot hold; nothing is touched
+  2  a usage error, an expression file, list of paths or journal that cannot be read,
+     a journal that cannot be written (then nothing was renamed), or output that
+     cannot be written
+  3  the plan has conflicts; with --apply nothing was renamed
+  4  --apply stopped half-way (run --undo to go back), or --undo could not restore
+     every file (each is named on standard error)
+
+Example: "Title (1999).avi" becomes "1999 - Title.avi"
+  $ ls ~/Videos
+  Alien (1979).avi  Heat (1995).mkv  notes.txt
+  $ cd ~/Videos
+  $ kelmo-regex-rename -e '^(.+?) \((\d{4})\)' -r '$2 - $1' *
+  rename     Alien (1979).avi -> 1979 - Alien.avi
+  rename     Heat (1995).mkv -> 1995 - Heat.mkv
+  unchanged  notes.txt (no match)
+  3 paths: 2 to rename, 1 unchanged, 0 in conflict
+  $ kelmo-regex-rename -e '^(.+?) \((\d{4})\)' -r '$2 - $1' --apply *
+  (the same plan)
+  renamed 2 files; journal: /home/you/.local/state/kelmo-regex-tester/....journal
+  $ ls
+  1979 - Alien.avi  1995 - Heat.mkv  notes.txt
+  $ kelmo-regex-rename --undo
+  restored 2 files, 0 at their old names already, 0 not restored; journal: ...
+  With a folder tree: find ~/Videos -name '*.avi' -print0 | kelmo-regex-rename -0 ...
+)";
+
+}  // namespace
+
+std::string HelpText() {
+  return kHelpText;
+}
+
+}  // namespace Rename

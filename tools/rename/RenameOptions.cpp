@@ -1,0 +1,95 @@
+#include "tools/rename/RenameOptions.h"
+
+#include "tools/commandline/Errors.h"
+#include "tools/commandline/OptionValue.h"
+
+namespace Rename {
+namespace {
+
+// Raises UsageError for options that do not go together; an undo takes its journal from the
+// paths.
+void CheckCombination(Options& Parsed) {
+  if (Parsed.UndoRun) {
+    if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
+    if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated) {
+      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
+    }
+    if (!Parsed.Paths.empty()) {
+      if (Parsed.Journal || Parsed.Paths.size() > 1) {
+        throw Batch::UsageError("--undo takes one journal");
+      }
+      Parsed.Journal = Parsed.Paths.front();
+      Parsed.Paths.clear();
+    }
+    return;
+  }
+  if (Parsed.Expression && Parsed.ExpressionFile) {
+    throw Batch::UsageError("give the expression with -e or with -f, not both");
+  }
+  if (!Parsed.Template) throw Batch::UsageError("give the template of the new names with -r");
+  if (Parsed.NulSeparated && !Parsed.Paths.empty()) {
+    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
+  }
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& Arguments) {
+  Options options;
+  bool optionsEnded = false;
+  const auto setFormat = [&options](OutputFormat Format) {
+    if (options.Format && *options.Format != Format) {
+      throw Batch::UsageError("give one of --tsv and --json");
+    }
+    options.Format = Format;
+  };
+  for (std::size_t i = 0; i < Arguments.size(); ++i) {
+    const std::string& argument = Arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      options.Paths.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.Help = true;
+    } else if (argument == "--version") {
+      options.Version = true;
+    } else if (argument == "-0" || argument == "--null") {
+      options.NulSeparated = true;
+    } else if (argument == "--tsv") {
+      setFormat(OutputFormat::Tsv);
+    } else if (argument == "--json") {
+      setFormat(OutputFormat::Json);
+    } else if (argument == "--apply") {
+      options.ApplyPlan = true;
+    } else if (argument == "--undo") {
+      options.UndoRun = true;
+    } else if (argument.compare(0, 7, "--undo=") == 0) {
+      options.UndoRun = true;
+      options.Journal = argument.substr(7);
+    } else if (Batch::TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
+               Batch::TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
+               Batch::TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
+      // stored
+    } else {
+      throw Batch::UsageError("unknown option '" + argument + "'");
+    }
+  }
+  if (!options.Help && !options.Version) CheckCombination(options);
+  return options;
+}
+
+std::vector<std::string> SplitPaths(const std::string& Content, bool NulSeparated) {
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < Content.size()) {
+    std::size_t end = Content.find(NulSeparated ? '\0' : '\n', start);
+    if (end == std::string::npos) end = Content.size();
+    std::string piece = Content.substr(start, end - start);
+    if (!NulSeparated && !piece.empty() && piece.back() == '\r') piece.pop_back();
+    if (!piece.empty()) paths.push_back(std::move(piece));
+    start = end + 1;
+  }
+  return paths;
+}
+
+}  // namespace Rename
