@@ -1,15 +1,64 @@
 #pragma once
 
-// The user's state folder, where programs keep what they must remember between runs.
+// The user's state folder, where programs keep what they must remember between runs, and the
+// programs' own folder in it: the tester's lastexp.txt when it cannot be kept beside the
+// program, and the renamer's journals.
+//
+//   const std::string folder = Platform::MakeProgramStateFolder();  // raises StateFolderError
+//   ... folder + "/lastexp.txt" ...
 
 #include <string>
 
+#include "Platform/Exceptions.h"
+
 namespace Platform {
+
+// The name of the programs' own folder in the user's state folder.
+inline constexpr char ProgramStateFolderName[] = "kelmo-regex-tester";
 
 // $XDG_STATE_HOME when that is an absolute path, else <home>/.local/state, <home> being $HOME
 // when that is an absolute path, else the user's home folder from the password database.
 // Relative values are ignored, as the base directory rules ask. Empty when there is no home
 // folder to be found.
 std::string UserStateFolder();
+
+// "<UserStateFolder()>/kelmo-regex-tester"; empty when there is no home folder to be found.
+std::string ProgramStateFolder();
+
+// The programs' state folder cannot be made or may not be used. Path is the folder that failed
+// (the state folder itself or one above it; empty when there is no home folder). ErrorNumber is
+// the system's reason, or 0 when the folder is refused for what it is; Reason says why in words,
+// and what() is the whole message, naming the path.
+class StateFolderError : public Exception {
+ public:
+  StateFolderError(std::string Message, std::string Path, int ErrorNumber, std::string Reason)
+      : Exception(std::move(Message)),
+        path_(std::move(Path)),
+        error_number_(ErrorNumber),
+        reason_(std::move(Reason)) {}
+  const std::string& Path() const noexcept { return path_; }
+  int ErrorNumber() const noexcept { return error_number_; }
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string path_;
+  int error_number_;
+  std::string reason_;
+};
+
+// Makes ProgramStateFolder() where it is missing, with the folders above it that are missing,
+// each with mode 0700, as the base directory rules ask of the state folder, and checks it as
+// CheckProgramStateFolder does. Returns its path. Raises StateFolderError when there is no home
+// folder, a folder cannot be made ("cannot create the state folder "<path>": <reason>"), or the
+// state folder is refused.
+std::string MakeProgramStateFolder();
+
+// The programs' state folder when it exists and may be used, empty when it does not exist (or
+// there is no home folder). It may be used only when it is a real folder, not a symbolic link,
+// owned by the user, that neither group nor others can write: anyone else who can write it
+// could choose what the programs read and where they write. A folder that fails this is never
+// used and its mode is never changed: StateFolderError, whose what() is
+// "refusing the state folder "<path>": <why>", is raised instead.
+std::string CheckProgramStateFolder();
 
 }  // namespace Platform

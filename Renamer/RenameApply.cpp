@@ -142,21 +142,19 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
 }
 
 std::string JournalFolder() {
-  const std::string state = Platform::UserStateFolder();
-  return state.empty() ? state : state + "/kelmo-regex-tester";
+  return Platform::ProgramStateFolder();
 }
 
 std::string NewJournalPath() {
-  const std::string folder = JournalFolder();
-  if (folder.empty()) throw JournalError("cannot tell where to keep the journal: no home folder");
-  // mkdir -p, the state folder private as the base directory rules ask.
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw JournalError("cannot create the journal folder \"" + part +
-                         "\": " + SystemReason(errno));
-    }
-    if (slash == std::string::npos) break;
+  std::string folder;
+  try {
+    folder = Platform::MakeProgramStateFolder();
+  } catch (const Platform::StateFolderError& e) {
+    if (e.Path().empty())
+      throw JournalError("cannot tell where to keep the journal: no home folder");
+    if (e.ErrorNumber() == 0) throw JournalError(e.what());  // refused for what it is
+    throw JournalError("cannot create the journal folder \"" + e.Path() +
+                       "\": " + SystemReason(e.ErrorNumber()));
   }
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -170,7 +168,12 @@ std::string NewJournalPath() {
 }
 
 std::string LatestJournal() {
-  const std::string folder = JournalFolder();
+  std::string folder;
+  try {
+    folder = Platform::CheckProgramStateFolder();
+  } catch (const Platform::StateFolderError& e) {
+    throw JournalError(e.what());
+  }
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (dir == nullptr) return std::string();
   std::string latest;

@@ -53,16 +53,18 @@ struct ApplyResult {
   std::string Failure;  // the step that failed and why; empty when Completed
 };
 
-// The folder that holds the journals: kelmo-regex-tester in the user's state folder
-// (Platform::UserStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
+// The folder that holds the journals: the programs' state folder
+// (Platform::ProgramStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
 // there is no home folder to be found.
 std::string JournalFolder();
 
 // A new journal's path in JournalFolder(), named after the time, so that names sort by age.
-// Creates the folder. Raises JournalError.
+// Creates the folder. Raises JournalError, also when the folder is refused
+// (Platform::MakeProgramStateFolder: a link, another user's, or writable by group or others).
 std::string NewJournalPath();
 
-// The newest journal in JournalFolder(); empty when there is none.
+// The newest journal in JournalFolder(); empty when there is none. Raises JournalError when the
+// folder is refused (Platform::CheckProgramStateFolder).
 std::string LatestJournal();
 
 // Takes the plan's steps in order, each recorded in the journal at JournalPath first. Stops at

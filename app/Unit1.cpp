@@ -358,7 +358,7 @@ void TForm1::TntButton1Click(QObject* /*Sender*/) {
   const QString name = ExecuteSaveDialog ? ExecuteSaveDialog(*SaveDialog) : QString();
   if (name.isEmpty()) return;  // cancelled
   last_save_name_ = name;
-  ExpressionFile::Write(FileName(name), ExpMemo->Text());
+  ExpressionFile::Write(FileName(name), ExpMemo->Text(), ExpressionFile::Target::ChosenFile);
 }
 
 void TForm1::TntButton2Click(QObject* /*Sender*/) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Components/TDuzeZavId/EngineSearch.h"
 #include "Platform/Stack.h"
 #include "TestSupport.h"
 
@@ -140,20 +141,31 @@ TEST_F(RegExObject, EmptyMatchesAreRefusedByDefault) {
 }
 
 TEST_F(RegExObject, EmptyMatchesStepOnWithoutNotEmpty) {
-  re.SetMatchFlags({});
-  Prepare("x*", "ab");
-  ASSERT_TRUE(re.Match());
-  EXPECT_EQ(re.MatchedOffset(), 1);
-  EXPECT_EQ(re.MatchedLength(), 0);
-  EXPECT_EQ(re.SearchStart(), 2);
-  ASSERT_TRUE(re.MatchNext());
-  EXPECT_EQ(re.MatchedOffset(), 2);
-  EXPECT_EQ(re.SearchStart(), 3);
-  ASSERT_TRUE(re.MatchNext());
-  EXPECT_EQ(re.MatchedOffset(), 3);
-  EXPECT_EQ(re.SearchStart(), 4);
-  EXPECT_FALSE(re.MatchNext());
-  EXPECT_EQ(re.MatchResult(), -1);
+  struct Row {
+    const char* pattern;
+    const char* subject;
+    std::vector<int> offsets;       // of the empty matches, in order
+    std::vector<int> searchStarts;  // after each of them
+  };
+  const Row rows[] = {
+      {"x*", "ab", {1, 2, 3}, {2, 3, 4}},
+      // the empty match is followed by no step of its own: the next search must not find it
+      // again
+      {"(?=a)", "ba", {2}, {3}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + " on " + r.subject);
+    re.SetMatchFlags({});
+    Prepare(r.pattern, r.subject);
+    for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+      ASSERT_TRUE(i == 0 ? re.Match() : re.MatchNext()) << i;
+      EXPECT_EQ(re.MatchedOffset(), r.offsets[i]);
+      EXPECT_EQ(re.MatchedLength(), 0);
+      EXPECT_EQ(re.SearchStart(), r.searchStarts[i]);
+    }
+    EXPECT_FALSE(re.MatchNext());
+    EXPECT_EQ(re.MatchResult(), -1);
+  }
 }
 
 TEST_F(RegExObject, NulBytes) {
@@ -389,6 +401,8 @@ TEST(RegExStack, SmallStacksGiveTheSameResults) {
     return s;
   };
   const std::string deep = alternating(100000), tooDeep = alternating(1000000);
+  // «(a|b)*» takes two levels a character: just over the bound.
+  const std::string overTheBound = alternating(DuzeZavIdDetail::kRecursionBound / 2 + 1000);
   struct Row {
     std::size_t stack;
     const char* pattern;
@@ -405,6 +419,10 @@ TEST(RegExStack, SmallStacksGiveTheSameResults) {
       {160 << 10, "(a|b)*", &deep, 2, 100000},
       {8 << 20, "(a|b)*", &deep, 2, 100000},
       {160 << 10, "(a|b)*", &tooDeep, PCRE_ERROR_RECURSIONLIMIT, 0},
+      // the bound itself, on a stack that carries far more levels and on one that carries
+      // fewer
+      {1u << 30, "(a|b)*", &overTheBound, PCRE_ERROR_RECURSIONLIMIT, 0},
+      {160 << 10, "(a|b)*", &overTheBound, PCRE_ERROR_RECURSIONLIMIT, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.pattern) + " on a stack of " + std::to_string(r.stack));

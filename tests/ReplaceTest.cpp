@@ -17,6 +17,7 @@ struct ReplaceAllCase {
   bool notEmpty;
   bool found;
   const char* expected;
+  int searchStart = 0;  // 0: compared between the two paths only
 };
 
 TEST(ReplaceAll, RewritesTheSubject) {
@@ -35,21 +36,33 @@ TEST(ReplaceAll, RewritesTheSubject) {
       {"ab", ".", "[$']", true, true, "[b][]"},
       {"ab", ".", "$_", true, true, "ababb"},
       // empty matches
-      {"ab", "x*", "-", false, true, "-a-b-"},
+      // the last empty match at the end: the next search would start one further on
+      {"ab", "x*", "-", false, true, "-a-b-", 7},
       {"ab", "x*", "-", true, false, "ab"},
       {"", "x*", "-", false, true, "-"},
       {"Test - ## 2008", "[a-zA-Z\\d]+\\b", "", true, true, " - ## "},
   };
   for (const auto& c : cases) {
-    TDuzeZavId re(nullptr);
-    if (!c.notEmpty) re.SetMatchFlags({});
-    re.SetRegEx(c.pattern);
-    re.SetReplacement(c.tmpl);
-    re.SetSubject(c.subject);
-    EXPECT_EQ(re.ReplaceAll(), c.found) << c.subject << " / " << c.pattern << " / " << c.tmpl;
-    EXPECT_EQ(re.Subject(), c.expected) << c.subject << " / " << c.pattern << " / " << c.tmpl;
-    EXPECT_FALSE(re.FoundMatch());
-    EXPECT_EQ(re.SearchStop(), static_cast<int>(re.Subject().size()));
+    SCOPED_TRACE(std::string(c.subject) + " / " + c.pattern + " / " + c.tmpl);
+    // The one-pass path, then the step-by-step loop (a handler that changes nothing).
+    int searchStart[2] = {};
+    for (int stepwise = 0; stepwise < 2; ++stepwise) {
+      TDuzeZavId re(nullptr);
+      if (!c.notEmpty) re.SetMatchFlags({});
+      re.SetRegEx(c.pattern);
+      re.SetReplacement(c.tmpl);
+      re.SetSubject(c.subject);
+      if (stepwise) re.SetOnReplace([](Platform::TObject*, std::string&) {});
+      EXPECT_EQ(re.ReplaceAll(), c.found) << stepwise;
+      EXPECT_EQ(re.Subject(), c.expected) << stepwise;
+      EXPECT_FALSE(re.FoundMatch()) << stepwise;
+      EXPECT_EQ(re.SearchStop(), static_cast<int>(re.Subject().size())) << stepwise;
+      searchStart[stepwise] = re.SearchStart();
+    }
+    EXPECT_EQ(searchStart[0], searchStart[1]);
+    if (c.searchStart != 0) {
+      EXPECT_EQ(searchStart[0], c.searchStart);
+    }
   }
 }
 
@@ -234,11 +247,12 @@ TEST(Replace, MatchEndingBeforeItStartsKeepsTheWindowInTheSubject) {
 }
 
 // A lookbehind inside a lookbehind reaches back by the sum of both, further than the longest
-// single one.
+// single one. A single lookbehind longer than the window's fixed margin is seen by the window.
 TEST(ReplaceAll, NestedLookbehindsSeeTheRewrittenText) {
   const std::string a20(20, 'a'), b20(20, 'b');
   const std::string a10(10, 'a'), b10(10, 'b'), c10(10, 'c');
   const PathCase cases[] = {
+      {a20 + "b", "(a)|(?<=a{20})b", "$1", a20},
       {a20 + b20 + "c", "^([ab]+)|(?<=(?<=a{20})b{20})c", "$1", a20 + b20},
       {a10 + b10 + c10 + "d", "^([abc]+)|(?<=(?<=(?<=a{10})b{10})c{10})d", "$1", a10 + b10 + c10},
       {a20 + b20 + "c", "^([ab]+)|(?<=(?=b)(?<=a{20})b{20})c", "$1", a20 + b20},

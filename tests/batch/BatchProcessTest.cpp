@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,10 @@ const std::string kNames =
     "Title (1999).avi\n"
     "Show Name - S03E11 - Episode Title.mp4\n"
     "nothing here\n";
+
+// A locale whose charset is not UTF-8. Its name alone picks the charset when the system lacks
+// the locale.
+constexpr char kCp1251Locale[] = "ru_RU.CP1251";
 
 struct Row {
   const char* name;
@@ -136,8 +143,41 @@ TEST(BatchProcess, FieldsEscapeBackslashTabCrAndLf) {
        "a\tb\\\n",
        "1\tnomatch\ta\\tb\\\\\n",
        "1 line: 0 matched, 1 did not match\n"},
+      // A charset other than UTF-8 with a non-ASCII byte in the field: escaped another way.
+      {"zero byte, in code page 1251 bytes",
+       {"-e", "x", "-r", "y"},
+       std::string("\xC6\0x\n", 4),
+       "1\tmatch\t\xC6\\0y\n",
+       "kelmo-regex-batch: warning: standard input looks binary (it holds a zero byte): inputs "
+       "are listings, one name a line, not the files themselves; `ls` or `find` gives one, as "
+       "in: ls | kelmo-regex-batch -e ...\n1 line: 1 matched, 0 did not match\n",
+       0,
+       kCp1251Locale},
   };
   for (const Row& r : rows) Check(r);
+
+  // The same with the locale installed (in a folder of the test's own), so that the charset
+  // comes from the locale's data rather than from its name.
+  TempDir locales;
+  const BatchResult made = RunProgram(
+      "/bin/sh",
+      {"-c", "localedef -i ru_RU -f CP1251 \"$0/" + std::string(kCp1251Locale) + "\" 2>&1",
+       locales.Path()},
+      "", "C.UTF-8");
+  // With LOCPATH set, the C library keeps the folder list it parsed until the process ends; the
+  // sanitizer build would report that as a leak of the program.
+  const std::string suppressions = locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+  const std::vector<std::string> environment{
+      "LC_ALL=" + std::string(kCp1251Locale), "LOCPATH=" + locales.Path(),
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions};
+  ASSERT_EQ(RunProcess("/usr/bin/locale", {"charmap"}, environment).Out, "CP1251\n")
+      << "localedef could not make " << kCp1251Locale
+      << " (scripts/install-deps.sh installs the locales package): " << made.Out;
+  const Row& last = rows[std::size(rows) - 1];
+  const BatchResult result = RunProcess(KELMO_REGEX_BATCH, last.args, environment, last.stdinText);
+  EXPECT_EQ(result.Status, last.status) << result.Err;
+  EXPECT_EQ(result.Out, last.out);
+  EXPECT_EQ(result.Err, last.err);
 }
 
 TEST(BatchProcess, JsonWritesOneObjectALine) {
@@ -255,17 +295,32 @@ TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
 }
 
 TEST(BatchProcess, InputWithoutReadPermissionGivesExitStatus2) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const std::string locked = dir.Write("locked.txt", "a\n");
   chmod(locked.c_str(), 0);
-  Check({"no permission",
-         {"-e", "a", locked},
-         "",
-         "",
-         "kelmo-regex-batch: cannot read input " + locked +
-             ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
-         2});
+  const Row row{"no permission",
+                {"-e", "a", locked},
+                "",
+                "",
+                "kelmo-regex-batch: cannot read input " + locked +
+                    ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
+                2};
+  if (geteuid() != 0) {
+    Check(row);
+    return;
+  }
+  // Root reads every file: the program runs as nobody instead, from a copy in the test's folder
+  // (the build folder may be closed to other users).
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string program = dir.File("kelmo-regex-batch");
+  std::filesystem::copy_file(KELMO_REGEX_BATCH, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups", program};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const BatchResult result = RunProcess("/usr/bin/setpriv", args, {"LC_ALL=" + row.locale});
+  EXPECT_EQ(result.Status, row.status) << result.Err;
+  EXPECT_EQ(result.Out, row.out);
+  EXPECT_EQ(result.Err, row.err);
 }
 
 const std::string kGiveUp = "^(?:(\\w+\\.?)*!x|.*?(?P<title>Extended))";
@@ -273,6 +328,8 @@ const std::string kGivenUpOn = "The.Lord.Of.The.Rings.The.Two.Towers.Extended!";
 const std::string kMatchLimit = "the search took more steps than the engine allows (match limit)";
 
 TEST(BatchProcess, SearchThatTheEngineGivesUpOnIsAnErrorLine) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.txt");
   const Row rows[] = {
       {"find mode",
        {"-e", kGiveUp},
@@ -292,6 +349,13 @@ TEST(BatchProcess, SearchThatTheEngineGivesUpOnIsAnErrorLine) {
        "{\"line\":1,\"status\":\"error\",\"message\":\"" + kMatchLimit + "\"}\n",
        "1 line: 0 matched, 0 did not match, 1 failed\n",
        3},
+      {"a failed line and an input that cannot be read: the input's status wins",
+       {"-e", kGiveUp, "-", missing},
+       kGivenUpOn + "\n",
+       "1\terror\t" + kMatchLimit + "\n",
+       "kelmo-regex-batch: cannot read input " + missing +
+           ": No such file or directory\n1 line: 0 matched, 0 did not match, 1 failed\n",
+       2},
   };
   for (const Row& r : rows) Check(r);
 }
@@ -466,6 +530,53 @@ TEST(BatchProcess, WithoutAnExpressionReadsLastexpBesideTheRealProgram) {
   const BatchResult found = RunProgram(link, {}, "abc\n");
   EXPECT_EQ(found.Status, 0) << found.Err;
   EXPECT_EQ(found.Out, "1\tmatch\tTitle: abc\n");
+}
+
+// Whoever can write beside the programs does not choose the expression that another user's run
+// without -e takes: a lastexp.txt that the expression file's rules refuse is reported with its
+// path, and nothing is evaluated. The other user is uid 65532, which the superuser plays.
+TEST(BatchProcess, WithoutAnExpressionRefusesALastexpThatOthersChose) {
+  const struct {
+    const char* name;
+    bool link;           // lastexp.txt is a link to a file with an expression, else that file
+    uid_t owner;         // of lastexp.txt; 0: the user running the test
+    mode_t folder_mode;  // of the programs' folder
+    const char* reason;
+  } rows[] = {
+      {"another user's link", true, 65532, 0755,
+       "It is a symbolic link that another user owns (uid 65532)"},
+      {"the user's own link in a folder that others can write", true, 0, 01777,
+       "It is a symbolic link in a folder that others can write"},
+      {"another user's file", false, 65532, 01777, "It belongs to another user (uid 65532)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.owner != 0 && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    TempDir programs;
+    TempDir elsewhere;
+    const std::string program = programs.File("kelmo-regex-batch");
+    const std::string copy = "cp '" + std::string(KELMO_REGEX_BATCH) + "' '" + program + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    const std::string lastexp = programs.File("lastexp.txt");
+    if (row.link) {
+      const std::string chosen = elsewhere.Write("chosen.txt", "(?P<title>\\w+)\r\n");
+      ASSERT_EQ(symlink(chosen.c_str(), lastexp.c_str()), 0);
+    } else {
+      programs.Write("lastexp.txt", "(?P<title>\\w+)\r\n");
+    }
+    const uid_t owner = row.owner != 0 ? row.owner : geteuid();
+    ASSERT_EQ(lchown(lastexp.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(programs.Path().c_str(), row.folder_mode), 0);
+
+    const BatchResult result = RunProgram(program, {}, "abc\n");
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "kelmo-regex-batch: no expression given (-e or -f), and cannot read " +
+                              lastexp + ": " + row.reason + "\n");
+  }
 }
 
 TEST(BatchProcess, CodePageFollowsTheLocaleName) {

@@ -1,8 +1,9 @@
 // The window's file commands meeting faults that stop the superuser too: a directory where
-// lastexp.txt should be, a program folder and a state folder that are regular files, /dev/full as
-// a full disk, a file size limit; and unusual expression files: 100 MB, zero bytes, byte-order
-// marks. Each gives its message in the error box, and no failed save harms the lastexp.txt that was
-// there before.
+// lastexp.txt should be, a program folder and a state folder that are regular files, a link to
+// /dev/full (refused: the expression file is only ever a regular file), /dev/full as a full disk
+// for "Save as", a file size limit; and unusual expression files: 100 MB, zero bytes, byte-order
+// marks. Each gives its message in the error box, and no failed save harms the lastexp.txt that
+// was there before.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -79,8 +80,8 @@ class FileFaultsTest : public QObject {
       saveError = CannotCreate(path, ENOTDIR);
     } else {
       QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-      startError = CannotOpen(path, ENXIO);  // a device is not read
-      saveError = WriteError;                // but written in place
+      startError = CannotOpen(path, ENXIO);  // a device is not read, nor written
+      saveError = QStringLiteral("Cannot create file \"%1\". It is not a regular file.").arg(path);
     }
     if (obstacle != "file") QCOMPARE(TForm1::ExpressionFilePath(), path);
 

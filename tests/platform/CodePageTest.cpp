@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,9 +155,47 @@ class EnvironmentLocaleTest : public CodePageTest {
   std::optional<std::string> saved_[3];
 };
 
+// The code page is chosen once, when the program starts, from its environment. So the test
+// runs itself again under locales that pick other code pages; this variable tells such a run
+// which code page its locale picks.
+constexpr char kStartupCodePageVariable[] = "KELMO_TEST_STARTUP_CODE_PAGE";
+
 TEST_F(EnvironmentLocaleTest, StartupCodePageFollowsTheEnvironment) {
   EXPECT_EQ(Platform::AnsiCodePage(),
             Platform::CodePageForLocale(Platform::EnvironmentLocaleName()));
+  if (const char* expected = std::getenv(kStartupCodePageVariable)) {
+    EXPECT_EQ(Platform::AnsiCodePage(), std::atoi(expected));
+    return;
+  }
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  const struct {
+    const char* Variable;
+    int CodePage;
+  } rows[] = {
+      {"LC_ALL=ru_RU.UTF-8", 1251},
+      {"LANG=ja_JP.UTF-8", 932},
+      {"LC_CTYPE=uk_UA.KOI8-U", 1251},
+      {"LANG=C.UTF-8", 1252},
+  };
+  for (const auto& row : rows) {
+    const std::string command =
+        "env -i " + std::string(row.Variable) + " " + kStartupCodePageVariable + "=" +
+        std::to_string(row.CodePage) + " '" + self +
+        "' --gtest_filter=EnvironmentLocaleTest.StartupCodePageFollowsTheEnvironment 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, child)) > 0) output.append(buffer, n);
+    const int status = pclose(child);
+    EXPECT_EQ(status, 0) << row.Variable << "\n" << output;
+    // A run that found no test to run would pass too.
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << row.Variable << "\n"
+                                                                      << output;
+  }
 }
 
 TEST_F(EnvironmentLocaleTest, FirstNonEmptyVariableWins) {
@@ -539,7 +578,10 @@ TEST_F(CodePageTest, WhatTheCodePageHolds) {
       {1252, u"plain ?", true, U""},
       {1252, u"Am\u00e9lie \u20ac", true, U""},                  // é and the euro sign
       {1252, u"Le.\u6771\u4eac\u6771", false, U"\u6771\u4eac"},  // each once, in order
-      {1251, u"Am\u00e9lie", false, U"\u00e9"},                  // best fit "e" is a loss
+      {1251, u"Am\u00e9lie", false, U"\u00e9"},  // not in 1251 at all: it becomes "?"
+      // Best fits: fullwidth "!" is written as "!", which reads back as another character.
+      {1252, u"\uff01", false, U"\uff01"},
+      {1251, u"a\uff01\u0416", false, U"\uff01"},
       {1251, u"\u041c\u0430\u0441\u0442\u0435\u0440", true, U""},
       {1252, u"a\ufffdb", false, U"\ufffd"},        // the mark of a bad byte sequence
       {1252, u"\U0001F600", false, U"\U0001F600"},  // beyond the BMP

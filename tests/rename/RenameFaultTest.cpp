@@ -315,22 +315,39 @@ TEST_F(RenameFaults, HardLinksOfOneFileRenamedInOneRunAreUndoneNameByName) {
   EXPECT_EQ(Snapshot(folder_.Path()), before_);
 }
 
+// What a kill in the middle of a step or of a journal record leaves behind; undo restores it.
 TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
-  // The state a kill between link() and unlink() leaves: the file under both names.
-  ASSERT_EQ(link(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
   struct stat folderInfo {};
   struct stat fileInfo {};
   ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
   ASSERT_EQ(stat(folder_.File("x").c_str(), &fileInfo), 0);
-  const std::string journal = Journal("cut-off");
-  RenameTest::WriteFile(
-      journal, "kelmo-regex-rename journal 1\nstep\t1\t" + std::to_string(folderInfo.st_dev) +
-                   "\t" + std::to_string(folderInfo.st_ino) + "\t" +
-                   std::to_string(fileInfo.st_dev) + "\t" + std::to_string(fileInfo.st_ino) + "\t" +
-                   folder_.Path() + "\tx\ty\n");
-  const Rename::UndoReport undo = Rename::Undo(journal);
-  EXPECT_TRUE(undo.Problems.empty());
-  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+  const std::string header = "kelmo-regex-rename journal 1\n";
+  const std::string step1 = "step\t1\t" + std::to_string(folderInfo.st_dev) + "\t" +
+                            std::to_string(folderInfo.st_ino) + "\t" +
+                            std::to_string(fileInfo.st_dev) + "\t" +
+                            std::to_string(fileInfo.st_ino) + "\t" + folder_.Path() + "\tx\ty\n";
+  const struct {
+    const char* name;
+    bool linkedOnly;  // the file under both names (killed between link() and unlink())
+    std::string journal;
+  } rows[] = {
+      {"cut off between link and unlink", true, header + step1},
+      // x renamed to y, then killed while the next record was being written
+      {"a torn record after a whole one", false, header + step1 + "step\t2\t12"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int made = row.linkedOnly ? link(folder_.File("x").c_str(), folder_.File("y").c_str())
+                                    : rename(folder_.File("x").c_str(), folder_.File("y").c_str());
+    ASSERT_EQ(made, 0);
+    const std::string journal = Journal(row.linkedOnly ? "cut-off" : "torn");
+    RenameTest::WriteFile(journal, row.journal);
+    Rename::UndoReport undo;
+    EXPECT_NO_THROW(undo = Rename::Undo(journal));
+    EXPECT_TRUE(undo.Problems.empty());
+    EXPECT_EQ(Snapshot(folder_.Path()), before_);
+    if (HasFailure()) return;
+  }
 }
 
 // The program killed once the journal holds step n (before its rename), and right after the

@@ -273,6 +273,31 @@ TEST(RenamePlanSteps, ChainsEndFirstCyclesThroughATemporaryNameDeepFoldersFirst)
   EXPECT_EQ(steps, expected);
 }
 
+// A cycle's first temporary name is already another entry's new name: the cycle takes the next
+// one, and the run completes.
+TEST(RenamePlanSteps, CycleTemporaryNameIsNeverAnotherEntrysNewName) {
+  TempFolder folder;
+  TempFolder state;
+  for (const char* name : {"c", "x", "y"}) RenameTest::WriteFile(folder.File(name), name);
+  const std::string taken = ".kelmo-rename-" + std::to_string(getpid()) + "-1.tmp";
+  const Rename::Plan plan =
+      Rename::BuildPlan({folder.File("c"), folder.File("x"), folder.File("y")},
+                        TableRewriter({{"c", taken}, {"x", "y"}, {"y", "x"}}));
+  ASSERT_EQ(plan.Conflicts, 0u);
+  std::vector<std::string> temporaries;
+  for (const Rename::Step& step : plan.Steps) {
+    if (step.From == "x") temporaries.push_back(step.To);
+  }
+  ASSERT_EQ(temporaries.size(), 1u);
+  EXPECT_NE(temporaries[0], taken);
+  EXPECT_EQ(temporaries[0].rfind(".kelmo-rename-", 0), 0u) << temporaries[0];
+  const Rename::ApplyResult result = Rename::Apply(plan, state.File("run.journal"), {});
+  EXPECT_TRUE(result.Completed);
+  EXPECT_EQ(RenameTest::ReadFile(folder.File(taken)), "c");
+  EXPECT_EQ(RenameTest::ReadFile(folder.File("x")), "y");
+  EXPECT_EQ(RenameTest::ReadFile(folder.File("y")), "x");
+}
+
 class RenameLostCharacters : public ::testing::Test {
  protected:
   void SetUp() override {

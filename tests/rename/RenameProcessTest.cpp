@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include "RenameTestSupport.h"
 
@@ -193,6 +196,66 @@ TEST_F(RenameProcess, JournalGoesUnderHomeWithoutXdgStateHome) {
   struct stat info {};
   ASSERT_EQ(stat((home.Path() + "/.local/state/kelmo-regex-tester").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A journal folder that another user made before the first run (in a shared sticky
+// $XDG_STATE_HOME), or one that is not the user's alone, is refused by --apply and by --undo with
+// its path and why: nothing is renamed, nothing is written into it, its mode stays.
+TEST_F(RenameProcess, JournalFolderThatIsNotTheUsersAloneIsRefusedAndNothingRenamed) {
+  enum class Made { ByAnotherUser, OwnLink, OwnOpen };
+  const struct {
+    const char* Name;
+    Made How;
+    const char* Why;
+  } rows[] = {
+      {"another user's 0777 folder", Made::ByAnotherUser, "it belongs to another user (uid 65532)"},
+      {"the user's own link to their own folder", Made::OwnLink,
+       "it is a symbolic link, not a real folder"},
+      {"the user's own folder, mode 0777", Made::OwnOpen,
+       "group or others can write it (mode 0777)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.How == Made::ByAnotherUser && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.Name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    TempFolder shared;
+    ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+    const std::string journals = shared.File("kelmo-regex-tester");
+    const std::string elsewhere = shared.File("elsewhere");
+    ASSERT_EQ(mkdir((row.How == Made::OwnLink ? elsewhere : journals).c_str(), 0700), 0);
+    if (row.How == Made::OwnLink) ASSERT_EQ(symlink(elsewhere.c_str(), journals.c_str()), 0);
+    if (row.How == Made::ByAnotherUser) ASSERT_EQ(chown(journals.c_str(), 65532, 65532), 0);
+    if (row.How != Made::OwnLink) ASSERT_EQ(chmod(journals.c_str(), 0777), 0);
+    // A journal that --undo would otherwise take.
+    const std::string inside = row.How == Made::OwnLink ? elsewhere : journals;
+    RenameTest::WriteFile(inside + "/99999999-999999.000000000-1.journal",
+                          "kelmo-regex-rename journal 1\n");
+    struct stat before {};
+    ASSERT_EQ(lstat(journals.c_str(), &before), 0);
+    const auto files = Snapshot(folder_.Path());
+    const std::vector<std::string> environment = {"LC_ALL=C.UTF-8",
+                                                  "XDG_STATE_HOME=" + shared.Path()};
+    const std::string refusal =
+        "refusing the state folder \"" + journals + "\": " + std::string(row.Why);
+
+    const auto apply =
+        RunRename(folder_.Path(),
+                  {"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"}, environment);
+    EXPECT_EQ(apply.Status, 2);
+    EXPECT_NE(apply.Err.find(refusal + "; nothing renamed\n"), std::string::npos) << apply.Err;
+    const auto undo = RunRename(folder_.Path(), {"--undo"}, environment);
+    EXPECT_EQ(undo.Status, 2);
+    EXPECT_NE(undo.Err.find(refusal + "\n"), std::string::npos) << undo.Err;
+
+    EXPECT_EQ(Snapshot(folder_.Path()), files);
+    struct stat after {};
+    ASSERT_EQ(lstat(journals.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(Snapshot(inside).size(), 1u);  // only the journal put there
+  }
 }
 
 TEST_F(RenameProcess, NamesOutsideTheCodePageAreAConflictNeverAQuestionMark) {

@@ -14,6 +14,7 @@ TEST(Evaluation, TrimExpressionRemovesControlCharactersAtBothEnds) {
   } rows[] = {
       {"[a-zA-Z\\d]+\\b\r\n", "[a-zA-Z\\d]+\\b"},
       {"  a b\t", "a b"},
+      {"a b  ", "a b"},
       {"a\r\nb\r\n", "a\r\nb"},
       {std::string("\0 x\0", 4), "x"},
       {" \r\n\t ", ""},

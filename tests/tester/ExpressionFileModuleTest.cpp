@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "TestSupport.h"
+#include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
 
 namespace {
@@ -142,6 +144,33 @@ TEST(ExpressionFileModule, MemoTextEndsAtTheFirstZeroByte) {
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(ExpressionFile::MemoText(row.loaded), row.memo);
+}
+
+// The capacity holds the text as the memo gets it: after LF-only line breaks became CR LF.
+TEST(ExpressionFileRead, CapacityCountsLineBreaksAsCrLf) {
+  Scratch scratch;
+  const struct {
+    std::size_t lineFeeds;
+    std::string outcome;
+  } rows[] = {
+      {Tester::MemoCapacity / 2, "read " + std::to_string(Tester::MemoCapacity)},
+      {Tester::MemoCapacity / 2 + 1, "raised: Text exceeds memo capacity"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lineFeeds);
+    const std::string path = scratch / "lastexp.txt";
+    std::ofstream(path, std::ios::binary) << std::string(row.lineFeeds, '\n');
+    std::string outcome;
+    try {
+      const std::string text = ExpressionFile::Read(path);
+      outcome = "read " + std::to_string(text.size());
+      if (text != Tester::NormalizeLineBreaks(std::string(row.lineFeeds, '\n')))
+        outcome += ", other text";
+    } catch (const ExpressionFile::Failure& e) {
+      outcome = std::string("raised: ") + e.what();
+    }
+    EXPECT_EQ(outcome, row.outcome);
+  }
 }
 
 TEST(ExpressionFileModule, ProgramFolderIsTheFolderOfThisProgram) {
@@ -348,6 +377,168 @@ TEST(ExpressionFileLocation, HomeFromThePasswordDatabaseWhenHomeIsUnsetOrRelativ
   }
 }
 
+// A program that the package installed never has its expression beside it, even for the
+// superuser, who owns and can write its folder: reading and writing go to the state folder, and
+// a lastexp.txt left beside the program is not read. A program folder of the user's own (a
+// build, a portable copy) keeps it beside as before.
+TEST(ExpressionFileLocation, InstalledProgramKeepsTheExpressionInTheStateFolderEvenForRoot) {
+  Scratch scratch;
+  // Another user's program folder that everyone may write, with a lastexp.txt in it: the
+  // superuser's, as a package or an earlier run left it.
+  const std::string others = scratch / "others";
+  ASSERT_EQ(::mkdir(others.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(others.c_str(), 0777), 0);
+  std::ofstream(others + "/lastexp.txt") << "left beside";
+  const struct {
+    const char* name;
+    const char* state_home;
+    std::string folder;
+    bool as_test_user;  // else as the user running the test (the superuser in CI)
+    std::string expected;
+  } rows[] = {
+      {"a system folder (/usr/bin)", "root-state", "/usr/bin", false, "state"},
+      {"a folder of the user's own", "own-state", scratch / "own", false,
+       scratch / "own/lastexp.txt"},
+      {"another user's folder that everyone may write", "user-state", others, true, "state"},
+  };
+  ASSERT_EQ(::mkdir((scratch / "own").c_str(), 0755), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.as_test_user && TestUser == geteuid()) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    const std::string state_home = scratch / row.state_home;
+    MakeFolder(state_home, 0755);
+    const std::string expected =
+        row.expected == "state" ? state_home + "/kelmo-regex-tester/lastexp.txt" : row.expected;
+    const auto where = [&] {
+      ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+      std::string report;
+      for (const Use use : {Use::Reading, Use::Writing})
+        report += ExpressionFile::LastExpressionPath(row.folder, use) + "\n";
+      return report;
+    };
+    std::string output;
+    if (row.as_test_user) {
+      const ChildResult child = RunAsTestUser(where);
+      if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+      output = child.Output;
+    } else {
+      const char* saved = std::getenv("XDG_STATE_HOME");
+      const std::string kept = saved ? saved : "";
+      output = where();
+      if (saved)
+        ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+      else
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(output, expected + "\n" + expected + "\n");
+  }
+}
+
+// Another user who could write in $XDG_STATE_HOME (a shared sticky folder) made the state folder
+// before the user's first run, or the user's own state folder is not theirs alone: it is refused
+// for reading and writing, with its path and why, and neither used nor changed. The other user
+// is played by a uid of its own, which needs the superuser to own files.
+TEST(ExpressionFileLocation, StateFolderThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
+  enum class Made { ByAnotherUser, LinkByAnotherUser, OwnLink, OwnOpen, OwnGroupWritable, File };
+  const struct {
+    const char* name;
+    Made made;
+    const char* why;
+  } rows[] = {
+      {"another user's 0777 folder", Made::ByAnotherUser, "it belongs to another user (uid 65532)"},
+      {"another user's link to their 0777 folder", Made::LinkByAnotherUser,
+       "it is a symbolic link, not a real folder"},
+      {"the user's own link to their own folder", Made::OwnLink,
+       "it is a symbolic link, not a real folder"},
+      {"the user's own folder, mode 0777", Made::OwnOpen,
+       "group or others can write it (mode 0777)"},
+      {"the user's own folder, mode 0770", Made::OwnGroupWritable,
+       "group or others can write it (mode 0770)"},
+      {"a regular file", Made::File, "it is not a folder"},
+  };
+  const uid_t other = 65532;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool another = row.made == Made::ByAnotherUser || row.made == Made::LinkByAnotherUser;
+    if (another && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    Scratch scratch;
+    const std::string program = scratch / "program";
+    MakeFolder(program, 0555);
+    const std::string shared = scratch / "state";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);  // a shared sticky folder
+    const std::string folder = shared + "/kelmo-regex-tester";
+    const std::string elsewhere = scratch / "elsewhere";
+    switch (row.made) {
+      case Made::ByAnotherUser:
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        break;
+      case Made::LinkByAnotherUser:
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(elsewhere.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), other, other), 0);
+        break;
+      case Made::OwnLink:
+        MakeFolder(elsewhere, 0700);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), TestUser, TestGroup), 0);
+        break;
+      case Made::OwnOpen:
+        MakeFolder(folder, 0777);
+        break;
+      case Made::OwnGroupWritable:
+        MakeFolder(folder, 0770);
+        break;
+      case Made::File:
+        MakeFile(folder, "not a folder", 0600);
+        break;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(folder.c_str(), &before), 0);
+
+    const ChildResult child = RunAsTestUser([&] {
+      ::setenv("XDG_STATE_HOME", shared.c_str(), 1);
+      std::string report;
+      for (const Use use : {Use::Reading, Use::Writing}) {
+        try {
+          report += ExpressionFile::LastExpressionPath(program, use) + "\n";
+        } catch (const ExpressionFile::Failure& e) {
+          report += std::string(e.what()) + "\n";
+        }
+      }
+      return report;
+    });
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    const std::string file = folder + "/lastexp.txt";
+    const std::string reason =
+        "Refusing the state folder \"" + folder + "\": " + std::string(row.why);
+    EXPECT_EQ(child.Output, "Cannot open file \"" + file + "\". " + reason + "\n" +
+                                "Cannot create file \"" + file + "\". " + reason + "\n");
+
+    // Left as it was: same mode and owner, nothing written into it or where it points.
+    struct stat after {};
+    ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    for (const std::string& place : {folder, elsewhere}) {
+      struct stat st {};
+      if (::stat(place.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        EXPECT_TRUE(std::filesystem::is_empty(place)) << place;
+      }
+    }
+  }
+}
+
 // A writable lastexp.txt in a folder that takes no new files: "Save" writes it in place, the
 // same file (inode) afterwards, shorter content truncated, links followed.
 TEST(ExpressionFileWrite, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
@@ -410,6 +601,201 @@ TEST(ExpressionFileWrite, ReadOnlyFolderRefusesWhatCannotBeWrittenInPlace) {
   EXPECT_EQ(ReadAll(folder + "/read-only.txt"), "kept");
 }
 
+// --- Links and files that others put in the expression file's way ----------------------------
+
+// What another user (uid 65532, as the superuser plays it) or the user left at lastexp.txt, and
+// what the user's reading and saving of the expression file then do. Another user's link, or any
+// link in a folder that others can write, is never followed; a link to nothing never creates a
+// file; only a regular file is read or written, and only the user's (or the superuser's) file is
+// read. The user's own link in a folder only they can write is followed, and the save's
+// temporary file is made beside the file it leads to.
+TEST(ExpressionFileGuard, LinksAndFilesThatOthersPutInTheWay) {
+  const uid_t other = 65532;
+  enum class Owner { User, Other };
+  const struct {
+    const char* name;
+    mode_t folder_mode;  // of the folder holding lastexp.txt (the superuser's when shared)
+    const char* kind;    // what is at lastexp.txt: "link", "fifo", "file"
+    Owner owner;         // of what is at lastexp.txt
+    const char* target;  // a link's target, relative to the scratch folder
+    const char* read;    // what reading gives: the text, or the message after the path
+    const char* write;   // what saving gives: "ok" or the message after the path
+  } rows[] = {
+      {"another user's link to the user's file in a read-only folder", 01777, "link", Owner::Other,
+       "victim/file.txt", "It is a symbolic link that another user owns (uid 65532)",
+       "It is a symbolic link that another user owns (uid 65532)"},
+      {"another user's link to nothing, into a folder the user can write", 01777, "link",
+       Owner::Other, "cron/job", "It is a symbolic link that another user owns (uid 65532)",
+       "It is a symbolic link that another user owns (uid 65532)"},
+      {"another user's link in the user's own folder", 0755, "link", Owner::Other,
+       "victim/file.txt", "It is a symbolic link that another user owns (uid 65532)",
+       "It is a symbolic link that another user owns (uid 65532)"},
+      {"the user's own link in a folder that others can write", 01777, "link", Owner::User,
+       "victim/file.txt", "It is a symbolic link in a folder that others can write",
+       "It is a symbolic link in a folder that others can write"},
+      {"the user's own link in a group-writable folder", 0775, "link", Owner::User,
+       "victim/file.txt", "It is a symbolic link in a folder that others can write",
+       "It is a symbolic link in a folder that others can write"},
+      {"the user's own link to nothing in their own folder", 0755, "link", Owner::User, "cron/job",
+       "It is a symbolic link to nothing", "It is a symbolic link to nothing"},
+      {"the user's own link in their own folder is followed", 0755, "link", Owner::User,
+       "victim/file.txt", "victim's expression", "ok"},
+      {"the user's own link to a FIFO", 0755, "link", Owner::User, "fifo",
+       "No such device or address", "It is not a regular file"},
+      {"a FIFO", 0755, "fifo", Owner::User, "", "No such device or address",
+       "It is not a regular file"},
+      {"another user's file in a shared sticky folder", 01777, "file", Owner::Other, "",
+       "It belongs to another user (uid 65532)", "Operation not permitted"},
+      {"the user's own file in a shared sticky folder", 01777, "file", Owner::User, "",
+       "user's expression", "ok"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.owner == Owner::Other && geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    Scratch scratch;
+    // The folder that holds lastexp.txt: shared ones belong to the superuser when it runs the
+    // test (else to the user, who then is the only one who can write them anyway).
+    const std::string folder = scratch / "folder";
+    const bool shared = (row.folder_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (shared) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      if (geteuid() == 0 && (row.folder_mode & S_IWOTH) == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, TestGroup), 0);  // the user's group may write it
+      }
+      ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    } else {
+      MakeFolder(folder, row.folder_mode);
+    }
+    MakeFolder(scratch / "victim", 0755);
+    MakeFile(scratch / "victim/file.txt", "victim's expression", 0644);
+    // Attacks meet the victim's file in a read-only folder, where a save would write it in place;
+    // the user's own link leads to a folder that takes the save's temporary file.
+    if (shared) {
+      ASSERT_EQ(::chmod((scratch / "victim").c_str(), 0555), 0);
+    }
+    MakeFolder(scratch / "cron", 0755);
+    ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((scratch / "fifo").c_str(), 0666), 0);
+    const uid_t owner = row.owner == Owner::Other ? other : TestUser;
+    const std::string path = folder + "/lastexp.txt";
+    const std::string kind = row.kind;
+    if (kind == "link") {
+      ASSERT_EQ(::symlink((scratch / row.target).c_str(), path.c_str()), 0);
+      ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0);
+    } else if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    } else {
+      std::ofstream(path, std::ios::binary)
+          << (row.owner == Owner::Other ? "other's expression" : "user's expression");
+      ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    struct stat victim_before {};
+    ASSERT_EQ(::stat((scratch / "victim/file.txt").c_str(), &victim_before), 0);
+
+    const ChildResult child = RunAsTestUser(
+        [&] {
+          std::string report;
+          try {
+            report += ExpressionFile::Read(path) + "\n";
+          } catch (const ExpressionFile::Failure& e) {
+            report += e.Reason() + "\n";
+          }
+          try {
+            ExpressionFile::Write(path, "new expression");
+            report += "ok";
+          } catch (const ExpressionFile::Failure& e) {
+            report += e.Reason();
+          }
+          return report;
+        },
+        30);
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    EXPECT_FALSE(child.TimedOut) << "blocked on a FIFO";
+    EXPECT_EQ(child.Output, std::string(row.read) + "\n" + row.write);
+
+    // What is where afterwards.
+    const bool followed = std::string(row.write) == "ok" && kind == "link";
+    EXPECT_EQ(ReadAll(scratch / "victim/file.txt"),
+              followed ? "new expression" : "victim's expression");
+    if (!followed) {
+      struct stat victim_after {};
+      ASSERT_EQ(::stat((scratch / "victim/file.txt").c_str(), &victim_after), 0);
+      EXPECT_EQ(victim_after.st_ino, victim_before.st_ino);
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cron/job")) << "created through a link";
+    struct stat at {};
+    ASSERT_EQ(::lstat(path.c_str(), &at), 0);
+    if (kind == "link") {
+      EXPECT_TRUE(S_ISLNK(at.st_mode)) << "the link was replaced";
+    } else if (kind == "fifo") {
+      EXPECT_TRUE(S_ISFIFO(at.st_mode));
+    } else if (std::string(row.write) == "ok") {
+      EXPECT_EQ(ReadAll(path), "new expression");
+    }
+    // No temporary file left anywhere: the folder holds lastexp.txt alone, and the folder that a
+    // followed link leads to holds its file alone.
+    for (const std::string& place : {folder, scratch / "victim"}) {
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(place))
+        ++entries;
+      EXPECT_EQ(entries, 1u) << place;
+    }
+  }
+}
+
+// A sync that fails stops the save: "Stream write error", the old file as it was, no temporary
+// file left; for a file replaced by a temporary one and for one written in place.
+TEST(ExpressionFileWrite, FailedSyncStopsTheSaveAndKeepsTheOldFile) {
+  const struct {
+    const char* name;
+    bool read_only_folder;  // the file is then written in place
+  } rows[] = {{"replaced by a temporary file", false}, {"written in place", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scratch scratch;
+    const std::string folder = scratch / "folder";
+    MakeFolder(folder, 0755);
+    const std::string path = folder + "/lastexp.txt";
+    MakeFile(path, "old expression", 0644);
+    if (row.read_only_folder) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const ChildResult child = RunAsTestUser([&] {
+      static int syncs;
+      syncs = 0;
+      ExpressionFile::SetSyncCall([](int) {
+        ++syncs;
+        errno = EIO;
+        return -1;
+      });
+      std::string report;
+      try {
+        ExpressionFile::Write(path, "new expression");
+        report = "saved";
+      } catch (const ExpressionFile::Failure& e) {
+        report = e.what();
+      }
+      ExpressionFile::SetSyncCall(nullptr);
+      return report + " after " + std::to_string(syncs) + " sync";
+    });
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    EXPECT_EQ(child.Output, "Stream write error after 1 sync");
+    if (!row.read_only_folder) {
+      EXPECT_EQ(ReadAll(path), "old expression");
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+      ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+}
+
 // --- Files that are not regular files ---------------------------------------------------------
 
 // A FIFO, a socket or a device named lastexp.txt is a file that cannot be read; reading it
@@ -444,7 +830,8 @@ TEST(ExpressionFileRead, NonRegularFilesAreRefusedWithoutBlocking) {
   ::close(socket_fd);
 }
 
-// Writing a FIFO: refused at once without a reader, written in place with one.
+// Writing a FIFO that the user chose ("Save as"): refused at once without a reader, written in
+// place with one. The expression file is never a FIFO (LinksAndFilesThatOthersPutInTheWay).
 TEST(ExpressionFileWrite, FifoIsWrittenInPlaceOnlyWithAReader) {
   Scratch scratch;
   const std::string fifo = scratch / "lastexp.txt";
@@ -452,7 +839,7 @@ TEST(ExpressionFileWrite, FifoIsWrittenInPlaceOnlyWithAReader) {
   ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
   const ChildResult alone = RunAsTestUser(
       [&] {
-        ExpressionFile::Write(fifo, "x");
+        ExpressionFile::Write(fifo, "x", ExpressionFile::Target::ChosenFile);
         return std::string("written");
       },
       30);
@@ -462,7 +849,7 @@ TEST(ExpressionFileWrite, FifoIsWrittenInPlaceOnlyWithAReader) {
 
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ExpressionFile::Write(fifo, "through the pipe");
+  ExpressionFile::Write(fifo, "through the pipe", ExpressionFile::Target::ChosenFile);
   char buffer[64] = {};
   EXPECT_EQ(::read(reader, buffer, sizeof buffer), 16);
   EXPECT_EQ(std::string(buffer), "through the pipe");

@@ -47,6 +47,12 @@ QString CannotCreate(const QString& Path, const char* Reason) {
   return QStringLiteral("Cannot create file \"%1\". %2.").arg(Path, QString::fromLatin1(Reason));
 }
 
+QStringList ErrorTexts(const TFixture& Fixture) {
+  QStringList texts;
+  for (const TErrorBox& e : Fixture.Errors) texts << e.Text;
+  return texts;
+}
+
 // Binds a Unix socket at Path: a file that exists but cannot be opened, even by the superuser.
 int BindSocket(const QString& Path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -105,7 +111,7 @@ class ExpressionFileTest : public QObject {
         << true << B(std::string((8u << 20) + 1, 'a')) << standard << Untouched << QByteArray()
         << QStringLiteral("Text exceeds memo capacity.");
     QTest::newRow("over the memo's capacity once breaks are CR LF")
-        << true << B(Repeat("ab\n", 3u << 20)) << standard << Untouched << QByteArray()
+        << true << B(Repeat("a\n", 3u << 20)) << standard << Untouched << QByteArray()
         << QStringLiteral("Text exceeds memo capacity.");
   }
 
@@ -279,6 +285,52 @@ class ExpressionFileTest : public QObject {
     QCOMPARE(QFileInfo(fixture.PathOf("real.txt")).permissions() & 0x7777,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
+  }
+
+  // A link at lastexp.txt that the window must not follow: another user's link (the superuser
+  // plays that user, uid 65532) is refused at start and at "Save"; the user's own link to
+  // nothing creates nothing. The file a link leads to stays as it was.
+  void linkThatIsNotFollowed_data() {
+    QTest::addColumn<bool>("anotherUsers");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's link to the user's file")
+        << true << true << "It is a symbolic link that another user owns (uid 65532)";
+    QTest::newRow("the user's own link to nothing")
+        << false << false << "It is a symbolic link to nothing.";
+  }
+
+  void linkThatIsNotFollowed() {
+    QFETCH(bool, anotherUsers);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, reason);
+    if (anotherUsers && ::geteuid() != 0) QSKIP("needs the superuser to play another user");
+    TFixture fixture;
+    const QString target = fixture.PathOf(QStringLiteral("target.txt"));
+    if (targetExists) QVERIFY(WriteBytes(target, "the user's file"));
+    const QByteArray link = QFile::encodeName(fixture.ExpressionFile());
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), link.constData()) == 0);
+    if (anotherUsers) QVERIFY(::lchown(link.constData(), 65532, 65532) == 0);
+    const QString path = fixture.ExpressionFile();
+    {
+      auto form = fixture.MakeForm();
+      QStringList expected;
+      if (targetExists) expected << QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason);
+      QCOMPARE(ErrorTexts(fixture), expected);
+      QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
+      QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+      expected << QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+      QCOMPARE(ErrorTexts(fixture), expected);
+      // Shut-down saves again only when the start loaded nothing that it failed to load.
+      if (!targetExists) expected << expected.back();
+      form.reset();
+      QCOMPARE(ErrorTexts(fixture), expected);
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (targetExists)
+      QCOMPARE(B(ReadBytes(target)), QByteArray("the user's file"));
+    else
+      QVERIFY(!QFileInfo::exists(target));
   }
 
   void readOnlyFileLoadsButIsNotSaved() {

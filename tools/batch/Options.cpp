@@ -9,21 +9,13 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+    if (optionsEnded || IsOperand(argument)) {
       options.Inputs.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.Help = true;
-    } else if (argument == "--version") {
-      options.Version = true;
     } else if (argument == "--json") {
       options.Json = true;
-    } else if (TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
-               TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
-               TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
-      // stored
-    } else {
+    } else if (!TakeCommonOption(Arguments, i, options)) {
       throw UsageError("unknown option '" + argument + "'");
     }
   }

@@ -69,23 +69,17 @@ void WarnBinaryInput(const CommandLine::Program& Program, const std::string& Nam
                      kProgram + " -e ...");
 }
 
-class BatchProgram : public CommandLine::Program {
+class BatchProgram
+    : public CommandLine::ProgramWithOptions<Batch::Options, Batch::ParseOptions, Batch::HelpText> {
  public:
-  BatchProgram() : Program(kProgram) {}
+  BatchProgram() : ProgramWithOptions(kProgram) {}
 
  protected:
-  const CommandLine::CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
-    options_ = Batch::ParseOptions(Arguments);
-    return options_;
-  }
-  std::string HelpText() const override { return Batch::HelpText(); }
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:
   int EvaluateInputs(const std::vector<Input>& Inputs, std::uint64_t TotalBytes,
                      Batch::LineEvaluator& Evaluator);
-
-  Batch::Options options_;
 };
 
 // Evaluates every input line. The inputs are opened only now that the expression compiled.

@@ -14,12 +14,12 @@ namespace {
 
 // An expression file's text as the window's memo holds it once loaded. Raises IoError, with
 // Context in front of the file's name and the reason.
-std::string ReadExpressionFile(const std::string& Path, const std::string& Context) {
+std::string ReadExpressionFile(const std::string& Path, ExpressionFile::Target Of,
+                               const std::string& Context) {
   try {
-    return ExpressionFile::MemoText(ExpressionFile::Read(Path));
+    return ExpressionFile::MemoText(ExpressionFile::Read(Path, Of));
   } catch (const ExpressionFile::Failure& e) {
-    const std::string reason =
-        e.ErrorNumber() != 0 ? Platform::SystemReason(e.ErrorNumber()) : e.Message();
+    const std::string reason = !e.Reason().empty() ? e.Reason() : e.Message();
     throw IoError(Context + e.Path() + ": " + reason);
   }
 }
@@ -38,10 +38,19 @@ std::string ExpressionText(const std::optional<std::string>& Expression,
     Charset.ToAnsi(*Expression, ansi);
     return ansi;
   }
-  if (FilePath) return ReadExpressionFile(*FilePath, "cannot read expression file ");
-  return ReadExpressionFile(ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder(),
-                                                               ExpressionFile::Use::Reading),
-                            "no expression given (-e or -f), and cannot read ");
+  if (FilePath) {
+    return ReadExpressionFile(*FilePath, ExpressionFile::Target::ChosenFile,
+                              "cannot read expression file ");
+  }
+  const std::string context = "no expression given (-e or -f), and cannot read ";
+  std::string path;
+  try {
+    path = ExpressionFile::LastExpressionPath(ExpressionFile::ProgramFolder(),
+                                              ExpressionFile::Use::Reading);
+  } catch (const ExpressionFile::Failure& e) {
+    throw IoError(context + e.Path() + ": " + e.Reason());
+  }
+  return ReadExpressionFile(path, ExpressionFile::Target::ExpressionFile, context);
 }
 
 bool LooksUtf8NotCodePage(std::string_view Text) {

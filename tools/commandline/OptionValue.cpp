@@ -34,4 +34,20 @@ bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Ind
   return true;
 }
 
+bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& Index,
+                      CommandLine::CommonOptions& Options) {
+  const std::string& argument = Arguments[Index];
+  if (argument == "-h" || argument == "--help") {
+    Options.Help = true;
+    return true;
+  }
+  if (argument == "--version") {
+    Options.Version = true;
+    return true;
+  }
+  return TakeOptionValue(Arguments, Index, 'e', "expression", Options.Expression) ||
+         TakeOptionValue(Arguments, Index, 'f', "file", Options.ExpressionFile) ||
+         TakeOptionValue(Arguments, Index, 'r', "replace", Options.Template);
+}
+
 }  // namespace Batch

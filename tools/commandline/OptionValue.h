@@ -1,12 +1,14 @@
 #pragma once
 
-// The options that take a value, as every command-line program here spells them.
+// The options as every command-line program here spells them.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/commandline/ProgramFrame.h"
 
 namespace Batch {
 
@@ -15,5 +17,16 @@ namespace Batch {
 // separate value. Raises UsageError for a missing value or an option given twice.
 bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
                      std::string_view Long, std::optional<std::string>& Value);
+
+// Whether Argument is an operand rather than an option: empty, "-", or without a leading dash.
+inline bool IsOperand(const std::string& Argument) {
+  return Argument.empty() || Argument[0] != '-' || Argument == "-";
+}
+
+// The options that every program has, at Arguments[Index]: -h or --help, --version, and -e, -f
+// and -r with their values (as TakeOptionValue takes them). Returns true and stores it in Options
+// when it is one of them. Raises UsageError as TakeOptionValue does.
+bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& Index,
+                      CommandLine::CommonOptions& Options);
 
 }  // namespace Batch

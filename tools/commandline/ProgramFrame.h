@@ -13,8 +13,10 @@
 //   7. the failures that reach the frame: an expression that the code page cannot hold (1),
 //      anything else (2).
 //
-//   class Batch : public CommandLine::Program { ... };
-//   int main(int argc, char** argv) { return Batch().Main(argc, argv); }
+//   class BatchProgram : public CommandLine::ProgramWithOptions<Options, ParseOptions, HelpText> {
+//     ... int Run(const Tester::PreparedExpression& Expression, RunContext& Context) override;
+//   };
+//   int main(int argc, char** argv) { return BatchProgram().Main(argc, argv); }
 
 #include <optional>
 #include <string>
@@ -79,6 +81,24 @@ class Program {
                     const std::string& TemplateAnsi, RunContext& Context);
 
   std::string name_;
+};
+
+// A program whose options are TOptions (derived from CommonOptions), parsed by ParseFn and
+// explained by HelpFn; they are in options_ for the program's own steps.
+template <typename TOptions, TOptions (*ParseFn)(const std::vector<std::string>&),
+          std::string (*HelpFn)()>
+class ProgramWithOptions : public Program {
+ public:
+  using Program::Program;
+
+ protected:
+  const CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
+    options_ = ParseFn(Arguments);
+    return options_;
+  }
+  std::string HelpText() const override { return HelpFn(); }
+
+  TOptions options_;
 };
 
 }  // namespace CommandLine

@@ -45,14 +45,10 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   };
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+    if (optionsEnded || Batch::IsOperand(argument)) {
       options.Paths.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.Help = true;
-    } else if (argument == "--version") {
-      options.Version = true;
     } else if (argument == "-0" || argument == "--null") {
       options.NulSeparated = true;
     } else if (argument == "--tsv") {
@@ -66,11 +62,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (argument.compare(0, 7, "--undo=") == 0) {
       options.UndoRun = true;
       options.Journal = argument.substr(7);
-    } else if (Batch::TakeOptionValue(Arguments, i, 'e', "expression", options.Expression) ||
-               Batch::TakeOptionValue(Arguments, i, 'f', "file", options.ExpressionFile) ||
-               Batch::TakeOptionValue(Arguments, i, 'r', "replace", options.Template)) {
-      // stored
-    } else {
+    } else if (!Batch::TakeCommonOption(Arguments, i, options)) {
       throw Batch::UsageError("unknown option '" + argument + "'");
     }
   }

@@ -56,16 +56,12 @@ Rename::ApplyHooks HooksFromEnvironment() {
   return hooks;
 }
 
-class RenameProgram : public CommandLine::Program {
+class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Rename::ParseOptions,
+                                                             Rename::HelpText> {
  public:
-  RenameProgram() : Program(kProgram) {}
+  RenameProgram() : ProgramWithOptions(kProgram) {}
 
  protected:
-  const CommandLine::CommonOptions& Parse(const std::vector<std::string>& Arguments) override {
-    options_ = Rename::ParseOptions(Arguments);
-    return options_;
-  }
-  std::string HelpText() const override { return Rename::HelpText(); }
   std::optional<int> RunWithoutExpression() override;
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
@@ -73,19 +69,19 @@ class RenameProgram : public CommandLine::Program {
  private:
   int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
 
-  Rename::Options options_;
   std::vector<std::string> paths_;
 };
 
 std::optional<int> RenameProgram::RunWithoutExpression() {
   if (!options_.UndoRun) return std::nullopt;
-  const std::string journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
-  if (journal.empty()) {
-    PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
-    return Rename::kExitTrouble;
-  }
+  std::string journal;
   Rename::UndoReport report;
   try {
+    journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
+    if (journal.empty()) {
+      PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+      return Rename::kExitTrouble;
+    }
     report = Rename::Undo(journal);
   } catch (const Rename::JournalError& e) {
     PrintError(e.what());
