@@ -90,6 +90,27 @@ std::vector<GroupSpan> FindReportGroups(const TDuzeZavId& Re) {
     ++row;
   }
   return groups;
+std::string_view ReportRowGroup(int Row) {
+  return Row >= 0 && Row < ReportRowCount ? FindReportRows[Row].Group : "";
+}
+
+std::string_view ReportRowPrefix(int Row) {
+  return Row >= 0 && Row < ReportRowCount ? FindReportRows[Row].Prefix : "";
+}
+
+std::vector<int> ReportRowsOf(std::string_view ExpressionText) {
+  static_assert(sizeof FindReportRows / sizeof FindReportRows[0] == ReportRowCount);
+  const std::string_view expression = Trimmed(ExpressionText);
+  std::vector<int> rows;
+  for (int row = 0; row < ReportRowCount; ++row)
+    if (expression.find(FindReportRows[row].Key) != std::string_view::npos) rows.push_back(row);
+  return rows;
+}
+
+std::string_view ReportLineValue(std::string_view Line, int Row) {
+  const std::string_view prefix = ReportRowPrefix(Row);
+  if (Line.substr(0, prefix.size()) == prefix) Line.remove_prefix(prefix.size());
+  return Line;
 }
 
 namespace {

@@ -146,6 +146,19 @@ std::vector<std::string> FindReportLines(const TDuzeZavId& Re);
 
 // The groups of the current match of Re that FindReportLines shows and that took part in it.
 std::vector<GroupSpan> FindReportGroups(const TDuzeZavId& Re);
+// The find report's rows (Tester::FindReportLines): six of them, in report order.
+constexpr int ReportRowCount = 6;
+// Row's group name ("title", ..., "episode") and its line prefix ("Title: ", ...).
+std::string_view ReportRowGroup(int Row);
+std::string_view ReportRowPrefix(int Row);
+
+// The rows that the find report gives for this expression memo text, in report order: those whose
+// key ("<title>", ...) occurs in the trimmed expression. A Matched outcome's ReportLines hold one
+// line for each, in the same order.
+std::vector<int> ReportRowsOf(std::string_view ExpressionText);
+
+// The group's text in a report line: the line without its row's prefix.
+std::string_view ReportLineValue(std::string_view Line, int Row);
 
 // Each CR LF kept, each lone CR and each lone LF made a CR LF.
 std::string NormalizeLineBreaks(std::string_view Text);

@@ -26,6 +26,7 @@
 #include "Platform/CodePage.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
+#include "app/NamesWindow.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ TForm1::TForm1(QWidget* Parent)
   setupTabOrder();
   setupEvents();
   setupEngine();
+  // The Names window's button, shortcut and drop target: nothing described changes.
+  AttachNamesWindow(*this);
 
   RunGuarded([this] { FormCreate(this); });
   // The window opens showing the outcome of the loaded expression, unless its search is long.

@@ -1,11 +1,15 @@
 // The tester's program main: starts the application, shows the window, runs until it is closed.
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CloseSignals.h"
+#include "app/NamesWindow.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -27,8 +31,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  // The program reads no command line, and Qt gets none to read either (no -qwindowtitle and
+  // The program's arguments are paths, and nothing else: files and folders whose names the Names
+  // window opens with (a file manager passes them). Qt gets none to read (no -qwindowtitle and
   // the like): only the program's name.
+  std::vector<std::string> paths(argv + std::min(argc, 1), argv + argc);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelmo-regex-tester"), nullptr};
   QApplication application(qtArgc, qtArgv);
@@ -42,6 +48,7 @@ int main(int argc, char* argv[]) {
 
   window = std::make_unique<TForm1>();
   window->show();
+  if (!paths.empty()) OpenNamesWindow(*window)->AddPaths(std::move(paths));
   const int result = application.exec();
 
   // The window goes (saving the expression) while the application still exists. A search still

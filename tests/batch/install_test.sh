@@ -49,7 +49,7 @@ entry="$prefix/share/applications/kelmo-regex-tester.desktop"
 icon="$prefix/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg"
 if [ -f "$entry" ]; then
   grep -qx 'Name=Kelmo RegEx Tester' "$entry" || fail "desktop entry: no Name"
-  grep -qx "Exec=$folder/kelmo-regex-tester" "$entry" || fail "desktop entry: Exec is not the installed window"
+  grep -qx "Exec=$folder/kelmo-regex-tester %F" "$entry" || fail "desktop entry: Exec is not the installed window"
   grep -qx "Icon=kelmo-regex-tester" "$entry" || fail "desktop entry: Icon is not the icon's theme name"
   grep -qx 'Type=Application' "$entry" || fail "desktop entry: no Type"
   if command -v desktop-file-validate > /dev/null; then

@@ -125,7 +125,7 @@ for program in kelmo-regex-tester kelmo-regex-batch kelmo-regex-rename; do
 done
 
 entry="$work/root/usr/share/applications/kelmo-regex-tester.desktop"
-grep -qx 'Exec=/usr/lib/kelmo-regex-tester/kelmo-regex-tester' "$entry" || fail "desktop entry: Exec is not the window"
+grep -qx 'Exec=/usr/lib/kelmo-regex-tester/kelmo-regex-tester %F' "$entry" || fail "desktop entry: Exec is not the window"
 grep -qx 'Icon=kelmo-regex-tester' "$entry" || fail "desktop entry: Icon is not the theme name"
 echo "== desktop-file-validate"
 out=$(desktop-file-validate "$entry" 2>&1)

@@ -2,14 +2,16 @@
 # Smoke test of the built tester in a virtual X server: it starts, an expression typed into the
 # memo turns "RegEx:" green, blue or red as it should (read from screenshots), and closing the
 # window writes lastexp.txt beside the program; a second run ignores Qt's command-line options
-# and saves on SIGTERM.
+# and saves on SIGTERM; a third run takes a folder dropped onto the tester window into the Names
+# window, and the expression memo stays as it was.
 #
-# Usage: tests/smoke/smoke.sh PATH/TO/kelmo-regex-tester PATH/TO/xclose
+# Usage: tests/smoke/smoke.sh PATH/TO/kelmo-regex-tester PATH/TO/xclose [PATH/TO/xdrop]
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 set -euo pipefail
 
 program=${1:?usage: $0 PROGRAM XCLOSE}
 xclose=${2:?usage: $0 PROGRAM XCLOSE}
+xdrop=${3:-}
 
 skip() {
   echo "SKIP: $*"
@@ -119,8 +121,9 @@ content=$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')
 [ "$(cat "$work/bin/lastexp.txt")" = '[a-z]+' ] || fail "lastexp.txt holds:$content"
 echo "ok: closing wrote lastexp.txt ([a-z]+)"
 
-# Second run: Qt's own options on the command line change nothing (the program reads none), and
-# SIGTERM closes the window the normal way, saving the expression.
+# Second run: Qt's own options on the command line change nothing (the program reads paths only,
+# which these are not, and Qt gets none), and SIGTERM closes the window the normal way, saving
+# the expression.
 "$work/bin/kelmo-regex-tester" -qwindowtitle Other -qwindowgeometry 200x100+0+0 >"$work/app.log" 2>&1 &
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
@@ -143,4 +146,35 @@ app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
 [ "$(cat "$work/bin/lastexp.txt")" = '\d{4}' ] || fail "after SIGTERM lastexp.txt holds:$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')"
 echo "ok: SIGTERM closed the window and wrote lastexp.txt (\\d{4})"
+
+# Third run: a folder dropped onto the expression memo opens the Names window with its entries;
+# the memo does not take the folder's path as text.
+if [ -z "$xdrop" ] || [ ! -x "$xdrop" ]; then
+  echo "skipped: dropping a folder (no XDND helper built)"
+  echo "PASS"
+  exit 0
+fi
+mkdir -p "$work/films"
+touch "$work/films/Alien.1979.mkv" "$work/films/Heat.1995.mkv"
+"$work/bin/kelmo-regex-tester" >"$work/app.log" 2>&1 &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  fail "the window did not appear for the drop"
+"$xdrop" "$window" 100 120 "file://$work/films" || fail "the tester window did not take the dropped folder"
+timeout 20 xdotool search --sync --onlyvisible --name '^Names - Kelmo RegEx Tester$' >/dev/null ||
+  fail "the Names window did not open for the dropped folder"
+echo "ok: a folder dropped onto the tester window opened the Names window"
+"$xclose" "$window" || fail "could not ask the window to close"
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status after the drop"
+[ "$(cat "$work/bin/lastexp.txt")" = '\d{4}' ] ||
+  fail "after the drop lastexp.txt holds:$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')"
+echo "ok: the dropped folder left the expression alone"
 echo "PASS"

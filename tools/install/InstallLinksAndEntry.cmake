@@ -29,7 +29,9 @@ endif()
 string(REPLACE "%" "%%" exec "${exec}")
 string(REPLACE "\\" "\\\\" try_exec "${window}")
 
-# TryExec keeps the entry out of the menu while the window is not installed. The icon is named by
+# %F: a file manager passes the files and folders that it opens with the program, whose names the
+# Names window then lists; MimeType offers the program for folders. TryExec keeps the entry out of
+# the menu while the window is not installed. The icon is named by
 # its name in the icon theme: it is installed into hicolor under the same prefix, which the menus
 # search (/usr/share, ~/.local/share).
 set(entry "${root}/share/applications/kelmo-regex-tester.desktop")
@@ -40,12 +42,13 @@ Version=1.4
 Name=Kelmo RegEx Tester
 GenericName=Regular Expression Tester
 Comment=Try out regular expressions on a test string while you type
-Exec=${exec}
+Exec=${exec} %F
 TryExec=${try_exec}
 Icon=kelmo-regex-tester
 Terminal=false
 Categories=Development;
-Keywords=regex;regular expression;pattern;
+Keywords=regex;regular expression;pattern;rename;
+MimeType=inode/directory;
 StartupNotify=true
 ")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

@@ -1,0 +1,50 @@
+#include "Tester/NameList.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Platform/AnsiConversion.h"
+
+namespace Tester {
+
+bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std::string>& Names,
+                  const ListChunking& Chunking, const ListStop& Stop, const ListChunk& Chunk) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t maxNames = Chunking.MaxNames == 0 ? 1 : Chunking.MaxNames;
+  std::vector<Outcome> outcomes;
+  std::size_t first = 0;
+  Clock::time_point chunkStart = Clock::now();
+  // Compiled once for the whole list (a compile failure makes every name's outcome Failed).
+  const PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    if (Stop && Stop()) return false;
+    if (outcomes.empty()) {
+      first = i;
+      chunkStart = Clock::now();
+      outcomes.reserve(std::min(maxNames, Names.size() - i));
+    }
+    outcomes.push_back(prepared.Evaluate(Names[i]));
+    if (outcomes.size() >= maxNames || Clock::now() - chunkStart >= Chunking.MaxTime) {
+      Chunk(first, std::move(outcomes));
+      outcomes = std::vector<Outcome>();
+    }
+  }
+  if (!outcomes.empty()) Chunk(first, std::move(outcomes));
+  return true;
+}
+
+bool NameToAnsi(std::string_view Utf8Name, std::string& Ansi) {
+  std::u16string unicode;
+  const bool wellFormed = Platform::Utf8ToUnicode(Utf8Name, unicode);
+  Ansi = Platform::UnicodeToAnsi(unicode);
+  return wellFormed && Platform::AnsiHolds(unicode);
+}
+
+bool NameFromAnsi(std::string_view Ansi, std::string& Utf8Name) {
+  const std::u16string unicode = Platform::AnsiToUnicode(Ansi);
+  Utf8Name = Platform::AnsiToUtf8(Ansi);
+  // A double-byte sequence that does not decode comes back as "?", not as itself.
+  return Platform::UnicodeToAnsi(unicode) == Ansi;
+}
+
+}  // namespace Tester

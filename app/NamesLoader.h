@@ -1,0 +1,59 @@
+#pragma once
+
+// Gathers names from paths and pasted text away from the GUI thread: a folder gives its entries
+// (not recursive), a file gives itself, pasted text one name a line. Each name is converted to the
+// code page on the way (MakeNameEntry), so that a folder of 200,000 entries costs the GUI thread
+// one insertion.
+//
+//   TNamesLoader loader({"/films"}, "", [] { /* post "finished" to the GUI thread */ });
+//   ... loader.Loaded() for progress, loader.Cancel() to stop ...
+//   TNamesLoader::TResult result = loader.Take();  // once Finished()
+//
+// A folder that cannot be read adds no name and gives a problem that says why. Destroying the
+// loader cancels it without waiting: its thread ends on its own.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/NamesModel.h"
+
+class TNamesLoader {
+ public:
+  // Called on the loader's thread when it has finished (also after Cancel): it must only post.
+  using TNotify = std::function<void()>;
+
+  struct TResult {
+    std::vector<TNameEntry> Entries;    // in the order of the paths; a folder's sorted by name
+    std::vector<std::string> Problems;  // one sentence each, UTF-8
+    bool Cancelled = false;
+  };
+
+  // Gathers the names of Paths, then one name a line of Pasted (UTF-8; CR LF or LF between the
+  // lines, empty lines left out).
+  TNamesLoader(std::vector<std::string> Paths, std::string Pasted, TNotify Finished);
+  ~TNamesLoader();
+  TNamesLoader(const TNamesLoader&) = delete;
+  TNamesLoader& operator=(const TNamesLoader&) = delete;
+
+  // Names found so far.
+  std::size_t Loaded() const;
+  bool Finished() const;
+  // Stops at the next entry; the result then holds no names.
+  void Cancel();
+  // The result, once Finished() (empty before).
+  TResult Take();
+
+  // The names of one source, on the caller's thread (also used by the loader's thread).
+  static void Gather(const std::string& Path, std::vector<TNameEntry>& Entries,
+                     std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
+                     std::atomic<std::size_t>& Loaded);
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> state_;
+};

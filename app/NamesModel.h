@@ -1,0 +1,135 @@
+#pragma once
+
+// The Names window's table: one row a name, over the outcomes of the list's evaluation
+// (app/NamesWorker.h), and the filter on top of it.
+//
+// Find mode columns: the verdict (match / no match / failed: reason), the name, and one column for
+// each of the find report's groups that the expression names. Replace mode columns: the old name,
+// the new name, and the status (rename / unchanged / conflict: reason); for names that are files
+// the status is the renamer's plan's own, once the plan has arrived.
+//
+// Outcomes arrive in chunks (ApplyChunk) as dataChanged over the chunk's rows. Until a row's new
+// outcome arrives it keeps the one it had, so that typing does not make the table flicker. A new
+// set of columns (another mode, other groups) empties the outcomes.
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tester/NameList.h"
+#include "app/NamesWorker.h"
+
+// A name to add to the list.
+struct TNameEntry {
+  std::string Name;  // UTF-8 bytes: a file's last path component, or a pasted line
+  std::string Path;  // the file's path as the file system holds it; empty for a pasted name
+  std::string Ansi;  // Name as the code page holds it (Tester::NameToAnsi)
+  bool Held = true;  // the code page holds every character of Name
+};
+
+// Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
+TNameEntry MakeNameEntry(std::string Name, std::string Path);
+
+class TNamesModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // A row's verdict, for the filter and the counts.
+  enum class TRowVerdict { Pending, Match, NoMatch, Failed };
+  enum class TRowStatus { None, Rename, Unchanged, Conflict };
+  // Data roles beyond Qt's.
+  enum Roles {
+    // The byte spans of the name's matches (QList<QPoint>: start, end, from 0), Find mode.
+    MatchSpansRole = Qt::UserRole + 1,
+  };
+
+  explicit TNamesModel(QObject* Parent = nullptr);
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation,
+                      int Role = Qt::DisplayRole) const override;
+
+  // Appends names (one insertion). Their outcomes are pending until the next evaluation.
+  void AddNames(std::vector<TNameEntry> Entries);
+  void Clear();
+  // Gives rows new paths (files renamed); their outcomes become pending.
+  void Relocate(const std::vector<std::pair<std::size_t, std::string>>& NewPaths);
+
+  // The columns for a mode and the groups that the expression names; true when they changed
+  // (and every outcome was dropped).
+  bool SetColumns(Tester::Mode Mode, std::vector<int> ReportRows);
+  Tester::Mode Mode() const { return mode_; }
+  // Whether the template came through the code page whole (Replace mode).
+  void SetTemplateHeld(bool Held) { template_held_ = Held; }
+
+  // The shared inputs of an evaluation of the whole list.
+  std::shared_ptr<const std::vector<std::string>> AnsiNames() const { return ansi_; }
+  std::shared_ptr<const std::vector<bool>> NamesHeld() const { return held_; }
+  std::shared_ptr<const std::vector<std::string>> Paths() const { return paths_; }
+
+  void ApplyChunk(TNamesChunk&& Chunk);
+  void ApplyPlan(const TNamesPlan& Plan);
+
+  TRowVerdict RowVerdict(std::size_t Row) const;
+  TRowStatus RowStatus(std::size_t Row) const;
+  QString RowStatusReason(std::size_t Row) const;
+  bool RowIsFile(std::size_t Row) const { return !(*paths_)[Row].empty(); }
+  bool RowHeld(std::size_t Row) const { return (*held_)[Row]; }
+  const std::string& RowPath(std::size_t Row) const { return (*paths_)[Row]; }
+  // The name as shown: control characters as their visible pictures (a tab as U+2409).
+  QString ShownName(std::size_t Row) const;
+  QString ShownNewName(std::size_t Row) const;
+  std::size_t FileCount() const;
+
+  // The status line: "312 names: 297 match, 15 do not", and so on.
+  QString Counts() const;
+
+ private:
+  struct TRow {
+    std::string Name;
+    Tester::Outcome Outcome;
+    bool Evaluated = false;
+    TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
+    std::string PlanReason;
+  };
+  QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
+  QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
+  void DropOutcomes();
+
+  Tester::Mode mode_ = Tester::Mode::Find;
+  std::vector<int> report_rows_;
+  bool template_held_ = true;
+  std::vector<TRow> rows_;
+  // Shared with the engine threads; replaced, never changed, once shared.
+  std::shared_ptr<const std::vector<std::string>> ansi_;
+  std::shared_ptr<const std::vector<bool>> held_;
+  std::shared_ptr<const std::vector<std::string>> paths_;
+};
+
+// Shows all rows, or only the matching, the not matching or the conflicting ones.
+class TNamesFilter : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  enum class TShow { All, Matching, NotMatching, Conflicts };
+  explicit TNamesFilter(QObject* Parent = nullptr);
+  void SetShow(TShow Show);
+  TShow Show() const { return show_; }
+
+ protected:
+  bool filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const override;
+
+ private:
+  TShow show_ = TShow::All;
+};
+
+// Control characters of a name as their visible pictures: a tab as U+2409, a line feed as U+240A.
+QString VisibleName(const QString& Name);

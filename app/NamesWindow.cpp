@@ -1,0 +1,672 @@
+#include "app/NamesWindow.h"
+
+#include <sys/stat.h>
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Platform/AnsiConversion.h"
+#include "app/AnsiControls.h"
+#include "app/NamesDelegate.h"
+#include "app/Unit1.h"
+
+namespace {
+
+// How long the GUI thread spends on arrived outcomes before it lets other events in.
+constexpr std::chrono::microseconds TakeBudget{6000};
+
+std::string ToBytes(const QString& Path) {
+  return QFile::encodeName(Path).toStdString();
+}
+
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption) {
+  auto* button = new QPushButton(QString::fromLatin1(Caption), Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setAccessibleName(QString(QString::fromLatin1(Caption)).remove(QStringLiteral("...")));
+  button->setAutoDefault(true);  // Enter on the focused button clicks it
+  return button;
+}
+
+// The local paths of dropped URLs; empty when anything dropped is not a local file.
+std::vector<std::string> DroppedPaths(const QMimeData* Data) {
+  std::vector<std::string> paths;
+  if (Data == nullptr || !Data->hasUrls()) return paths;
+  for (const QUrl& url : Data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(ToBytes(url.toLocalFile()));
+  }
+  return paths;
+}
+
+// Where a file of a plan entry is now: at its new name or its old one (same device and inode).
+std::optional<std::string> CurrentPath(const Rename::PlanEntry& Entry) {
+  std::string folder, name;
+  Rename::SplitPath(Entry.Path, folder, name);
+  for (const std::string& candidate : {Entry.NewName, Entry.OldName}) {
+    struct stat info {};
+    if (lstat((Entry.Folder + "/" + candidate).c_str(), &info) == 0 &&
+        Rename::FileId{info.st_dev, info.st_ino} == Entry.File)
+      return Entry.Path.find('/') == std::string::npos ? candidate
+             : folder == "/"                           ? folder + candidate
+                                                       : folder + "/" + candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// --- Seams --------------------------------------------------------------------------------------
+
+std::function<bool(QWidget*, const QString&)> TNamesWindow::Confirm = [](QWidget* Parent,
+                                                                         const QString& Text) {
+  return QMessageBox::question(Parent, QGuiApplication::applicationDisplayName(), Text,
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+};
+std::function<void(QWidget*, const QString&)> TNamesWindow::Notify = [](QWidget* Parent,
+                                                                        const QString& Text) {
+  // Modal to the Names window only: the tester window stays usable.
+  auto* box = new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                              Text, QMessageBox::Ok, Parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
+};
+std::function<QString(QWidget*)> TNamesWindow::ChooseFolder = [](QWidget* Parent) {
+  return QFileDialog::getExistingDirectory(Parent, QStringLiteral("Add the names of a folder"));
+};
+std::function<QStringList(QWidget*)> TNamesWindow::ChooseFiles = [](QWidget* Parent) {
+  return QFileDialog::getOpenFileNames(Parent, QStringLiteral("Add files"));
+};
+std::function<std::string()> TNamesWindow::NewJournalPath = [] { return Rename::NewJournalPath(); };
+
+// --- A rename run on a thread of its own ---------------------------------------------------------
+
+struct TNamesWindow::TRenameRun {
+  std::mutex Mutex;
+  std::function<void()> Finished;  // posts to the GUI thread; cleared when the window goes
+  std::atomic<std::size_t> Steps{0};
+  bool Undoing = false;
+  Rename::ApplyResult Applied;
+  Rename::UndoReport Undone;
+  std::string Failure;  // the journal could not be read or written
+};
+
+// --- The window ----------------------------------------------------------------------------------
+
+TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
+    : QWidget(Parent, Qt::Window), tester_(Tester) {
+  setObjectName(QStringLiteral("NamesWindow"));
+  setWindowTitle(QStringLiteral("Names - ") + QString::fromLatin1(ApplicationTitle));
+  setAcceptDrops(true);
+  // Closing the tester window still ends the program, as it did before this window existed.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  resize(720, 400);
+
+  model_ = new TNamesModel(this);
+  filter_ = new TNamesFilter(this);
+  filter_->setSourceModel(model_);
+
+  auto* layout = new QVBoxLayout(this);
+  SetupSources();
+  SetupTable();
+  SetupStatus();
+  SetupRename();
+
+  worker_ = std::make_unique<TNamesWorker>([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { TakeWork(); }, Qt::QueuedConnection);
+  });
+  progress_timer_.setInterval(100);
+  connect(&progress_timer_, &QTimer::timeout, this, [this] { UpdateStatus(); });
+  (void)layout;
+  Follow();
+}
+
+TNamesWindow::~TNamesWindow() {
+  if (rename_run_) {
+    std::lock_guard<std::mutex> lock(rename_run_->Mutex);
+    rename_run_->Finished = nullptr;
+  }
+}
+
+void TNamesWindow::SetupSources() {
+  auto* row = new QHBoxLayout;
+  AddFolderBtn = MakeButton(this, "AddFolderBtn", "Add folder...");
+  AddFilesBtn = MakeButton(this, "AddFilesBtn", "Add files...");
+  PasteBtn = MakeButton(this, "PasteBtn", "Paste names");
+  PasteBtn->setToolTip(
+      QStringLiteral("Adds the clipboard's text, one name a line, for testing: "
+                     "pasted names are never renamed"));
+  ClearBtn = MakeButton(this, "ClearBtn", "Clear");
+  auto* showLbl = new QLabel(QStringLiteral("&Show:"), this);
+  FilterBox = new QComboBox(this);
+  FilterBox->setObjectName(QStringLiteral("FilterBox"));
+  FilterBox->setAccessibleName(QStringLiteral("Show"));
+  FilterBox->addItems({QStringLiteral("All names"), QStringLiteral("Only matching"),
+                       QStringLiteral("Only not matching"), QStringLiteral("Only conflicts")});
+  showLbl->setBuddy(FilterBox);
+  for (QWidget* widget : {static_cast<QWidget*>(AddFolderBtn), static_cast<QWidget*>(AddFilesBtn),
+                          static_cast<QWidget*>(PasteBtn), static_cast<QWidget*>(ClearBtn)})
+    row->addWidget(widget);
+  row->addStretch(1);
+  row->addWidget(showLbl);
+  row->addWidget(FilterBox);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+
+  connect(AddFolderBtn, &QPushButton::clicked, this, [this] { AddFolderBtnClick(); });
+  connect(AddFilesBtn, &QPushButton::clicked, this, [this] { AddFilesBtnClick(); });
+  connect(PasteBtn, &QPushButton::clicked, this, [this] { PasteBtnClick(); });
+  connect(ClearBtn, &QPushButton::clicked, this, [this] { ClearNames(); });
+  connect(FilterBox, &QComboBox::currentIndexChanged, this,
+          [this](int Index) { filter_->SetShow(static_cast<TNamesFilter::TShow>(Index)); });
+}
+
+void TNamesWindow::SetupTable() {
+  Table = new QTableView(this);
+  Table->setObjectName(QStringLiteral("NamesTable"));
+  Table->setAccessibleName(QStringLiteral("Names"));
+  Table->setModel(filter_);
+  Table->setItemDelegate(new TNamesDelegate(Table));
+  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
+  Table->setWordWrap(false);
+  Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+  Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Table->horizontalHeader()->setDefaultSectionSize(160);
+  Table->horizontalHeader()->setStretchLastSection(true);
+  static_cast<QVBoxLayout*>(layout())->addWidget(Table, 1);
+}
+
+void TNamesWindow::SetupStatus() {
+  auto* row = new QHBoxLayout;
+  StatusLbl = new QLabel(this);
+  StatusLbl->setObjectName(QStringLiteral("StatusLbl"));
+  StatusLbl->setAccessibleName(QStringLiteral("Status"));
+  StatusLbl->setTextFormat(Qt::PlainText);
+  StatusLbl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Progress = new QProgressBar(this);
+  Progress->setObjectName(QStringLiteral("Progress"));
+  Progress->setAccessibleName(QStringLiteral("Progress"));
+  Progress->setMaximumWidth(180);
+  Progress->hide();
+  CancelBtn = MakeButton(this, "CancelBtn", "Cancel");
+  CancelBtn->setToolTip(QStringLiteral("Stops loading names; none of them is added"));
+  CancelBtn->hide();
+  row->addWidget(StatusLbl, 1);
+  row->addWidget(Progress);
+  row->addWidget(CancelBtn);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  connect(CancelBtn, &QPushButton::clicked, this, [this] {
+    if (loader_) loader_->Cancel();
+  });
+}
+
+void TNamesWindow::SetupRename() {
+  auto* row = new QHBoxLayout;
+  ApplyBtn = MakeButton(this, "ApplyBtn", "Apply");
+  ApplyBtn->setToolTip(QStringLiteral("Renames the files to their new names"));
+  UndoBtn = MakeButton(this, "UndoBtn", "Undo");
+  UndoBtn->setToolTip(QStringLiteral("Gives the files of the last run their old names back"));
+  row->addStretch(1);
+  row->addWidget(ApplyBtn);
+  row->addWidget(UndoBtn);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
+  connect(UndoBtn, &QPushButton::clicked, this, [this] { UndoBtnClick(); });
+  UpdateButtons();
+}
+
+// --- Following the tester --------------------------------------------------------------------
+
+void TNamesWindow::Follow() {
+  Submit();
+}
+
+void TNamesWindow::Submit() {
+  const Tester::Mode mode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text()));
+  TNamesInput input;
+  input.Names = model_->AnsiNames();
+  input.NamesHeld = model_->NamesHeld();
+  input.Paths = model_->Paths();
+  input.List.Expression = tester_.ExpMemo->Text();
+  input.List.EvaluationMode = mode;
+  if (mode == Tester::Mode::Replace) {
+    const QString templateText = tester_.ReplaceEdit->text();
+    input.List.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(templateText)));
+    input.TemplateHeld = Platform::AnsiHolds(templateText.toStdU16String());
+  }
+  model_->SetTemplateHeld(input.TemplateHeld);
+  run_total_ = input.Names->size();
+  run_evaluated_ = 0;
+  plan_expected_ = mode == Tester::Mode::Replace && model_->FileCount() != 0;
+  plan_.reset();
+  if (run_total_ == 0) {
+    worker_->Abandon();
+    ++generation_;
+  } else {
+    generation_ = worker_->Submit(std::move(input));
+  }
+  UpdateStatus();
+  UpdateButtons();
+}
+
+bool TNamesWindow::Evaluating() const {
+  return run_evaluated_ < run_total_ || (plan_expected_ && !plan_);
+}
+
+void TNamesWindow::TakeWork() {
+  for (TNamesChunk& chunk : worker_->TakeChunks(TakeBudget)) {
+    if (chunk.Generation != generation_) continue;
+    run_evaluated_ += chunk.Outcomes.size();
+    model_->ApplyChunk(std::move(chunk));
+  }
+  if (std::optional<TNamesPlan> plan = worker_->TakePlan()) {
+    if (plan->Generation == generation_) {
+      model_->ApplyPlan(*plan);
+      plan_ = std::move(plan);
+    }
+  }
+  // More has arrived than the budget allowed: the rest after the events that wait.
+  if (worker_->HasChunks())
+    QMetaObject::invokeMethod(
+        this, [this] { TakeWork(); }, Qt::QueuedConnection);
+  UpdateStatus();
+  UpdateButtons();
+}
+
+void TNamesWindow::UpdateStatus() {
+  if (loader_) {
+    Progress->setRange(0, 0);
+    Progress->show();
+    CancelBtn->show();
+    StatusLbl->setText(QStringLiteral("Loading names: %1 so far").arg(loader_->Loaded()));
+    return;
+  }
+  CancelBtn->hide();
+  if (renaming_) {
+    StatusLbl->setText(QStringLiteral("Renaming..."));
+    return;
+  }
+  if (Evaluating()) {
+    Progress->setRange(0, static_cast<int>(run_total_));
+    Progress->setValue(static_cast<int>(run_evaluated_));
+    Progress->show();
+    StatusLbl->setText(
+        run_evaluated_ < run_total_
+            ? QStringLiteral("Evaluating: %1 of %2 names").arg(run_evaluated_).arg(run_total_)
+            : QStringLiteral("Looking for conflicts among %1 names").arg(run_total_));
+    return;
+  }
+  Progress->hide();
+  StatusLbl->setText(model_->Counts());
+}
+
+bool TNamesWindow::CanApply() const {
+  return !renaming_ && !loader_ && !Evaluating() && plan_ && plan_->Plan.Conflicts == 0 &&
+         plan_->Plan.Renames != 0;
+}
+
+void TNamesWindow::UpdateButtons() {
+  const bool replace = model_->Mode() == Tester::Mode::Replace;
+  ApplyBtn->setEnabled(replace && !renaming_ && model_->FileCount() != 0);
+  UndoBtn->setEnabled(!renaming_ && !last_journal_.empty());
+  for (QPushButton* button : {AddFolderBtn, AddFilesBtn, PasteBtn, ClearBtn})
+    button->setEnabled(!renaming_ && !loader_);
+}
+
+// --- Sources ---------------------------------------------------------------------------------
+
+void TNamesWindow::AddPaths(std::vector<std::string> Paths) {
+  if (Paths.empty()) return;
+  StartLoading(std::move(Paths), std::string());
+}
+
+void TNamesWindow::StartLoading(std::vector<std::string> Paths, std::string Pasted) {
+  if (loader_ || renaming_) return;
+  loader_ = std::make_unique<TNamesLoader>(std::move(Paths), std::move(Pasted), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { LoaderFinished(); }, Qt::QueuedConnection);
+  });
+  progress_timer_.start();
+  UpdateStatus();
+  UpdateButtons();
+}
+
+void TNamesWindow::LoaderFinished() {
+  if (!loader_ || !loader_->Finished()) return;
+  TNamesLoader::TResult result = loader_->Take();
+  loader_.reset();
+  progress_timer_.stop();
+  if (!result.Entries.empty()) {
+    model_->AddNames(std::move(result.Entries));
+    Submit();
+  }
+  UpdateStatus();
+  UpdateButtons();
+  if (result.Cancelled)
+    StatusLbl->setText(QStringLiteral("Loading was cancelled; no name was added. ") +
+                       model_->Counts());
+  if (!result.Problems.empty()) {
+    QString text;
+    for (const std::string& problem : result.Problems)
+      text += QString::fromUtf8(problem.data(), static_cast<qsizetype>(problem.size())) +
+              QLatin1Char('\n');
+    if (Notify) Notify(this, text.trimmed());
+  }
+}
+
+void TNamesWindow::AddPastedText(const QString& Text) {
+  if (Text.isEmpty()) return;
+  StartLoading({}, Text.toUtf8().toStdString());
+}
+
+void TNamesWindow::ClearNames() {
+  if (renaming_) return;
+  model_->Clear();
+  last_run_.reset();
+  Submit();
+}
+
+void TNamesWindow::AddFolderBtnClick() {
+  const QString folder = ChooseFolder ? ChooseFolder(this) : QString();
+  if (!folder.isEmpty()) AddPaths({ToBytes(folder)});
+}
+
+void TNamesWindow::AddFilesBtnClick() {
+  const QStringList files = ChooseFiles ? ChooseFiles(this) : QStringList();
+  std::vector<std::string> paths;
+  for (const QString& file : files) paths.push_back(ToBytes(file));
+  AddPaths(std::move(paths));
+}
+
+void TNamesWindow::PasteBtnClick() {
+  AddPastedText(QGuiApplication::clipboard()->text());
+}
+
+void TNamesWindow::dragEnterEvent(QDragEnterEvent* Event) {
+  if (!DroppedPaths(Event->mimeData()).empty()) Event->acceptProposedAction();
+}
+
+void TNamesWindow::dropEvent(QDropEvent* Event) {
+  std::vector<std::string> paths = DroppedPaths(Event->mimeData());
+  if (paths.empty()) return;
+  Event->acceptProposedAction();
+  AddPaths(std::move(paths));
+}
+
+// --- Apply and Undo --------------------------------------------------------------------------
+
+void TNamesWindow::ApplyBtnClick() {
+  if (renaming_ || loader_) return;
+  if (model_->Mode() != Tester::Mode::Replace) {
+    if (Notify) Notify(this, QStringLiteral("Apply renames files in Replace mode only."));
+    return;
+  }
+  if (Evaluating()) {
+    if (Notify)
+      Notify(this, QStringLiteral("The new names are not all known yet; Apply when the list "
+                                  "has been evaluated."));
+    return;
+  }
+  if (!plan_) {
+    if (Notify) Notify(this, QStringLiteral("There is nothing to apply."));
+    return;
+  }
+  if (plan_->Plan.Conflicts != 0) {
+    if (Notify)
+      Notify(this, QStringLiteral("Apply is refused: %1 names are in conflict. Show only "
+                                  "conflicts to see why.")
+                       .arg(plan_->Plan.Conflicts));
+    return;
+  }
+  if (plan_->Plan.Renames == 0) {
+    if (Notify) Notify(this, QStringLiteral("No file gets a new name: there is nothing to apply."));
+    return;
+  }
+  const std::size_t count = plan_->Plan.Renames;
+  if (Confirm && !Confirm(this, count == 1 ? QStringLiteral("Rename 1 file?")
+                                           : QStringLiteral("Rename %1 files?").arg(count)))
+    return;
+
+  std::string journal;
+  try {
+    journal = NewJournalPath();
+  } catch (const std::exception& Failure) {
+    if (Notify) Notify(this, QString::fromUtf8(Failure.what()));
+    return;
+  }
+  // The plan is used up: it is never applied a second time.
+  TNamesPlan plan = std::move(*plan_);
+  plan_.reset();
+  last_run_ = plan;
+  last_journal_ = journal;
+
+  auto run = std::make_shared<TRenameRun>();
+  run->Finished = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { RenameFinished(); }, Qt::QueuedConnection);
+  };
+  rename_run_ = run;
+  renaming_ = true;
+  UpdateStatus();
+  UpdateButtons();
+  std::thread([run, plan = std::move(plan.Plan), journal] {
+    Rename::ApplyHooks hooks;
+    hooks.AtStep = [&run](std::size_t Step, bool Before) {
+      if (!Before) run->Steps = Step;
+    };
+    Rename::ApplyResult result;
+    std::string failure;
+    try {
+      result = Rename::Apply(plan, journal, hooks);
+    } catch (const std::exception& Failure) {
+      failure = Failure.what();
+    }
+    std::lock_guard<std::mutex> lock(run->Mutex);
+    run->Applied = std::move(result);
+    run->Failure = std::move(failure);
+    if (run->Finished) run->Finished();
+  }).detach();
+}
+
+void TNamesWindow::UndoBtnClick() {
+  if (renaming_ || last_journal_.empty()) return;
+  auto run = std::make_shared<TRenameRun>();
+  run->Undoing = true;
+  run->Finished = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { RenameFinished(); }, Qt::QueuedConnection);
+  };
+  rename_run_ = run;
+  renaming_ = true;
+  UpdateStatus();
+  UpdateButtons();
+  std::thread([run, journal = last_journal_] {
+    Rename::UndoReport report;
+    std::string failure;
+    try {
+      report = Rename::Undo(journal);
+    } catch (const std::exception& Failure) {
+      failure = Failure.what();
+    }
+    std::lock_guard<std::mutex> lock(run->Mutex);
+    run->Undone = std::move(report);
+    run->Failure = std::move(failure);
+    if (run->Finished) run->Finished();
+  }).detach();
+}
+
+void TNamesWindow::RenameFinished() {
+  std::shared_ptr<TRenameRun> run = std::move(rename_run_);
+  if (!run) return;
+  renaming_ = false;
+  RelocateLastRun();
+  QString text;
+  {
+    std::lock_guard<std::mutex> lock(run->Mutex);
+    if (!run->Failure.empty()) {
+      text = QString::fromUtf8(run->Failure.data(), static_cast<qsizetype>(run->Failure.size()));
+    } else if (run->Undoing) {
+      text = QStringLiteral("Undo gave %1 files their old names back").arg(run->Undone.Restored);
+      if (run->Undone.AlreadyInPlace != 0)
+        text += QStringLiteral("; %1 had them already").arg(run->Undone.AlreadyInPlace);
+      text += QLatin1Char('.');
+      for (const std::string& problem : run->Undone.Problems)
+        text += QLatin1Char('\n') +
+                QString::fromUtf8(problem.data(), static_cast<qsizetype>(problem.size()));
+      if (run->Undone.Problems.empty()) last_journal_.clear();
+    } else if (!run->Applied.Completed) {
+      text = QStringLiteral(
+                 "The run stopped after %1 of %2 renames: %3\nThe files renamed "
+                 "before it stopped keep their new names; Undo gives them their old "
+                 "names back.")
+                 .arg(run->Applied.StepsDone)
+                 .arg(last_run_ ? last_run_->Plan.Steps.size() : 0)
+                 .arg(QString::fromUtf8(run->Applied.Failure.data(),
+                                        static_cast<qsizetype>(run->Applied.Failure.size())));
+    }
+  }
+  Submit();
+  if (!text.isEmpty() && Notify) Notify(this, text);
+}
+
+void TNamesWindow::RelocateLastRun() {
+  if (!last_run_) return;
+  std::vector<std::pair<std::size_t, std::string>> moved;
+  for (std::size_t i = 0; i < last_run_->Rows.size(); ++i) {
+    const Rename::PlanEntry& entry = last_run_->Plan.Entries[i];
+    if (entry.State != Rename::PlanEntry::Rename) continue;
+    const std::size_t row = last_run_->Rows[i];
+    if (row >= static_cast<std::size_t>(model_->rowCount())) continue;
+    const std::optional<std::string> now = CurrentPath(entry);
+    if (now && *now != model_->RowPath(row)) moved.emplace_back(row, *now);
+  }
+  model_->Relocate(moved);
+}
+
+// --- The tester window's ways in ---------------------------------------------------------------
+
+namespace {
+
+const char* const NamesButtonName = "NamesBtn";
+
+// Keeps the Names window of one tester window, and takes files dropped onto the tester window.
+class TNamesOpener : public QObject {
+ public:
+  explicit TNamesOpener(TForm1& Form) : QObject(&Form), form_(Form) {
+    setObjectName(QStringLiteral("NamesOpener"));
+  }
+  ~TNamesOpener() override { window_.reset(); }
+
+  TNamesWindow* Open() {
+    if (!window_) {
+      window_ = std::make_unique<TNamesWindow>(form_);
+      // Below the tester window, so that it covers none of it, as far as the screen allows.
+      const QRect tester = form_.frameGeometry();
+      QPoint place(tester.left(), tester.bottom() + 8);
+      if (const QScreen* screen = form_.screen()) {
+        const QRect room = screen->availableGeometry();
+        place.setY(std::min(place.y(), std::max(room.top(), room.bottom() - window_->height())));
+      }
+      window_->move(place);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_.get();
+  }
+  TNamesWindow* Window() const { return window_.get(); }
+
+ protected:
+  // Files and folders dropped anywhere on the tester window open the Names window with them;
+  // every other drop goes where it went before.
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(Event);
+        if (DroppedPaths(drag->mimeData()).empty()) break;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(Event);
+        std::vector<std::string> paths = DroppedPaths(drop->mimeData());
+        if (paths.empty()) break;
+        drop->acceptProposedAction();
+        Open()->AddPaths(std::move(paths));
+        return true;
+      }
+      default:
+        break;
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  TForm1& form_;
+  std::unique_ptr<TNamesWindow> window_;
+};
+
+TNamesOpener* OpenerOf(TForm1& Form) {
+  return Form.findChild<TNamesOpener*>(QStringLiteral("NamesOpener"), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void AttachNamesWindow(TForm1& Form) {
+  auto* opener = new TNamesOpener(Form);
+
+  // In the empty space left of the mode button, in the row of buttons and of their size; no tab
+  // stop, so that the window's tab order stays as it is: Ctrl+N is its keyboard way.
+  auto* button = new QPushButton(QStringLiteral("Names..."), &Form);
+  button->setObjectName(QString::fromLatin1(NamesButtonName));
+  button->setGeometry(224, 8, 75, 15);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setToolTip(QStringLiteral("What the expression does to many names (Ctrl+N)"));
+  button->setAccessibleName(QStringLiteral("Names"));
+  QObject::connect(button, &QPushButton::clicked, opener, [opener] { opener->Open(); });
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &Form);
+  QObject::connect(shortcut, &QShortcut::activated, opener, [opener] { opener->Open(); });
+
+  // The Names window follows the three inputs that change what it shows.
+  const auto follow = [opener] {
+    if (TNamesWindow* window = opener->Window()) window->Follow();
+  };
+  QObject::connect(Form.ExpMemo, &TAnsiMemo::Changed, opener, follow);
+  QObject::connect(Form.ReplaceEdit, &QLineEdit::textChanged, opener, follow);
+  QObject::connect(Form.ModeBtn, &QPushButton::clicked, opener, follow);
+
+  Form.setAcceptDrops(true);
+  Form.installEventFilter(opener);
+  for (QWidget* child : Form.findChildren<QWidget*>()) child->installEventFilter(opener);
+}
+
+TNamesWindow* OpenNamesWindow(TForm1& Form) {
+  TNamesOpener* opener = OpenerOf(Form);
+  if (opener == nullptr) {
+    AttachNamesWindow(Form);
+    opener = OpenerOf(Form);
+  }
+  return opener->Open();
+}

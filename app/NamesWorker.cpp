@@ -1,0 +1,262 @@
+#include "app/NamesWorker.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/Stack.h"
+
+struct TNamesWorker::TState {
+  struct TJob {
+    std::uint64_t Generation;
+    TNamesInput Input;
+  };
+
+  TNotify Notify;
+  Tester::ListChunking Chunking;
+
+  std::mutex Mutex;
+  std::condition_variable WorkArrived;
+  // The newest generation; read without the lock before every name.
+  std::atomic<std::uint64_t> Newest{0};
+  std::atomic<std::uint64_t> Searched{0};  // names whose search has started
+  std::optional<TJob> Pending;             // the newest input, not yet started
+  std::deque<TNamesChunk> Chunks;          // the newest run's chunks, not yet taken
+  std::optional<TNamesPlan> Plan;          // the newest run's plan, not yet taken
+  bool Posted = false;                     // Notify was called and nothing was taken since
+  int Threads = 0;                         // engine threads alive
+  int Running = 0;                         // of those, the ones running a job
+  bool Closing = false;
+};
+
+namespace {
+
+using TState = TNamesWorker::TState;
+
+struct TThreadStart {
+  std::shared_ptr<TState> State;
+};
+
+// Tells the GUI thread once that something is waiting; the caller holds the lock.
+void Post(TState& State) {
+  if (State.Posted || !State.Notify) return;
+  State.Posted = true;
+  State.Notify();
+}
+
+bool Stale(const TState& State, std::uint64_t Generation) {
+  return State.Newest.load(std::memory_order_relaxed) != Generation;
+}
+
+void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
+  const TNamesInput& input = Job.Input;
+  const bool plan =
+      input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && !input.Paths->empty();
+  std::vector<Rename::NameRewrite> rewrites;
+  if (plan) rewrites.resize(input.Names->size());
+  const bool completed = Tester::EvaluateList(
+      Re, input.List, *input.Names, State.Chunking,
+      [&] {
+        if (Stale(State, Job.Generation)) return true;
+        State.Searched.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      },
+      [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
+        if (plan) {
+          for (std::size_t i = 0; i < Outcomes.size(); ++i)
+            if (!(*input.Paths)[First + i].empty())
+              rewrites[First + i] = TNamesWorker::RewriteOf(
+                  Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
+        }
+        std::lock_guard<std::mutex> lock(State.Mutex);
+        if (State.Closing || Stale(State, Job.Generation)) return;
+        State.Chunks.push_back(TNamesChunk{Job.Generation, First, std::move(Outcomes)});
+        Post(State);
+      });
+  if (!completed || !plan || Stale(State, Job.Generation)) return;
+  TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
+  built.Generation = Job.Generation;
+  std::lock_guard<std::mutex> lock(State.Mutex);
+  if (State.Closing || Stale(State, Job.Generation)) return;
+  State.Plan = std::move(built);
+  Post(State);
+}
+
+void* EngineLoop(void* Argument) {
+  std::shared_ptr<TState> state = std::move(static_cast<TThreadStart*>(Argument)->State);
+  delete static_cast<TThreadStart*>(Argument);
+
+  TDuzeZavId re(nullptr);
+  std::unique_lock<std::mutex> lock(state->Mutex);
+  for (;;) {
+    state->WorkArrived.wait(lock, [&] { return state->Closing || state->Pending.has_value(); });
+    if (state->Closing) break;
+    TState::TJob job = std::move(*state->Pending);
+    state->Pending.reset();
+    ++state->Running;
+    lock.unlock();
+    try {
+      RunJob(*state, re, job);
+    } catch (...) {
+      // Only running out of memory gets here: the run ends without its remaining rows.
+    }
+    lock.lock();
+    --state->Running;
+  }
+  --state->Threads;
+  return nullptr;
+}
+
+// Starts one detached engine thread with the largest stack the system grants.
+bool StartEngineThread(const std::shared_ptr<TState>& State) {
+  static const std::size_t Sizes[] = {Platform::EngineStackSize, std::size_t{256} << 20,
+                                      std::size_t{64} << 20, std::size_t{16} << 20,
+                                      std::size_t{4} << 20};
+  for (std::size_t size : Sizes) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto* start = new TThreadStart{State};
+    pthread_t thread;
+    int rc = pthread_attr_setstacksize(&attr, size);
+    if (rc == 0) rc = pthread_create(&thread, &attr, EngineLoop, start);
+    pthread_attr_destroy(&attr);
+    if (rc == 0) {
+      ++State->Threads;
+      return true;
+    }
+    delete start;
+  }
+  return false;
+}
+
+}  // namespace
+
+TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
+    : state_(std::make_shared<TState>()) {
+  state_->Notify = std::move(Notify);
+  state_->Chunking = Chunking;
+}
+
+TNamesWorker::~TNamesWorker() {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  state_->Closing = true;
+  state_->Notify = nullptr;
+  state_->Newest.fetch_add(1);  // a run under way stops before its next name
+  state_->Pending.reset();
+  state_->Chunks.clear();
+  state_->Plan.reset();
+  state_->WorkArrived.notify_all();
+}
+
+std::uint64_t TNamesWorker::Submit(TNamesInput Input) {
+  std::unique_lock<std::mutex> lock(state_->Mutex);
+  const std::uint64_t generation = state_->Newest.fetch_add(1) + 1;
+  state_->Chunks.clear();
+  state_->Plan.reset();
+  state_->Pending = TState::TJob{generation, std::move(Input)};
+  if (state_->Threads <= state_->Running && state_->Threads < MaxEngineThreads)
+    StartEngineThread(state_);
+  if (state_->Threads > 0) {
+    state_->WorkArrived.notify_one();
+    return generation;
+  }
+  // No engine thread at all: evaluate here, on the caller's stack.
+  TState::TJob job = std::move(*state_->Pending);
+  state_->Pending.reset();
+  lock.unlock();
+  TDuzeZavId re(nullptr);
+  RunJob(*state_, re, job);
+  return generation;
+}
+
+void TNamesWorker::Abandon() {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  state_->Newest.fetch_add(1);
+  state_->Pending.reset();
+  state_->Chunks.clear();
+  state_->Plan.reset();
+}
+
+std::vector<TNamesChunk> TNamesWorker::TakeChunks(std::chrono::microseconds Budget) {
+  const auto deadline = std::chrono::steady_clock::now() + Budget;
+  std::vector<TNamesChunk> taken;
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  state_->Posted = false;
+  while (!state_->Chunks.empty()) {
+    taken.push_back(std::move(state_->Chunks.front()));
+    state_->Chunks.pop_front();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  return taken;
+}
+
+std::uint64_t TNamesWorker::NamesSearched() const {
+  return state_->Searched.load();
+}
+
+bool TNamesWorker::HasChunks() const {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  return !state_->Chunks.empty();
+}
+
+std::optional<TNamesPlan> TNamesWorker::TakePlan() {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  state_->Posted = false;
+  std::optional<TNamesPlan> plan = std::move(state_->Plan);
+  state_->Plan.reset();
+  return plan;
+}
+
+Rename::NameRewrite TNamesWorker::RewriteOf(const Tester::Outcome& Outcome, bool NameHeld,
+                                            bool TemplateHeld) {
+  Rename::NameRewrite rewrite;
+  switch (Outcome.Result) {
+    case Tester::Verdict::Failed:
+      rewrite.Result = Rename::NameRewrite::Failed;
+      rewrite.Reason = Outcome.Reason;
+      return rewrite;
+    case Tester::Verdict::NoMatch:
+      return rewrite;  // Unchanged
+    case Tester::Verdict::Matched:
+      break;
+  }
+  const bool newNameHeld = Tester::NameFromAnsi(Outcome.Rewritten, rewrite.NewName);
+  if (!NameHeld)
+    rewrite.Reason = "the name holds characters that the code page cannot hold";
+  else if (!TemplateHeld)
+    rewrite.Reason = "the template holds characters that the code page cannot hold";
+  else if (!newNameHeld)
+    rewrite.Reason = "the new name holds characters that cannot be written back";
+  rewrite.Result =
+      rewrite.Reason.empty() ? Rename::NameRewrite::Renamed : Rename::NameRewrite::LostCharacters;
+  return rewrite;
+}
+
+TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
+                                   const std::vector<Rename::NameRewrite>& Rewrites) {
+  TNamesPlan result;
+  std::vector<std::string> paths;
+  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
+  std::unordered_map<std::string, std::size_t> byName;
+  for (std::size_t row = 0; row < Input.Paths->size(); ++row) {
+    const std::string& path = (*Input.Paths)[row];
+    if (path.empty()) continue;
+    paths.push_back(path);
+    result.Rows.push_back(row);
+    std::string folder, name;
+    Rename::SplitPath(path, folder, name);
+    byName.emplace(std::move(name), row);
+  }
+  result.Plan = Rename::BuildPlan(paths, [&](const std::string& OldName) {
+    const auto found = byName.find(OldName);
+    return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
+  });
+  return result;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// Evaluates the Names window's list away from the GUI thread (Tester::EvaluateList), and in
+// Replace mode builds the renamer's plan for the names that are files, so that its conflicts are
+// the renamer's own.
+//
+//   TNamesWorker worker([] { /* post "something is ready" to the GUI thread */ });
+//   worker.Submit(input);
+//   ...  // later, on the GUI thread:
+//   for (TNamesChunk& chunk : worker.TakeChunks(budget)) Show(chunk);
+//   if (auto plan = worker.TakePlan()) Show(*plan);
+//
+// Only the newest input counts, as for the tester's own evaluation (app/EvaluationWorker.h): a
+// newer Submit makes the older run stop before its next name, so at most one name's search of an
+// abandoned run is left running; its chunks are never handed over. Searches run on at most
+// MaxEngineThreads detached engine threads with a large stack, each with its own TDuzeZavId.
+// Destroying the worker does not wait for them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Renamer/RenamePlan.h"
+#include "Tester/NameList.h"
+
+// One run's input: the names, the expression, the mode and the template.
+struct TNamesInput {
+  // The names as the code page holds them, shared with the window (never changed once shared).
+  std::shared_ptr<const std::vector<std::string>> Names;
+  // Whether each name came through the code page whole (Tester::NameToAnsi).
+  std::shared_ptr<const std::vector<bool>> NamesHeld;
+  // The file's path (bytes as the file system holds them) for each name that is a file; empty
+  // for a pasted name. Only Replace mode looks at them.
+  std::shared_ptr<const std::vector<std::string>> Paths;
+  Tester::ListInput List;
+  bool TemplateHeld = true;  // the template came through the code page whole
+};
+
+// Outcomes of the names First, First + 1, ... of one run.
+struct TNamesChunk {
+  std::uint64_t Generation = 0;
+  std::size_t First = 0;
+  std::vector<Tester::Outcome> Outcomes;
+};
+
+// The renamer's plan for the names that are files; Rows[i] is the list index of Plan.Entries[i].
+struct TNamesPlan {
+  std::uint64_t Generation = 0;
+  Rename::Plan Plan;
+  std::vector<std::size_t> Rows;
+};
+
+class TNamesWorker {
+ public:
+  // Called on an engine thread, with the worker's lock held: it must only post a message.
+  using TNotify = std::function<void()>;
+
+  static constexpr int MaxEngineThreads = 2;
+
+  explicit TNamesWorker(TNotify Notify, Tester::ListChunking Chunking = {});
+  ~TNamesWorker();
+  TNamesWorker(const TNamesWorker&) = delete;  // owns threads
+  TNamesWorker& operator=(const TNamesWorker&) = delete;
+
+  // Queues Input as the newest input and returns its generation (1, 2, ...).
+  std::uint64_t Submit(TNamesInput Input);
+  // Makes every input stale without asking for a new one (the list was emptied).
+  void Abandon();
+
+  // The newest run's chunks that have arrived, oldest first, taken until Budget has passed.
+  std::vector<TNamesChunk> TakeChunks(std::chrono::microseconds Budget);
+  bool HasChunks() const;
+  // The newest run's plan when it has arrived, once.
+  std::optional<TNamesPlan> TakePlan();
+
+  // Names whose search has started, over every run so far (for tests and benchmarks): an
+  // abandoned run adds at most the one name that was under way.
+  std::uint64_t NamesSearched() const;
+
+  // The renamer's rewrite of one name from its outcome (Replace mode): the same verdicts that
+  // kelmo-regex-rename gives its rewriter's names.
+  static Rename::NameRewrite RewriteOf(const Tester::Outcome& Outcome, bool NameHeld,
+                                       bool TemplateHeld);
+
+  // The plan for the names that are files (Input.Paths not empty); Rewrites[i] is the rewrite of
+  // name i (RewriteOf).
+  static TNamesPlan BuildPlan(const TNamesInput& Input,
+                              const std::vector<Rename::NameRewrite>& Rewrites);
+
+  struct TState;  // shared with the engine threads
+
+ private:
+  std::shared_ptr<TState> state_;
+};

@@ -1,0 +1,228 @@
+// The Names window over 50,000 film-like names with a pattern of the six named groups: the
+// longest stretch the GUI thread is busy while the list is evaluated again after a change of the
+// expression, the time until every row shows its outcome, against kelmo-regex-batch's evaluation
+// of the same names in one process (its line evaluator, records included), and the heap bytes
+// that each name costs. Prints one table; runs offscreen.
+//
+//   names_window_bench [NAMES]      (default 50000)
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "Platform/Stack.h"
+#include "Tester/NameList.h"
+#include "app/NamesWindow.h"
+#include "app/Unit1.h"
+#include "tools/batch/BatchRun.h"
+#include "tools/commandline/Charset.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const SixGroups =
+    "^(?P<title>.+?)(?:\\.\\((?P<origtitle>[^)]+)\\))?\\."
+    "(?:(?P<year>(?:19|20)\\d{2})|S(?P<season>\\d{2})E(?P<episode>\\d{2})"
+    "(?:\\.(?P<eptitle>[^.]+(?:\\.[^.]+)*?))?)\\.(?:\\d{3,4}p|HDTV)";
+// The same pattern after one keystroke: the list is evaluated again.
+const char* const SixGroupsEdited =
+    "^(?P<title>.+?)(?:\\.\\((?P<origtitle>[^)]+)\\))?\\."
+    "(?:(?P<year>(?:19|20)\\d{2})|S(?P<season>\\d{2})E(?P<episode>\\d{2})"
+    "(?:\\.(?P<eptitle>[^.]+(?:\\.[^.]+)*?))?)\\.(?:\\d{3,4}p|HDTV|WEB)";
+
+// Film and episode names as a download folder holds them; a few match nothing.
+std::vector<std::string> FilmNames(std::size_t Count) {
+  static const char* const Titles[] = {
+      "The.Long.Way.Home", "Alien", "Heat", "Brazil", "Night.Train", "Der.Himmel.uber.Berlin"};
+  static const char* const Sources[] = {"1080p.BluRay.x264", "720p.WEB-DL", "HDTV.x264",
+                                        "2160p.UHD.Remux"};
+  std::vector<std::string> names;
+  names.reserve(Count);
+  for (std::size_t i = 0; i < Count; ++i) {
+    const std::string title = Titles[i % 6];
+    const std::string source = Sources[(i / 6) % 4];
+    switch (i % 5) {
+      case 0:
+      case 1:
+        names.push_back(title + "." + std::to_string(1950 + i % 70) + "." + source + ".mkv");
+        break;
+      case 2:
+        names.push_back(title + ".(Original." + title + ")." + std::to_string(1950 + i % 70) + "." +
+                        source + ".mkv");
+        break;
+      case 3: {
+        char episode[16];
+        std::snprintf(episode, sizeof episode, "S%02zuE%02zu", 1 + i % 12, 1 + i % 24);
+        names.push_back(title + "." + episode + ".The.Episode." + std::to_string(i) + "." + source +
+                        ".mkv");
+        break;
+      }
+      default:
+        names.push_back("notes-" + std::to_string(i) + ".txt");
+        break;
+    }
+  }
+  return names;
+}
+
+// Times every event the GUI thread handles: the longest handling is the longest busy stretch.
+class TTimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    if (depth_++ != 0) {
+      const bool handled = QApplication::notify(Receiver, Event);
+      --depth_;
+      return handled;
+    }
+    const Clock::time_point start = Clock::now();
+    const bool handled = QApplication::notify(Receiver, Event);
+    Longest = std::max(Longest, Clock::now() - start);
+    --depth_;
+    return handled;
+  }
+  Clock::duration Longest{};
+
+ private:
+  int depth_ = 0;
+};
+
+std::size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+double Ms(Clock::duration D) {
+  return std::chrono::duration<double, std::milli>(D).count();
+}
+
+// Runs the event loop until the Names window has every row's outcome; the longest single step
+// of the loop (and of Start, the change itself) is the GUI thread's longest busy stretch.
+struct TRun {
+  Clock::duration Total{};
+  Clock::duration LongestBusy{};
+};
+
+template <typename F>
+TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
+  Application.Longest = {};
+  const Clock::time_point begin = Clock::now();
+  Start();
+  Clock::duration longest = Clock::now() - begin;
+  while (Window.Evaluating()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (Window.Evaluating()) QThread::usleep(100);
+  }
+  TRun run;
+  run.Total = Clock::now() - begin;
+  run.LongestBusy = std::max(longest, Application.Longest);
+  return run;
+}
+
+// kelmo-regex-batch's work on the same names in one process: its line evaluator (the prepared
+// expression, the charset conversion and the record of each line).
+Clock::duration BatchTime(const std::vector<std::string>& Names, const char* Expression) {
+  Clock::duration time{};
+  Platform::RunWithStack(Platform::EngineStackSize, [&] {
+    Batch::LocaleCharset charset("UTF-8");
+    TDuzeZavId re(nullptr);
+    std::string ansi;
+    charset.ToAnsi(Expression, ansi);
+    const Clock::time_point begin = Clock::now();
+    Batch::LineEvaluator evaluator(re, ansi, Tester::Mode::Find, "", Batch::OutputFormat::Text,
+                                   charset);
+    std::string out;
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+      evaluator.Evaluate(i + 1, Names[i], out);
+      if (out.size() > (1u << 20)) out.clear();  // as the program writes its output away
+    }
+    time = Clock::now() - begin;
+  });
+  return time;
+}
+
+// The list evaluation alone (Tester::EvaluateList) on one engine thread, without the window.
+Clock::duration ListTime(const std::vector<std::string>& Names, const char* Expression) {
+  Clock::duration time{};
+  Platform::RunWithStack(Platform::EngineStackSize, [&] {
+    TDuzeZavId re(nullptr);
+    const Clock::time_point begin = Clock::now();
+    std::size_t kept = 0;
+    Tester::EvaluateList(
+        re, {Expression, Tester::Mode::Find, ""}, Names, {}, {},
+        [&](std::size_t, std::vector<Tester::Outcome>&& Outcomes) { kept += Outcomes.size(); });
+    time = Clock::now() - begin;
+  });
+  return time;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 50000;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  TTimedApplication application(qtArgc, argv);
+  Platform::SetAnsiCodePage(1252);
+  QTemporaryDir folder;
+  TForm1::ProgramFolder = [&folder] { return folder.path(); };
+  qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+
+  const std::vector<std::string> names = FilmNames(count);
+  QString pasted;
+  for (const std::string& name : names) pasted += QString::fromStdString(name) + QLatin1Char('\n');
+
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  form->ExpMemo->SetText(SixGroups);
+  TNamesWindow* window = OpenNamesWindow(*form);
+  window->show();
+  QCoreApplication::processEvents();
+
+  const std::size_t heapBefore = HeapInUse();
+  const TRun first = Measure(application, *window, [&] { window->AddPastedText(pasted); });
+  const std::size_t heapAfter = HeapInUse();
+  // Each edit evaluates the whole list again; the newest input wins.
+  TRun edits[4];
+  for (int i = 0; i < 4; ++i)
+    edits[i] = Measure(application, *window,
+                       [&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
+  TRun best = edits[0], worst = edits[0];
+  for (const TRun& run : edits) {
+    if (run.Total < best.Total) best = run;
+    if (run.LongestBusy > worst.LongestBusy) worst = run;
+  }
+
+  const Clock::duration batch = BatchTime(names, SixGroups);
+  const Clock::duration list = ListTime(names, SixGroups);
+
+  std::printf("Names window, %zu film-like names, six named groups, Find mode\n", count);
+  std::printf("%-58s %10s\n", "", "ms");
+  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process", Ms(batch));
+  std::printf("%-58s %10.1f\n", "list evaluation alone (Tester::EvaluateList)", Ms(list));
+  std::printf("%-58s %10.1f\n", "window: names pasted until every row is shown", Ms(first.Total));
+  std::printf("%-58s %10.1f\n", "window: edit until every row is shown (best of 4)",
+              Ms(best.Total));
+  std::printf("%-58s %10.2f\n", "window / batch (best edit)", Ms(best.Total) / Ms(batch));
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch during the edits",
+              Ms(worst.LongestBusy));
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch pasting the names",
+              Ms(first.LongestBusy));
+  std::printf("%-58s %10.0f\n", "heap bytes per name (names, outcomes, model)",
+              static_cast<double>(heapAfter - heapBefore) / static_cast<double>(count));
+  std::fflush(stdout);
+  form.reset();
+  return 0;
+}

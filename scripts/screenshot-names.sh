@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot of the Names window in a virtual X server: a folder of film and
+# episode names opened from the command line, and an expression with the report's groups typed
+# into the tester window. Builds nothing.
+#
+# Usage: scripts/screenshot-names.sh PATH/TO/kelmo-regex-tester [OUTPUT.png]
+#   OUTPUT defaults to docs/names-window.png in the repository.
+# Needs: Xvfb (xvfb), xdotool, import and convert (imagemagick).
+set -euo pipefail
+
+program=${1:?usage: $0 PATH/TO/kelmo-regex-tester [OUTPUT.png]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+output=${2:-$root/docs/names-window.png}
+
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
+done
+[ -x "$program" ] || { echo "no program at $program (build the kelmo-regex-tester target first)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
+mkdir -p "$work/bin" "$work/home" "$work/run" "$work/Films"
+chmod 700 "$work/run"
+cp "$program" "$work/bin/kelmo-regex-tester"
+for name in 'Alien.1979.1080p.BluRay.mkv' 'Heat.1995.720p.WEB-DL.mkv' \
+  'Der.Himmel.uber.Berlin.(Wings.of.Desire).1987.1080p.mkv' 'Night.Train.S01E02.Pilot.720p.mkv' \
+  'Night.Train.S01E03.The.Tunnel.720p.mkv' 'Brazil.1985.2160p.Remux.mkv' 'notes.txt' \
+  'cover.jpg'; do
+  touch "$work/Films/$name"
+done
+
+. "$root/scripts/xvfb.sh"
+start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
+
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
+"$work/bin/kelmo-regex-tester" "$work/Films" >/dev/null 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  { echo "the window did not appear" >&2; exit 1; }
+names=$(timeout 20 xdotool search --sync --onlyvisible --name '^Names - Kelmo RegEx Tester$' | head -n 1) ||
+  { echo "the Names window did not appear" >&2; exit 1; }
+
+# An expression with five of the report's groups.
+xdotool mousemove --window "$window" 100 120 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 '^(?P<title>.+?)(?:\.\((?P<origtitle>[^)]+)\))?\.(?:(?P<year>\d{4})|S(?P<season>\d\d)E(?P<episode>\d\d))'
+sleep 1
+
+mkdir -p "$(dirname "$output")"
+import -window "$names" "$work/names.png"
+convert "$work/names.png" -strip -colors 64 "PNG8:$output"
+echo "wrote $output"
