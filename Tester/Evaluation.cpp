@@ -90,6 +90,8 @@ std::vector<GroupSpan> FindReportGroups(const TDuzeZavId& Re) {
     ++row;
   }
   return groups;
+}
+
 std::string_view ReportRowGroup(int Row) {
   return Row >= 0 && Row < ReportRowCount ? FindReportRows[Row].Group : "";
 }
