@@ -1,5 +1,7 @@
 #include "app/AnsiControls.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -98,6 +100,10 @@ TAnsiEdit::TAnsiEdit(QWidget* Parent) : TCodePageInput<QLineEdit>(Parent) {
   connect(this, &QLineEdit::textChanged, this, &TAnsiEdit::Refresh);
 }
 
+TAnsiEdit::~TAnsiEdit() {
+  HoldCaret(false);
+}
+
 void TAnsiEdit::SetText(std::string_view Value) {
   setText(Ansi::ToQString(Tester::UpToFirstNul(Value)));
 }
@@ -124,7 +130,32 @@ void TAnsiEdit::inputMethodEvent(QInputMethodEvent* Event) {
   composing_ = !Event->preeditString().isEmpty();
 }
 
+void TAnsiEdit::focusInEvent(QFocusEvent* Event) {
+  HoldCaret(text().size() >= SteadyCaretLength);
+  TCodePageInput<QLineEdit>::focusInEvent(Event);
+}
+
+void TAnsiEdit::focusOutEvent(QFocusEvent* Event) {
+  TCodePageInput<QLineEdit>::focusOutEvent(Event);
+  HoldCaret(false);
+}
+
+void TAnsiEdit::HoldCaret(bool Steady) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  if (Steady == (heldFlashTime_ >= 0)) return;
+  if (Steady) {
+    heldFlashTime_ = hints->cursorFlashTime();
+    // The line edit restarts its blink timer when the flash time changes; at 0 it starts none
+    // and leaves the caret shown.
+    hints->setCursorFlashTime(0);
+  } else {
+    hints->setCursorFlashTime(heldFlashTime_);
+    heldFlashTime_ = -1;
+  }
+}
+
 void TAnsiEdit::Refresh() {
+  if (hasFocus()) HoldCaret(text().size() >= SteadyCaretLength);
   std::string now = Ansi::FromQString(text());
   if (now == text_) return;
   text_ = std::move(now);

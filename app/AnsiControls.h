@@ -93,6 +93,12 @@ class TAnsiEdit : public TCodePageInput<QLineEdit> {
 
  public:
   explicit TAnsiEdit(QWidget* Parent = nullptr);
+  ~TAnsiEdit() override;
+
+  // From this many characters on, the caret does not blink while the edit has the focus: every
+  // blink repaints the line, and laying out a line this long costs more than the blink is worth.
+  // The caret stays shown.
+  static constexpr int SteadyCaretLength = 64 * 1024;
 
   // The text in code page bytes.
   const std::string& Text() const { return text_; }
@@ -111,14 +117,20 @@ class TAnsiEdit : public TCodePageInput<QLineEdit> {
 
  protected:
   void inputMethodEvent(QInputMethodEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void Refresh();
+  // Stops the caret's blinking (application-wide flash time 0, which only the focused caret
+  // uses) while Steady is true, and gives back the flash time held before when it turns false.
+  void HoldCaret(bool Steady);
 
   TAnsiValidator validator_;
   std::string text_;
   QList<QTextLayout::FormatRange> marks_;
   bool composing_ = false;  // an input method shows text that is not committed yet
+  int heldFlashTime_ = -1;  // the flash time given back when the caret may blink again
 };
 
 // A multi-line memo holding code page text. Its whole text is its lines joined by CR LF; an

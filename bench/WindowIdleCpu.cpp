@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,8 +42,11 @@ double IdleCpu(TForm1& Form, QWidget* Field, int Seconds) {
   Form.activateWindow();
   Field->setFocus(Qt::OtherFocusReason);
   QTest::qWait(1500);
+  // An event loop as the program runs it: QTest::qWait would wake up every 10 ms on its own.
+  QEventLoop loop;
+  QTimer::singleShot(Seconds * 1000, &loop, &QEventLoop::quit);
   const double before = CpuMs();
-  QTest::qWait(Seconds * 1000);
+  loop.exec();
   return CpuMs() - before;
 }
 

@@ -3,7 +3,9 @@
 // of matches, the red label's reason, the place of a compile error, and a search that gave up
 // tried again with larger limits. Marking changes no text, selection, undo step or change event.
 
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTextCharFormat>
 #include <QToolTip>
 
@@ -387,6 +389,45 @@ class MatchMarksTest : public QObject {
     const QList<QTextLayout::FormatRange> marks = form->SourceEdit->Marks();
     QVERIFY(marks.front().start < 59000 && marks.back().start > 59000 - 1);
     QCOMPARE(marks.back().start, 59998);
+  }
+
+  // The caret of a long test string stays shown without blinking while the test string has the
+  // focus (each blink would lay the whole line out again); a short one blinks, and so do the
+  // other carets once the focus moves on.
+  void longTestStringCaretDoesNotBlink_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("blinks");
+    QTest::newRow("short") << 100 << true;
+    QTest::newRow("just below the limit") << TAnsiEdit::SteadyCaretLength - 1 << true;
+    QTest::newRow("long") << TAnsiEdit::SteadyCaretLength << false;
+    QTest::newRow("1 MiB") << 1024 * 1024 << false;
+  }
+  void longTestStringCaretDoesNotBlink() {
+    QFETCH(int, length);
+    QFETCH(bool, blinks);
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    QVERIFY(flashTime > 0);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    form->SourceEdit->SetText(std::string(static_cast<std::size_t>(length), 'a'));
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->SourceEdit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form->SourceEdit->hasFocus());
+    QCOMPARE(hints->cursorFlashTime() > 0, blinks);
+
+    // Typing over it with a short text brings the blink back; a long one stops it again.
+    form->SourceEdit->setText(QStringLiteral("short"));
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
+    form->SourceEdit->setText(QString(length, QLatin1Char('b')));
+    QCOMPARE(hints->cursorFlashTime() > 0, blinks);
+
+    // Elsewhere the caret blinks as before.
+    form->ExpMemo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form->ExpMemo->hasFocus());
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
   }
 };
 
