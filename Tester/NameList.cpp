@@ -15,7 +15,9 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
   std::size_t first = 0;
   Clock::time_point chunkStart = Clock::now();
   // Compiled once for the whole list (a compile failure makes every name's outcome Failed).
-  const PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
+  PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
+  // Find mode shows every match of each name.
+  prepared.CollectSpans(Input.EvaluationMode == Mode::Find);
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (Stop && Stop()) return false;
     if (outcomes.empty()) {

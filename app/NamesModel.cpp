@@ -7,6 +7,7 @@
 
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
+#include "app/MatchHighlights.h"
 
 namespace {
 
@@ -109,7 +110,16 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
     return QVariant();
   }
   if (Role == MatchSpansRole && Column == 1) {
+    // Byte spans in the name as the code page holds it, as characters of the name shown; a name
+    // that lost characters shows none.
     QList<QPoint> spans;
+    if (Row.Evaluated && (*held_)[Index] && Row.Outcome.Result == Tester::Verdict::Matched) {
+      const TCharacterMap map((*ansi_)[Index], false);
+      for (const Tester::Span& match : Row.Outcome.Matches) {
+        const TCharSpan at = map.Of(match);
+        spans.append(QPoint(at.Start, at.End));
+      }
+    }
     return QVariant::fromValue(spans);
   }
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();

@@ -241,6 +241,33 @@ class NamesWindowTest : public QObject {
     QCOMPARE(window->StatusLbl->text(), QStringLiteral("312 names: 297 match, 15 do not"));
   }
 
+  void everyMatchOfANameIsMarked_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QList<QPoint>>("spans");
+    QTest::newRow("three matches") << "S01E02 1080p"
+                                   << "\\d+" << QList<QPoint>{{1, 3}, {4, 6}, {7, 11}};
+    QTest::newRow("one match") << "Film.1999.mkv"
+                               << "\\.\\d{4}\\." << QList<QPoint>{{4, 10}};
+    QTest::newRow("no match") << "Film.mkv"
+                              << "\\d" << QList<QPoint>{};
+  }
+
+  // The name column carries every match's place, in characters of the name shown.
+  void everyMatchOfANameIsMarked() {
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(QList<QPoint>, spans);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(name + "\n");
+    form->ExpMemo->SetText(pattern.toLatin1().toStdString());
+    QVERIFY(WaitNames(*window));
+    const QModelIndex cell = window->Table->model()->index(0, 1);
+    QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(), spans);
+  }
+
   void conflictsShownAndApplyRefused() {
     TFixture fixture;
     TNamesSeams seams;
