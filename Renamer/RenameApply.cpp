@@ -244,8 +244,9 @@ std::string StepText(std::size_t Number, const Step& S) {
 
 // Whether the file is in the folder under Name as the step names it, byte for byte. A folder
 // that tells case apart finds only that spelling; one that does not must list it.
-bool StepFileAt(int Dir, const Step& S, const std::string& Name) {
-  return FindsFile(Dir, Name, S.File) && (!S.CaseBlind || ListsName(Dir, Name));
+bool StepFileAt(int Dir, const Step& S, const std::string& Name, const ApplyHooks& Hooks) {
+  const bool found = Hooks.Finds ? Hooks.Finds(Dir, Name, S.File) : FindsFile(Dir, Name, S.File);
+  return found && (!S.CaseBlind || ListsName(Dir, Name));
 }
 
 // The steps of one run, one after another, through the folder each is in.
@@ -266,14 +267,14 @@ class StepTaker {
       folderId_ = S.FolderId;
       if (folder_.Get() < 0) return fail(problem);
     }
-    if (!StepFileAt(folder_.Get(), S, S.From)) {
+    if (!StepFileAt(folder_.Get(), S, S.From, hooks_)) {
       return fail(Quoted(S.Folder, S.From) + " is no longer the file that was planned");
     }
     if (hooks_.AtStep) hooks_.AtStep(Number, true);
     if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str()) != 0) {
       return fail(SystemReason(errno));
     }
-    if (!StepFileAt(folder_.Get(), S, S.To)) {
+    if (!StepFileAt(folder_.Get(), S, S.To, hooks_)) {
       return fail(
           "the folder does not hold the file under the new name byte for byte (the "
           "file system keeps another spelling)");
@@ -293,6 +294,10 @@ class StepTaker {
 }  // namespace
 
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
+  if (ThePlan.Conflicts != 0) {
+    throw PlanError("the plan has " + NumberText(ThePlan.Conflicts) +
+                    " names in conflict; a plan with a conflict is never applied");
+  }
   ApplyResult result;
   FileDescriptor journal(
       open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));

@@ -36,6 +36,12 @@ class JournalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A plan that Apply refuses to carry out: it has conflicts. what() says how many.
+class PlanError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The rename system call: renameat2(DirFd, From, DirFd, To, RENAME_NOREPLACE). Returns 0, or -1
 // with errno set. Tests put their own in its place to inject failures.
 using RenameCall = std::function<int(int DirFd, const char* From, const char* To)>;
@@ -59,6 +65,10 @@ struct ApplyHooks {
   // fsync. Tests put their own in its place to make a sync fail.
   std::function<int(int Fd)> Sync;
   std::size_t Batch = kJournalBatch;  // steps a record batch holds (0 counts as 1)
+  // Whether looking Name up in the folder Dir finds File, before and after each step (empty:
+  // FindsFile). Tests put their own in its place to play a file system that finds a name under
+  // another spelling.
+  std::function<bool(int Dir, const std::string& Name, const FileId& File)> Finds;
 };
 
 struct ApplyResult {
@@ -90,7 +100,7 @@ std::string CheckedJournalFolder();
 // fails, or that leaves the file under another spelling than its new name. Raises
 // JournalError, before any step, when the journal cannot be created or synced; a journal write
 // or sync that fails later stops the run before the batch's steps, like a failed step.
-// REQUIRES: Plan.Conflicts == 0.
+// A plan with a conflict is never applied: raises PlanError before the journal is created.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 
 // A journal as read: the steps it records, and how the run ended.

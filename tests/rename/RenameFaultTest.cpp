@@ -380,6 +380,12 @@ TEST_F(RenameFaults, UndoRestoresOnlyFilesWhereTheRunLeftThemAndReportsTheRest) 
     EXPECT_EQ(after.at(name), before_.at(name)) << name;
   }
   EXPECT_EQ(undo.Restored, 6u);  // a_b, b_a, f, ff, d, in
+  // Not every file is back: the journal is not marked undone, and the history still has the run
+  // as it left it.
+  EXPECT_FALSE(Rename::ReadJournal(journal).Undone);
+  const std::vector<Rename::HistoryEntry> history = Rename::History(state_.Path());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Status, Rename::HistoryEntry::Complete);
 }
 
 TEST_F(RenameFaults, HardLinksOfOneFileRenamedInOneRunAreUndoneNameByName) {
@@ -557,6 +563,12 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
        "line " + std::to_string(next + 2) + ": a step after the end of the run"},
       {"a newer version", "kelmo-regex-rename journal 2\n" + steps.substr(header.size()),
        "line 1: a journal of a newer kelmo-regex-rename (version 2)"},
+      {"a newer version that begins like this one",
+       "kelmo-regex-rename journal 10\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 10)"},
+      {"a version that is no whole number",
+       "kelmo-regex-rename journal 1.5\n" + steps.substr(header.size()),
+       "line 1: not a journal of kelmo-regex-rename"},
       {"not a journal", "#!/bin/sh\nmv y x\n", "line 1: not a journal of kelmo-regex-rename"},
       {"empty", "", "line 1: not a journal of kelmo-regex-rename"},
   };

@@ -296,6 +296,11 @@ TEST_F(RenameProcess, UndoOfAnOlderRunLeavesFilesRenamedAgainSinceAndRestoresThe
   EXPECT_EQ(after.at("Alien.avi"), before.at("Alien (1979).avi"));
   EXPECT_EQ(after.at("1995 - Heat.mkv"), before.at("Heat (1995).mkv"));
   EXPECT_EQ(after.at("Heat (1995).mkv"), before.at("notes.txt"));
+  // Half undone is not undone: the history still calls the run complete.
+  const auto halfUndone = HistoryRows(Run({"--history"}).Out);
+  ASSERT_EQ(halfUndone.size(), 3u);
+  EXPECT_EQ(halfUndone[2][0], "complete");
+  EXPECT_EQ(halfUndone[2][3], journals[0]);
   // Once the later runs are undone, the older one restores everything.
   EXPECT_EQ(Run({"--undo", journals[2]}).Status, 0);
   EXPECT_EQ(Run({"--undo", journals[1]}).Status, 0);

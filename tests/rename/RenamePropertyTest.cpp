@@ -7,11 +7,15 @@
 //
 // Seeded: KELMO_RENAME_SEED=<n> repeats a run; each failure names its case.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -160,6 +164,19 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
         }
       }
       EXPECT_EQ(Snapshot(folder.Path()), before) << "planning changed the folder";
+      // Apply refuses it as well, before it makes a journal.
+      const std::string journal = state.File("refused" + std::to_string(number) + ".journal");
+      try {
+        Rename::Apply(plan, journal, {});
+        ADD_FAILURE() << "a plan with conflicts was applied";
+      } catch (const Rename::PlanError& e) {
+        EXPECT_EQ(std::string(e.what()), "the plan has " + std::to_string(plan.Conflicts) +
+                                             " names in conflict; a plan with a conflict is "
+                                             "never applied");
+      }
+      EXPECT_NE(access(journal.c_str(), F_OK), 0) << "a journal was made";
+      EXPECT_EQ(Snapshot(folder.Path()), before) << "a plan with conflicts changed the folder";
+      if (::testing::Test::HasFailure()) break;
       continue;
     }
 
@@ -336,6 +353,90 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
     EXPECT_TRUE(again.Problems.empty());
     EXPECT_EQ(again.Restored, 0u);
     EXPECT_EQ(RenameTest::Listing(folder.Path()), before);
+  }
+}
+
+// A file system that is blind to case and finds a name under another spelling (kernel vfat
+// and exfat, ext4 with casefold, SMB shares), played on the test's own folder: a lookup finds
+// any name that folds to the one asked for, and the rename stores the spelling the row says.
+// After each step the folder must list the new name byte for byte; a file found only under
+// another spelling stops the run at that step.
+TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
+  struct Row {
+    const char* Name;
+    std::string File;
+    std::string NewName;
+    std::function<std::string(const std::string& From, const std::string& To)> Stores;
+    bool Completed;
+    std::set<std::string> After;  // the listing after apply
+  } rows[] = {
+      {"stored as asked",
+       "a.mkv",
+       "Film.mkv",
+       [](const std::string&, const std::string& To) { return To; },
+       true,
+       {"Film.mkv"}},
+      {"stored in upper case, as a short name",
+       "a.mkv",
+       "Film.mkv",
+       [](const std::string&, const std::string& To) {
+         std::string upper = To;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       },
+       false,
+       {"FILM.MKV"}},
+      {"a case-only rename left in the old spelling",
+       "film.mkv",
+       "Film.mkv",
+       [](const std::string& From, const std::string&) { return From; },
+       false,
+       {"film.mkv"}},
+  };
+  TempFolder state;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    RenameTest::WriteFile(folder.File(row.File), row.File);
+    const auto before = Snapshot(folder.Path());
+    const std::string newName = row.NewName;
+    Rename::Plan plan = Rename::BuildPlan({folder.File(row.File)}, [newName](const std::string&) {
+      Rename::NameRewrite rewrite;
+      rewrite.Result = Rename::NameRewrite::Renamed;
+      rewrite.NewName = newName;
+      return rewrite;
+    });
+    ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+    ASSERT_EQ(plan.Steps.size(), 1u);
+    plan.Steps[0].CaseBlind = true;
+    Rename::ApplyHooks hooks;
+    hooks.Rename = [&row](int Dir, const char* From, const char* To) {
+      const std::string stored = row.Stores(From, To);
+      return stored == From ? 0 : Rename::SystemRenameNoReplace(Dir, From, stored.c_str());
+    };
+    const std::string path = folder.Path();
+    hooks.Finds = [path](int Dir, const std::string& Name, const Rename::FileId& File) {
+      for (const std::string& listed : RenameTest::Listing(path)) {
+        struct stat info {};
+        if (Rename::FoldCase(listed) == Rename::FoldCase(Name) &&
+            fstatat(Dir, listed.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Rename::FileId{info.st_dev, info.st_ino} == File) {
+          return true;
+        }
+      }
+      return false;
+    };
+    const Rename::ApplyResult result =
+        Rename::Apply(plan, state.File(std::string(row.Name) + ".journal"), hooks);
+    EXPECT_EQ(result.Completed, row.Completed) << result.Failure;
+    EXPECT_EQ(result.StepsDone, row.Completed ? 1u : 0u);
+    if (!row.Completed) {
+      EXPECT_NE(result.Failure.find("step 1, "), std::string::npos) << result.Failure;
+      EXPECT_NE(result.Failure.find("the file system keeps another spelling"), std::string::npos)
+          << result.Failure;
+    }
+    EXPECT_EQ(RenameTest::Listing(folder.Path()), row.After);
+    EXPECT_EQ(RenameTest::Inodes(Snapshot(folder.Path())), RenameTest::Inodes(before));
   }
 }
 

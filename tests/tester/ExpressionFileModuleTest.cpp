@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,26 @@ class Scratch {
   Scratch& operator=(const Scratch&) = delete;
 
   std::string operator/(const std::string& Name) const { return path_ + "/" + Name; }
+
+ private:
+  std::string path_;
+};
+
+// A folder of its own in the root folder, named after Pattern (as for mkdtemp), removed with
+// what it holds. Path() is empty when it cannot be made: only the superuser may write there.
+class RootFolder {
+ public:
+  explicit RootFolder(std::string Pattern) {
+    if (::mkdtemp(Pattern.data()) != nullptr) path_ = Pattern;
+  }
+  ~RootFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  RootFolder(const RootFolder&) = delete;
+  RootFolder& operator=(const RootFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -389,6 +410,12 @@ TEST(ExpressionFileLocation, InstalledProgramKeepsTheExpressionInTheStateFolderE
   ASSERT_EQ(::mkdir(others.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(others.c_str(), 0777), 0);
   std::ofstream(others + "/lastexp.txt") << "left beside";
+  // Folders of the user's own whose names only begin like a system folder's.
+  const RootFolder usr2("/usr2-kelmo-XXXXXX");
+  const RootFolder optimal("/optimal-kelmo-XXXXXX");
+  const auto beside = [](const RootFolder& Folder) {
+    return Folder.Path().empty() ? std::string() : Folder.Path() + "/lastexp.txt";
+  };
   const struct {
     const char* name;
     const char* state_home;
@@ -400,12 +427,21 @@ TEST(ExpressionFileLocation, InstalledProgramKeepsTheExpressionInTheStateFolderE
       {"a folder of the user's own", "own-state", scratch / "own", false,
        scratch / "own/lastexp.txt"},
       {"another user's folder that everyone may write", "user-state", others, true, "state"},
+      {"a folder of the user's own named like /usr with more (/usr2-...)", "usr2-state",
+       usr2.Path(), false, beside(usr2)},
+      {"a folder of the user's own named like /opt with more (/optimal-...)", "optimal-state",
+       optimal.Path(), false, beside(optimal)},
   };
   ASSERT_EQ(::mkdir((scratch / "own").c_str(), 0755), 0);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.as_test_user && TestUser == geteuid()) {
       std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    if (row.folder.empty()) {
+      std::cout << "skipped row \"" << row.name
+                << "\": needs the superuser to make a folder in the root folder\n";
       continue;
     }
     const std::string state_home = scratch / row.state_home;
@@ -747,6 +783,66 @@ TEST(ExpressionFileGuard, LinksAndFilesThatOthersPutInTheWay) {
       EXPECT_EQ(entries, 1u) << place;
     }
   }
+}
+
+// Someone who may write the folder swaps a plain file and a link at lastexp.txt in turn, as
+// fast as they can, while the user reads the expression file many times over: a link is never
+// followed, neither one that is there when the file is looked at nor one swapped in between
+// that look and the open. Each read gives the plain file's text or refuses the link, and never
+// a byte of the user's private file that the link leads to. Bounded: it reads until a deadline
+// or a count; a reader that followed the link would see the private text long before.
+TEST(ExpressionFileGuard, LinkSwappedInAfterTheLookIsNeverFollowed) {
+  Scratch scratch;
+  const std::string folder = scratch / "shared";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // everyone may write it
+  MakeFolder(scratch / "private", 0700);
+  MakeFile(scratch / "private/secret.txt", "the user's private text", 0600);
+  const std::string path = folder + "/lastexp.txt";
+  MakeFile(folder + "/plain", "the shared expression", 0644);
+  MakeFile(path, "the shared expression", 0644);
+  const std::string secret = scratch / "private/secret.txt";
+  const std::string plain = folder + "/plain";
+  const std::string next = folder + "/next";
+
+  // The swapper: the plain file (a hard link of it) and a link to the private file take
+  // lastexp.txt in turn, each by a rename, so that the name never goes missing.
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    ::alarm(120);  // gone even when the test is not there to stop it
+    for (;;) {
+      ::unlink(next.c_str());
+      if (::link(plain.c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
+      if (::symlink(secret.c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
+    }
+  }
+  const ChildResult child = RunAsTestUser([&] {
+    std::size_t plainReads = 0, refused = 0, leaked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int read = 0; read < 200000 && leaked == 0; ++read) {
+      if (read % 1024 == 0 && std::chrono::steady_clock::now() > deadline) break;
+      try {
+        const std::string text = ExpressionFile::Read(path);
+        if (text == "the shared expression") {
+          ++plainReads;
+        } else {
+          ++leaked;
+        }
+      } catch (const ExpressionFile::Failure&) {
+        ++refused;
+      }
+    }
+    return "plain " + std::string(plainReads != 0 ? "read" : "never read") + ", link " +
+           (refused != 0 ? "refused" : "never refused") + ", " + std::to_string(leaked) +
+           " reads through the link";
+  });
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+  EXPECT_FALSE(child.TimedOut);
+  EXPECT_EQ(child.Output, "plain read, link refused, 0 reads through the link");
+  EXPECT_EQ(ReadAll(secret), "the user's private text");
 }
 
 // A sync that fails stops the save: "Stream write error", the old file as it was, no temporary

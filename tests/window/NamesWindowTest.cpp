@@ -195,27 +195,40 @@ class NamesWindowTest : public QObject {
   }
 
   void filter_data() {
+    QTest::addColumn<QString>("expression");
     QTest::addColumn<int>("show");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("all") << int(TNamesFilter::TShow::All) << QStringList{"a1", "b", "a2", "c3"};
-    QTest::newRow("only matching") << int(TNamesFilter::TShow::Matching) << QStringList{"a1", "a2"};
+    QTest::addColumn<QString>("status");
+    // Replace mode: «a1» and «a2» both become «x», which the code page holds; the characters
+    // that it lacks in the template make them conflicts.
+    const QString twoOfFour =
+        QStringLiteral("4 names: 2 match, 2 do not; 0 to rename, 2 unchanged, 2 in conflict");
+    QTest::newRow("all") << "^a\\d" << int(TNamesFilter::TShow::All)
+                         << QStringList{"a1", "b", "a2", "c3"} << twoOfFour;
+    QTest::newRow("only matching")
+        << "^a\\d" << int(TNamesFilter::TShow::Matching) << QStringList{"a1", "a2"} << twoOfFour;
     QTest::newRow("only not matching")
-        << int(TNamesFilter::TShow::NotMatching) << QStringList{"b", "c3"};
+        << "^a\\d" << int(TNamesFilter::TShow::NotMatching) << QStringList{"b", "c3"} << twoOfFour;
     QTest::newRow("only conflicts")
-        << int(TNamesFilter::TShow::Conflicts) << QStringList{"a1", "a2"};
+        << "^a\\d" << int(TNamesFilter::TShow::Conflicts) << QStringList{"a1", "a2"} << twoOfFour;
+    // A name whose evaluation failed did not match either.
+    QTest::newRow("only not matching, the expression failing on every name")
+        << "(" << int(TNamesFilter::TShow::NotMatching) << QStringList{"a1", "b", "a2", "c3"}
+        << QStringLiteral(
+               "4 names: 0 match, 0 do not, 4 failed; 0 to rename, 0 unchanged, 4 in conflict");
   }
 
   void filter() {
+    QFETCH(QString, expression);
     QFETCH(int, show);
     QFETCH(QStringList, names);
+    QFETCH(QString, status);
     TFixture fixture;
     TNamesSeams seams;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPastedText(QStringLiteral("a1\nb\na2\nc3"));
-    // Replace mode: «a1» and «a2» both become «x», which the code page holds; the characters
-    // that it lacks in the template make them conflicts.
-    form->ExpMemo->SetText("^a\\d");
+    form->ExpMemo->SetText(expression.toStdString());
     form->ReplaceEdit->setText(QString::fromUtf8("\xE2\x98\x85"));
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
@@ -224,8 +237,7 @@ class NamesWindowTest : public QObject {
     for (int r = 0; r < window->Table->model()->rowCount(); ++r)
       shown << window->Table->model()->index(r, 0).data().toString();
     QCOMPARE(shown, names);
-    QCOMPARE(window->StatusLbl->text(),
-             QStringLiteral("4 names: 2 match, 2 do not; 0 to rename, 2 unchanged, 2 in conflict"));
+    QCOMPARE(window->StatusLbl->text(), status);
   }
 
   void countsInFindMode() {
@@ -268,33 +280,53 @@ class NamesWindowTest : public QObject {
     QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(), spans);
   }
 
+  void conflictsShownAndApplyRefused_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QStringList>("rows");  // "@" stands for the folder
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("conflicts and nothing else to rename")
+        << QStringList{"a1.txt", "a2.txt", "b.txt", "keep.txt", "c.txt"} << "^(a\\d|b)"
+        << "c"
+        << QStringList{"a1.txt | c.txt | conflict: \"@/a2.txt\" gets the same new name",
+                       "a2.txt | c.txt | conflict: \"@/a1.txt\" gets the same new name",
+                       "b.txt | c.txt | conflict: \"@/a1.txt\" gets the same new name",
+                       "c.txt | c.txt | unchanged", "keep.txt | keep.txt | unchanged"}
+        << "Apply is refused: 3 names";
+    QTest::newRow("two conflicts beside one rename")
+        << QStringList{"a1.txt", "a2.txt", "b.txt", "keep.txt"} << "^(?:a\\d|(b))"
+        << "c$1"
+        << QStringList{"a1.txt | c.txt | conflict: \"@/a2.txt\" gets the same new name",
+                       "a2.txt | c.txt | conflict: \"@/a1.txt\" gets the same new name",
+                       "b.txt | cb.txt | rename", "keep.txt | keep.txt | unchanged"}
+        << "Apply is refused: 2 names";
+  }
+
   void conflictsShownAndApplyRefused() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, expression);
+    QFETCH(QString, replacement);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, refused);
     TFixture fixture;
     TNamesSeams seams;
     QTemporaryDir folder;
-    for (const char* name : {"a1.txt", "a2.txt", "b.txt", "keep.txt", "c.txt"})
-      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    for (const QString& name : files) QVERIFY(Touch(folder.filePath(name)));
     const std::map<QString, ino_t> before = Inodes(folder.path());
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
-    form->ExpMemo->SetText("^(a\\d|b)");
-    form->ReplaceEdit->setText(QStringLiteral("c"));
+    form->ExpMemo->SetText(expression.toStdString());
+    form->ReplaceEdit->setText(replacement);
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
-    const QString path = folder.path();
-    QCOMPARE(
-        Shown(*window),
-        (QStringList{"a1.txt | c.txt | conflict: \"" + path + "/a2.txt\" gets the same new name",
-                     "a2.txt | c.txt | conflict: \"" + path + "/a1.txt\" gets the same new name",
-                     "b.txt | c.txt | conflict: \"" + path + "/a1.txt\" gets the same new name",
-                     "c.txt | c.txt | unchanged", "keep.txt | keep.txt | unchanged"}));
+    QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
     QVERIFY(!window->CanApply());
     window->ApplyBtnClick();
     QCOMPARE(seams.Questions, QStringList());
     QCOMPARE(seams.Messages.size(), 1);
-    QVERIFY2(seams.Messages[0].startsWith(QStringLiteral("Apply is refused: 3 names")),
-             qPrintable(seams.Messages[0]));
+    QVERIFY2(seams.Messages[0].startsWith(refused), qPrintable(seams.Messages[0]));
     QCOMPARE(Inodes(folder.path()), before);
     QVERIFY(window->LastJournal().empty());
   }
@@ -405,8 +437,20 @@ class NamesWindowTest : public QObject {
   }
 
   // A newer input ends the older run before its next name: the older run's slow searches are
-  // not all carried out.
+  // not all carried out. Twice: the newer input right after the older, before the older run
+  // could begin, and once the older run has really begun (it has searched some names). Then the
+  // newer run's names are as slow as the older's, so that an older run that went on would search
+  // many more names beside it.
+  void newerInputAbandonsTheOlderRun_data() {
+    QTest::addColumn<bool>("begun");
+    QTest::addColumn<QString>("newer");
+    QTest::newRow("before the older run begins") << false << "^a";
+    QTest::newRow("once the older run has begun") << true << "^(a|aa)*c?$|^a";
+  }
+
   void newerInputAbandonsTheOlderRun() {
+    QFETCH(bool, begun);
+    QFETCH(QString, newer);
     TFixture fixture;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
@@ -415,13 +459,18 @@ class NamesWindowTest : public QObject {
     for (int i = 0; i < count; ++i) text += QString(24, QLatin1Char('a')) + QStringLiteral("b\n");
     window->AddPastedText(text);
     QVERIFY(WaitNames(*window));
-    const std::uint64_t before = window->NamesSearched();
+    std::uint64_t before = window->NamesSearched();
     // Backtracks through every way to split the 24 a's (no literal that must occur, which would
     // let the engine give up at once).
     form->ExpMemo->SetText("^(a|aa)*c?$");
-    form->ExpMemo->SetText("^a");
+    if (begun) {
+      QTRY_VERIFY_WITH_TIMEOUT(window->NamesSearched() >= before + 3, 60000);
+      before = window->NamesSearched();
+    }
+    form->ExpMemo->SetText(newer.toStdString());
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->StatusLbl->text(), QStringLiteral("2000 names: 2000 match, 0 do not"));
+    // The newer run's names, and the few that the older run began before it saw the newer input.
     const std::uint64_t searched = window->NamesSearched() - before;
     QVERIFY2(searched < std::uint64_t{count} + count / 2, qPrintable(QString::number(searched)));
   }
