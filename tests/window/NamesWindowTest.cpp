@@ -442,13 +442,15 @@ class NamesWindowTest : public QObject {
   // newer run's names are as slow as the older's, so that an older run that went on would search
   // many more names beside it.
   void newerInputAbandonsTheOlderRun_data() {
+    QTest::addColumn<int>("length");  // of each name's run of a's: how slow its search is
     QTest::addColumn<bool>("begun");
     QTest::addColumn<QString>("newer");
-    QTest::newRow("before the older run begins") << false << "^a";
-    QTest::newRow("once the older run has begun") << true << "^(a|aa)*c?$|^a";
+    QTest::newRow("before the older run begins") << 24 << false << "^a";
+    QTest::newRow("once the older run has begun") << 18 << true << "^(a|aa)*c?$|^a";
   }
 
   void newerInputAbandonsTheOlderRun() {
+    QFETCH(int, length);
     QFETCH(bool, begun);
     QFETCH(QString, newer);
     TFixture fixture;
@@ -456,7 +458,8 @@ class NamesWindowTest : public QObject {
     TNamesWindow* window = OpenNamesWindow(*form);
     const int count = 2000;
     QString text;
-    for (int i = 0; i < count; ++i) text += QString(24, QLatin1Char('a')) + QStringLiteral("b\n");
+    for (int i = 0; i < count; ++i)
+      text += QString(length, QLatin1Char('a')) + QStringLiteral("b\n");
     window->AddPastedText(text);
     QVERIFY(WaitNames(*window));
     std::uint64_t before = window->NamesSearched();
