@@ -439,14 +439,15 @@ class NamesWindowTest : public QObject {
   // A newer input ends the older run before its next name: the older run's slow searches are
   // not all carried out. Twice: the newer input right after the older, before the older run
   // could begin, and once the older run has really begun (it has searched some names). Then the
-  // newer run's names are as slow as the older's, so that an older run that went on would search
-  // many more names beside it.
+  // newer run's names are slower than the older's, so that an older run that went on would
+  // search the rest of its names beside it.
   void newerInputAbandonsTheOlderRun_data() {
     QTest::addColumn<int>("length");  // of each name's run of a's: how slow its search is
     QTest::addColumn<bool>("begun");
     QTest::addColumn<QString>("newer");
     QTest::newRow("before the older run begins") << 24 << false << "^a";
-    QTest::newRow("once the older run has begun") << 18 << true << "^(a|aa)*c?$|^a";
+    // Each name searched twice through as the older run searches it once, then matched.
+    QTest::newRow("once the older run has begun") << 18 << true << "^(a|aa)*c?$|^(a|aa)*d?$|^a";
   }
 
   void newerInputAbandonsTheOlderRun() {
