@@ -59,6 +59,9 @@ struct ApplyHooks {
   // fsync. Tests put their own in its place to make a sync fail.
   std::function<int(int Fd)> Sync;
   std::size_t Batch = kJournalBatch;  // steps a record batch holds (0 counts as 1)
+  // Asked before each step; true stops the run there, before that step, as a step that fails
+  // does (the journal holds every step taken). Empty: the run is never stopped.
+  std::function<bool()> Stop;
 };
 
 struct ApplyResult {
