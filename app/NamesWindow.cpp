@@ -275,7 +275,9 @@ void TNamesWindow::SetupStatus() {
   auto* row = new QHBoxLayout;
   StatusLbl = new QLabel(this);
   StatusLbl->setObjectName(QStringLiteral("StatusLbl"));
-  StatusLbl->setAccessibleName(QStringLiteral("Status"));
+  // The text is the label's accessible name, which screen readers read; the description says
+  // what it is.
+  StatusLbl->setAccessibleDescription(QStringLiteral("Status"));
   StatusLbl->setTextFormat(Qt::PlainText);
   StatusLbl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Progress = new QProgressBar(this);

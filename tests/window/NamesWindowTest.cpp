@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -547,6 +548,143 @@ class NamesWindowTest : public QObject {
     const Rename::UndoReport undone = Rename::Undo(window->LastJournal());
     QCOMPARE(undone.Problems, std::vector<std::string>());
     QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("f")), 12);
+  }
+
+  void undoOffersTheHistory_data() {
+    QTest::addColumn<int>("chosen");  // -1: the run offered first
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the newest run not undone yet, offered first")
+        << -1 << QStringList{"X1.txt", "X2.txt", "y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 1 files their old names back.";
+    QTest::newRow("an older run, chosen")
+        << 2 << QStringList{"x1.txt", "x2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 2 files their old names back.";
+    QTest::newRow("a run undone already changes nothing")
+        << 0 << QStringList{"X1.txt", "X2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 0 files their old names back; 3 had them already.";
+  }
+
+  // After a restart, Undo offers the runs that kelmo-regex-rename --history lists (newest first,
+  // each with its state and files), the newest run not undone first, and undoes the chosen one.
+  void undoOffersTheHistory() {
+    QFETCH(int, chosen);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"x1.txt", "x2.txt", "y1.txt", "z1.txt", "z2.txt", "z3.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    {
+      auto form = fixture.MakeForm();
+      TNamesWindow* window = OpenNamesWindow(*form);
+      window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+      form->ModeBtn->click();
+      // Three runs: x (2 files), y (1 file), z (3 files); the last one is undone.
+      for (const char* letter : {"x", "y", "z"}) {
+        form->ExpMemo->SetText(std::string("^") + letter);
+        form->ReplaceEdit->setText(QString::fromLatin1(letter).toUpper());
+        QVERIFY(WaitNames(*window));
+        QVERIFY(window->CanApply());
+        window->ApplyBtn->click();
+        QVERIFY(WaitNames(*window));
+      }
+      window->UndoBtn->click();
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(seams.Offer, 0);
+      QCOMPARE(seams.Messages, QStringList{"Undo gave 3 files their old names back."});
+    }
+    seams.Messages.clear();
+    seams.Chosen = chosen;
+
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(window->UndoBtn->isEnabled());
+    window->UndoBtn->click();
+    QVERIFY(WaitNames(*window));
+    std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> offered;
+    for (const Rename::HistoryEntry& run : seams.Offered)
+      offered.emplace_back(run.Status, run.Files);
+    const std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> history = {
+        {Rename::HistoryEntry::Undone, 3},
+        {Rename::HistoryEntry::Complete, 1},
+        {Rename::HistoryEntry::Complete, 2}};
+    QVERIFY(offered == history);
+    QCOMPARE(seams.Offer, 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), names);
+    QCOMPARE(seams.Messages, QStringList{message});
+  }
+
+  // With outcomes taken one chunk at a time, the renamer's plan arrives before the last chunks:
+  // the table and the counts still show the plan that Apply uses.
+  void statusShowsThePlanWhenOutcomesArriveAfterIt() {
+    TFixture fixture;
+    TNamesSeams seams;
+    const std::chrono::microseconds budget = TNamesWindow::TakeBudget;
+    TNamesWindow::TakeBudget = std::chrono::microseconds(0);
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("a.txt"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("b.txt"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const int pasted = 100000;
+    QString text;
+    for (int i = 0; i < pasted; ++i) text += QStringLiteral("name%1.txt\n").arg(i);
+    window->AddPastedText(text);
+    QVERIFY(WaitNames(*window));
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});  // the last rows
+    QVERIFY(WaitNames(*window));
+    form->ExpMemo->SetText("^a");
+    form->ReplaceEdit->setText(QStringLiteral("b"));
+    QVERIFY(WaitNames(*window));
+    const std::uint64_t before = window->NamesSearched();
+    form->ModeBtn->click();
+    // Every outcome and the plan are made while the GUI thread takes none of them.
+    QDeadlineTimer deadline(120000);
+    while (window->NamesSearched() < before + pasted + 2 && !deadline.hasExpired())
+      std::this_thread::yield();
+    QVERIFY(WaitNames(*window));
+    TNamesWindow::TakeBudget = budget;
+    const QStringList shown = Shown(*window);
+    QCOMPARE(shown.size(), pasted + 2);
+    QVERIFY2(shown[pasted].startsWith(QStringLiteral("a.txt | b.txt | conflict: the new name")),
+             qPrintable(shown[pasted]));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("100002 names: 1 match, 100001 do not; 0 to rename, 100001 unchanged, "
+                            "1 in conflict"));
+    QVERIFY(!window->CanApply());
+  }
+
+  void labelsAreReadWithTheirText_data() {
+    QTest::addColumn<bool>("names");  // else the tester window
+    QTest::newRow("the Names window's labels, its status line among them") << true;
+    QTest::newRow("the tester window's labels") << false;
+  }
+
+  // A screen reader reads a label by its accessible name: a name given to a label in place of
+  // its text would hide the text.
+  void labelsAreReadWithTheirText() {
+    QFETCH(bool, names);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Alien.1979.mkv\n"));
+    QVERIFY(WaitNames(*window));
+    QWidget* root = names ? static_cast<QWidget*>(window) : form.get();
+    const QList<QLabel*> labels = root->findChildren<QLabel*>();
+    QVERIFY(!labels.isEmpty());
+    if (names) QVERIFY(labels.contains(window->StatusLbl));
+    for (QLabel* label : labels) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+      QVERIFY(accessible != nullptr);
+      QCOMPARE(accessible->text(QAccessible::Name),
+               QString(label->text()).remove(QLatin1Char('&')));
+    }
+    if (names)
+      QCOMPARE(
+          QAccessible::queryAccessibleInterface(window->StatusLbl)->text(QAccessible::Description),
+          QStringLiteral("Status"));
   }
 
   void newestInputWinsWithALargeList() {
