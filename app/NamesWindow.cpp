@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -174,6 +175,8 @@ struct TNamesWindow::TRenameRun {
   std::atomic<std::size_t> Steps{0};
   std::atomic<bool> Stop{false};  // stop after the file under way
   bool Undoing = false;
+  // Undo: for each (folder, name the run gave a file), the file's old name.
+  std::map<std::pair<std::string, std::string>, std::string> Moves;
   Rename::ApplyResult Applied;
   Rename::UndoReport Undone;
   std::string Failure;  // the journal could not be read or written
@@ -601,6 +604,21 @@ void TNamesWindow::UndoJournal(const std::string& Journal) {
       Run.Undone = Rename::Undo(Journal, stoppable);
     } catch (const std::exception& Failure) {
       Run.Failure = Failure.what();
+      return;
+    }
+    // Each file's last name in the run and its first, for the rows that show the files.
+    try {
+      for (const Rename::Step& step : Rename::ReadJournal(Journal).Steps) {
+        std::string first = step.From;
+        const auto earlier = Run.Moves.find({step.Folder, step.From});
+        if (earlier != Run.Moves.end()) {
+          first = earlier->second;
+          Run.Moves.erase(earlier);
+        }
+        Run.Moves[{step.Folder, step.To}] = first;
+      }
+    } catch (const std::exception&) {
+      Run.Moves.clear();  // the rows keep their names
     }
   });
 }
@@ -676,6 +694,7 @@ void TNamesWindow::RenameFinished() {
   if (rename_thread_.joinable()) rename_thread_.join();
   renaming_ = false;
   RelocateLastRun();
+  if (run->Undoing) RelocateUndone(run->Moves);
   QString text;
   {
     std::lock_guard<std::mutex> lock(run->Mutex);
@@ -720,6 +739,34 @@ void TNamesWindow::RelocateLastRun() {
     if (row >= static_cast<std::size_t>(model_->rowCount())) continue;
     const std::optional<std::string> now = CurrentPath(entry);
     if (now && *now != model_->RowPath(row)) moved.emplace_back(row, *now);
+  }
+  model_->Relocate(moved);
+}
+
+void TNamesWindow::RelocateUndone(
+    const std::map<std::pair<std::string, std::string>, std::string>& Moves) {
+  if (Moves.empty()) return;
+  std::map<std::string, std::string> realFolders;  // a row's folder as given -> its real path
+  std::vector<std::pair<std::size_t, std::string>> moved;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(model_->rowCount()); ++row) {
+    const std::string& path = model_->RowPath(row);
+    if (path.empty()) continue;
+    std::string folder, name;
+    Rename::SplitPath(path, folder, name);
+    auto real = realFolders.find(folder);
+    if (real == realFolders.end()) {
+      char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+      real = realFolders.emplace(folder, resolved != nullptr ? resolved : "").first;
+      std::free(resolved);
+    }
+    const auto move = Moves.find({real->second, name});
+    if (move == Moves.end()) continue;
+    struct stat info {};
+    const std::string old = real->second + (real->second == "/" ? "" : "/") + move->second;
+    if (::lstat(path.c_str(), &info) == 0 || ::lstat(old.c_str(), &info) != 0) continue;
+    const std::size_t slash = path.rfind('/');
+    moved.emplace_back(
+        row, slash == std::string::npos ? move->second : path.substr(0, slash + 1) + move->second);
   }
   model_->Relocate(moved);
 }

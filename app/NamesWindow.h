@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,9 @@ class TNamesWindow : public QWidget {
   void UpdateButtons();
   // Gives the rows of the last run's files the names they have now.
   void RelocateLastRun();
+  // Gives the rows of files that an undo gave their old names back those names. Moves holds,
+  // for each (real folder, name the run gave), the old name.
+  void RelocateUndone(const std::map<std::pair<std::string, std::string>, std::string>& Moves);
 
   TForm1& tester_;
   TNamesModel* model_ = nullptr;

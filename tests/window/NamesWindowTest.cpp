@@ -600,9 +600,16 @@ class NamesWindowTest : public QObject {
 
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
     QVERIFY(window->UndoBtn->isEnabled());
     window->UndoBtn->click();
     QVERIFY(WaitNames(*window));
+    // The rows show the files under the names they have now.
+    QStringList rows;
+    for (int r = 0; r < window->Model().rowCount(); ++r) rows << window->Model().ShownName(r);
+    rows.sort(Qt::CaseInsensitive);
+    QCOMPARE(rows, names);
     std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> offered;
     for (const Rename::HistoryEntry& run : seams.Offered)
       offered.emplace_back(run.Status, run.Files);
