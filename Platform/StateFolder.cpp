@@ -1,5 +1,6 @@
 #include "Platform/StateFolder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,33 @@ std::string MakeProgramStateFolder() {
   }
   Check(folder, st);
   return folder;
+}
+
+FileDescriptor OpenProgramStateFolder() {
+  const std::string folder = ProgramStateFolder();
+  if (folder.empty()) {
+    throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0,
+                           "no home folder");
+  }
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (fd.Get() < 0) {
+    const int error = errno;
+    // A link or a file in its place is refused for what it is.
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(folder.c_str(), &st) == 0)
+      Check(folder, st);
+    const std::string reason = SystemReason(error);
+    throw StateFolderError("cannot open the state folder \"" + folder + "\": " + reason, folder,
+                           error, reason);
+  }
+  if (::fstat(fd.Get(), &st) != 0) {
+    const int error = errno;
+    const std::string reason = SystemReason(error);
+    throw StateFolderError("cannot open the state folder \"" + folder + "\": " + reason, folder,
+                           error, reason);
+  }
+  Check(folder, st);
+  return fd;
 }
 
 std::string CheckProgramStateFolder() {

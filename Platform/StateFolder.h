@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Exceptions.h"
+#include "Platform/FileDescriptor.h"
 
 namespace Platform {
 
@@ -60,5 +61,14 @@ std::string MakeProgramStateFolder();
 // used and its mode is never changed: StateFolderError, whose what() is
 // "refusing the state folder "<path>": <why>", is raised instead.
 std::string CheckProgramStateFolder();
+
+// ProgramStateFolder() opened once, a symbolic link at its place not followed
+// (O_DIRECTORY | O_NOFOLLOW), and what was opened checked (fstat) by the rules of
+// CheckProgramStateFolder. The files in it are then reached through the descriptor (openat), so
+// that the folder that was checked is the folder that is used, whatever is put at its path
+// meanwhile. Raises StateFolderError when there is no home folder, the folder cannot be opened
+// ("cannot open the state folder "<path>": <reason>", ENOENT when it does not exist), or it is
+// refused.
+FileDescriptor OpenProgramStateFolder();
 
 }  // namespace Platform

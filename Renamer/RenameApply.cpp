@@ -261,6 +261,7 @@ class StepTaker {
       result_.Failure = StepText(Number, S) + ": " + Why;
       return false;
     };
+    if (hooks_.Stop && hooks_.Stop()) return fail("the run was stopped before this step");
     if (folder_.Get() < 0 || folderId_ != S.FolderId) {
       std::string problem;
       folder_ = FileDescriptor(OpenFolder(S.Folder, S.FolderId, problem));

@@ -69,6 +69,9 @@ struct ApplyHooks {
   // FindsFile). Tests put their own in its place to play a file system that finds a name under
   // another spelling.
   std::function<bool(int Dir, const std::string& Name, const FileId& File)> Finds;
+  // Asked before each step; true stops the run there, before that step, as a step that fails
+  // does (the journal holds every step taken). Empty: the run is never stopped.
+  std::function<bool()> Stop;
 };
 
 struct ApplyResult {

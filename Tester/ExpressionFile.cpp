@@ -62,6 +62,14 @@ bool WritableFolder(const std::string& Path) {
          ::access(Path.c_str(), W_OK | X_OK) == 0;
 }
 
+// Whether what is at Path is a regular file of another user (neither the user nor the
+// superuser): the expression file is never read from such a file, so it is not the user's.
+bool AnotherUsersFile(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid() &&
+         st.st_uid != 0;
+}
+
 // Whether a folder is one of the system's own, where packages install programs and the
 // superuser, who owns them, must not leave files of its own either.
 bool SystemFolder(const std::string& Folder) {
@@ -166,8 +174,18 @@ Located Locate(const std::string& Path, const char* What) {
     const std::string folder = FolderOf(current);
     Located at;
     at.Name = NameOf(current);
-    at.Folder =
-        Platform::FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (links == 0 && folder == Platform::ProgramStateFolder()) {
+      // The state folder is opened once and checked as it was opened; the file is then reached
+      // through it, whatever is put at the folder's path meanwhile.
+      try {
+        at.Folder = Platform::OpenProgramStateFolder();
+      } catch (const Platform::StateFolderError& e) {
+        FailForStateFolder(What, Path, e);
+      }
+    } else {
+      at.Folder =
+          Platform::FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     struct stat folder_stat {};
     if (at.Folder.Get() < 0 || ::fstat(at.Folder.Get(), &folder_stat) != 0) Fail(What, Path, errno);
     if (::fstatat(at.Folder.Get(), at.Name.c_str(), &at.File, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -378,7 +396,8 @@ std::string ProgramFolder() {
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
   const std::string beside = ProgramFolder + "/lastexp.txt";
   const bool own = OwnInstall(ProgramFolder);
-  if (own && (WritableFolder(ProgramFolder) || WritableFile(beside))) return beside;
+  if (own && !AnotherUsersFile(beside) && (WritableFolder(ProgramFolder) || WritableFile(beside)))
+    return beside;
   const std::string folder = Platform::ProgramStateFolder();
   if (folder.empty()) {
     if (own) return beside;
@@ -396,7 +415,8 @@ std::string LastExpressionPath(const std::string& ProgramFolder, Use For) {
     }
     // A shipped expression beside a program of the user's own is read until the user's first
     // save; beside an installed program nothing is read.
-    return !own || FileExists(state) || !FileExists(beside) ? state : beside;
+    return !own || FileExists(state) || !FileExists(beside) || AnotherUsersFile(beside) ? state
+                                                                                        : beside;
   }
   try {
     Platform::MakeProgramStateFolder();

@@ -60,6 +60,10 @@ enum class Use { Reading, Writing };
 // absolute path, else "<home>/.local/state", <home> being $HOME when that is an absolute path,
 // else the user's home folder from the password database.
 //
+// A regular file of another user (neither the user nor the superuser) at that lastexp.txt is
+// never read (see Target), so it is not the user's expression file: reading and writing take the
+// state file then, as when the program's folder cannot be written, and nothing is said.
+//
 // The one case where reading and writing part: the lastexp.txt of a program of the user's own
 // exists but cannot be written, in a folder that cannot be written either. Reading then takes
 // the state file once it exists and the program's file until then; writing always goes to the
@@ -72,7 +76,8 @@ enum class Use { Reading, Writing };
 // create file" (Writing) for the state file, the reason naming the folder
 // (Platform::CheckProgramStateFolder). Reading changes nothing on disk. When no home folder can
 // be found at all, a program of the user's own has its lastexp.txt as the answer, and another
-// raises the failure for that path.
+// raises the failure for that path. Read and Write check the state folder again as they open it
+// (Platform::OpenProgramStateFolder) and reach the file through what they opened.
 std::string LastExpressionPath(const std::string& ProgramFolder, Use For = Use::Writing);
 
 // Whether a file that is not a directory exists at Path.

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -17,6 +21,9 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -27,9 +34,6 @@
 #include "app/Unit1.h"
 
 namespace {
-
-// How long the GUI thread spends on arrived outcomes before it lets other events in.
-constexpr std::chrono::microseconds TakeBudget{6000};
 
 std::string ToBytes(const QString& Path) {
   return QFile::encodeName(Path).toStdString();
@@ -69,7 +73,28 @@ std::optional<std::string> CurrentPath(const Rename::PlanEntry& Entry) {
   return std::nullopt;
 }
 
+// One run of the history as the Undo list shows it: when, how it ended, its files and folder, as
+// kelmo-regex-rename --history lists them.
+QString RunText(const Rename::HistoryEntry& Run) {
+  const QString when = QString::fromUtf8(Run.When.data(), qsizetype(Run.When.size()));
+  if (!Run.Problem.empty())
+    return when + QStringLiteral("   cannot be used: ") +
+           QString::fromUtf8(Run.Problem.data(), qsizetype(Run.Problem.size()));
+  const QString state = Run.Status == Rename::HistoryEntry::Undone     ? QStringLiteral("undone")
+                        : Run.Status == Rename::HistoryEntry::Complete ? QStringLiteral("complete")
+                                                                       : QStringLiteral("stopped");
+  return when + QStringLiteral("   ") + state + QStringLiteral("   ") +
+         (Run.Files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Run.Files)) +
+         QStringLiteral("   ") + QString::fromUtf8(Run.Folder.data(), qsizetype(Run.Folder.size()));
+}
+
 }  // namespace
+
+std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs) {
+  for (std::size_t i = 0; i < Runs.size(); ++i)
+    if (Runs[i].Problem.empty() && Runs[i].Status != Rename::HistoryEntry::Undone) return i;
+  return Runs.size();
+}
 
 // --- Seams --------------------------------------------------------------------------------------
 
@@ -95,6 +120,52 @@ std::function<QStringList(QWidget*)> TNamesWindow::ChooseFiles = [](QWidget* Par
   return QFileDialog::getOpenFileNames(Parent, QStringLiteral("Add files"));
 };
 std::function<std::string()> TNamesWindow::NewJournalPath = [] { return Rename::NewJournalPath(); };
+std::function<TNamesWindow::TWhileRenaming(QWidget*, const QString&)>
+    TNamesWindow::AskWhileRenaming = [](QWidget* Parent, const QString& Text) {
+      QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), Text,
+                      QMessageBox::NoButton, Parent);
+      QPushButton* wait = box.addButton(QStringLiteral("Wait"), QMessageBox::AcceptRole);
+      QPushButton* stop = box.addButton(QStringLiteral("Stop"), QMessageBox::DestructiveRole);
+      box.addButton(QMessageBox::Cancel);
+      box.setDefaultButton(wait);
+      box.exec();
+      return box.clickedButton() == wait   ? TWhileRenaming::Wait
+             : box.clickedButton() == stop ? TWhileRenaming::Stop
+                                           : TWhileRenaming::KeepOpen;
+    };
+Rename::RenameCall TNamesWindow::RenameCall;
+std::function<std::vector<Rename::HistoryEntry>()> TNamesWindow::RunHistory = [] {
+  return Rename::History(Rename::CheckedJournalFolder());
+};
+std::function<int(QWidget*, const std::vector<Rename::HistoryEntry>&, int)>
+    TNamesWindow::ChooseRun =
+        [](QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs, int Default) {
+          QDialog dialog(Parent);
+          dialog.setWindowTitle(QStringLiteral("Undo a run - ") +
+                                QString::fromLatin1(ApplicationTitle));
+          auto* layout = new QVBoxLayout(&dialog);
+          auto* label = new QLabel(QStringLiteral("&Runs, the newest first:"), &dialog);
+          auto* list = new QListWidget(&dialog);
+          list->setObjectName(QStringLiteral("RunList"));
+          list->setAccessibleName(QStringLiteral("Runs"));
+          label->setBuddy(list);
+          for (const Rename::HistoryEntry& run : Runs) {
+            auto* item = new QListWidgetItem(RunText(run), list);
+            if (!run.Problem.empty()) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+          }
+          list->setCurrentRow(Default);
+          auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+          buttons->addButton(QStringLiteral("Undo"), QDialogButtonBox::AcceptRole);
+          QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+          QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+          QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+          layout->addWidget(label);
+          layout->addWidget(list);
+          layout->addWidget(buttons);
+          dialog.resize(640, 300);
+          return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
+        };
+std::chrono::microseconds TNamesWindow::TakeBudget{6000};
 
 // --- A rename run on a thread of its own ---------------------------------------------------------
 
@@ -102,7 +173,10 @@ struct TNamesWindow::TRenameRun {
   std::mutex Mutex;
   std::function<void()> Finished;  // posts to the GUI thread; cleared when the window goes
   std::atomic<std::size_t> Steps{0};
+  std::atomic<bool> Stop{false};  // stop after the file under way
   bool Undoing = false;
+  // Undo: for each (folder, name the run gave a file), the file's old name.
+  std::map<std::pair<std::string, std::string>, std::string> Moves;
   Rename::ApplyResult Applied;
   Rename::UndoReport Undone;
   std::string Failure;  // the journal could not be read or written
@@ -140,10 +214,14 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
 }
 
 TNamesWindow::~TNamesWindow() {
+  // A run still under way stops after the file it is renaming, so that the process never ends
+  // in the middle of a step; its journal holds every rename taken.
   if (rename_run_) {
     std::lock_guard<std::mutex> lock(rename_run_->Mutex);
     rename_run_->Finished = nullptr;
+    rename_run_->Stop = true;
   }
+  if (rename_thread_.joinable()) rename_thread_.join();
 }
 
 void TNamesWindow::SetupSources() {
@@ -200,7 +278,9 @@ void TNamesWindow::SetupStatus() {
   auto* row = new QHBoxLayout;
   StatusLbl = new QLabel(this);
   StatusLbl->setObjectName(QStringLiteral("StatusLbl"));
-  StatusLbl->setAccessibleName(QStringLiteral("Status"));
+  // The text is the label's accessible name, which screen readers read; the description says
+  // what it is.
+  StatusLbl->setAccessibleDescription(QStringLiteral("Status"));
   StatusLbl->setTextFormat(Qt::PlainText);
   StatusLbl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Progress = new QProgressBar(this);
@@ -225,7 +305,9 @@ void TNamesWindow::SetupRename() {
   ApplyBtn = MakeButton(this, "ApplyBtn", "Apply");
   ApplyBtn->setToolTip(QStringLiteral("Renames the files to their new names"));
   UndoBtn = MakeButton(this, "UndoBtn", "Undo");
-  UndoBtn->setToolTip(QStringLiteral("Gives the files of the last run their old names back"));
+  UndoBtn->setToolTip(
+      QStringLiteral("Gives the files of a run their old names back: the newest run not undone "
+                     "yet, or another one of the history"));
   row->addStretch(1);
   row->addWidget(ApplyBtn);
   row->addWidget(UndoBtn);
@@ -280,11 +362,13 @@ void TNamesWindow::TakeWork() {
     run_evaluated_ += chunk.Outcomes.size();
     model_->ApplyChunk(std::move(chunk));
   }
-  if (std::optional<TNamesPlan> plan = worker_->TakePlan()) {
-    if (plan->Generation == generation_) {
-      model_->ApplyPlan(*plan);
-      plan_ = std::move(plan);
-    }
+  // The plan only once every outcome of its run is shown: an outcome shown after it would put
+  // its own verdict in the place of the plan's, which Apply uses.
+  std::optional<TNamesPlan> plan;
+  if (run_evaluated_ >= run_total_) plan = worker_->TakePlan();
+  if (plan && plan->Generation == generation_) {
+    model_->ApplyPlan(*plan);
+    plan_ = std::move(plan);
   }
   // More has arrived than the budget allowed: the rest after the events that wait.
   if (worker_->HasChunks())
@@ -304,7 +388,12 @@ void TNamesWindow::UpdateStatus() {
   }
   CancelBtn->hide();
   if (renaming_) {
-    StatusLbl->setText(QStringLiteral("Renaming..."));
+    const bool stopping = StopAsked();
+    StatusLbl->setText(stopping ? QStringLiteral("Stopping after the file under way...")
+                                : QStringLiteral("Renaming..."));
+    if (close_after_run_)
+      StatusLbl->setText(StatusLbl->text() +
+                         QStringLiteral(" The window closes when the run has ended."));
     return;
   }
   if (Evaluating()) {
@@ -329,7 +418,7 @@ bool TNamesWindow::CanApply() const {
 void TNamesWindow::UpdateButtons() {
   const bool replace = model_->Mode() == Tester::Mode::Replace;
   ApplyBtn->setEnabled(replace && !renaming_ && model_->FileCount() != 0);
-  UndoBtn->setEnabled(!renaming_ && !last_journal_.empty());
+  UndoBtn->setEnabled(!renaming_ && !loader_);
   for (QPushButton* button : {AddFolderBtn, AddFilesBtn, PasteBtn, ClearBtn})
     button->setEnabled(!renaming_ && !loader_);
 }
@@ -461,66 +550,151 @@ void TNamesWindow::ApplyBtnClick() {
   last_run_ = plan;
   last_journal_ = journal;
 
-  auto run = std::make_shared<TRenameRun>();
-  run->Finished = [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { RenameFinished(); }, Qt::QueuedConnection);
-  };
-  rename_run_ = run;
-  renaming_ = true;
-  UpdateStatus();
-  UpdateButtons();
-  std::thread([run, plan = std::move(plan.Plan), journal] {
+  StartRun(false, [plan = std::move(plan.Plan), journal, call = RenameCall](TRenameRun& Run) {
     Rename::ApplyHooks hooks;
-    hooks.AtStep = [&run](std::size_t Step, bool Before) {
-      if (!Before) run->Steps = Step;
+    hooks.Rename = call;
+    hooks.AtStep = [&Run](std::size_t Step, bool Before) {
+      if (!Before) Run.Steps = Step;
     };
-    Rename::ApplyResult result;
-    std::string failure;
+    hooks.Stop = [&Run] { return Run.Stop.load(); };
     try {
-      result = Rename::Apply(plan, journal, hooks);
+      Run.Applied = Rename::Apply(plan, journal, hooks);
     } catch (const std::exception& Failure) {
-      failure = Failure.what();
+      Run.Failure = Failure.what();
     }
-    std::lock_guard<std::mutex> lock(run->Mutex);
-    run->Applied = std::move(result);
-    run->Failure = std::move(failure);
-    if (run->Finished) run->Finished();
-  }).detach();
+  });
 }
 
 void TNamesWindow::UndoBtnClick() {
-  if (renaming_ || last_journal_.empty()) return;
+  if (renaming_ || loader_) return;
+  std::vector<Rename::HistoryEntry> runs;
+  try {
+    if (RunHistory) runs = RunHistory();
+  } catch (const std::exception& Failure) {
+    if (Notify) Notify(this, QString::fromUtf8(Failure.what()));
+    return;
+  }
+  if (runs.empty()) {
+    if (Notify) Notify(this, QStringLiteral("There is no run to undo."));
+    return;
+  }
+  const std::size_t first = NewestNotUndone(runs);
+  const int chosen = ChooseRun ? ChooseRun(this, runs, first < runs.size() ? int(first) : 0) : -1;
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= runs.size()) return;
+  const Rename::HistoryEntry& run = runs[static_cast<std::size_t>(chosen)];
+  if (!run.Problem.empty()) {
+    if (Notify) Notify(this, QString::fromUtf8(run.Problem.data(), qsizetype(run.Problem.size())));
+    return;
+  }
+  UndoJournal(run.Journal);
+}
+
+void TNamesWindow::UndoJournal(const std::string& Journal) {
+  StartRun(true, [Journal, call = RenameCall](TRenameRun& Run) {
+    // Once the run is asked to stop, no file is moved any more: each one left is reported, and
+    // the journal is not marked undone, so that Undo takes the rest back later.
+    const Rename::RenameCall stoppable = [&Run, &call](int Dir, const char* From, const char* To) {
+      if (Run.Stop) {
+        errno = ECANCELED;
+        return -1;
+      }
+      return call ? call(Dir, From, To) : Rename::SystemRenameNoReplace(Dir, From, To);
+    };
+    try {
+      Run.Undone = Rename::Undo(Journal, stoppable);
+    } catch (const std::exception& Failure) {
+      Run.Failure = Failure.what();
+      return;
+    }
+    // Each file's last name in the run and its first, for the rows that show the files.
+    try {
+      for (const Rename::Step& step : Rename::ReadJournal(Journal).Steps) {
+        std::string first = step.From;
+        const auto earlier = Run.Moves.find({step.Folder, step.From});
+        if (earlier != Run.Moves.end()) {
+          first = earlier->second;
+          Run.Moves.erase(earlier);
+        }
+        Run.Moves[{step.Folder, step.To}] = first;
+      }
+    } catch (const std::exception&) {
+      Run.Moves.clear();  // the rows keep their names
+    }
+  });
+}
+
+void TNamesWindow::StartRun(bool Undoing, std::function<void(TRenameRun& Run)> Work) {
   auto run = std::make_shared<TRenameRun>();
-  run->Undoing = true;
-  run->Finished = [this] {
+  run->Undoing = Undoing;
+  run->Finished = [this, id = run.get()] {
     QMetaObject::invokeMethod(
-        this, [this] { RenameFinished(); }, Qt::QueuedConnection);
+        this,
+        [this, id] {
+          if (rename_run_.get() == id) RenameFinished();
+        },
+        Qt::QueuedConnection);
   };
   rename_run_ = run;
   renaming_ = true;
+  stop_asked_ = false;
   UpdateStatus();
   UpdateButtons();
-  std::thread([run, journal = last_journal_] {
-    Rename::UndoReport report;
-    std::string failure;
-    try {
-      report = Rename::Undo(journal);
-    } catch (const std::exception& Failure) {
-      failure = Failure.what();
-    }
+  rename_thread_ = std::thread([run, work = std::move(Work)] {
+    work(*run);
     std::lock_guard<std::mutex> lock(run->Mutex);
-    run->Undone = std::move(report);
-    run->Failure = std::move(failure);
     if (run->Finished) run->Finished();
-  }).detach();
+  });
+}
+
+void TNamesWindow::StopRenaming() {
+  if (!rename_run_) return;
+  rename_run_->Stop = true;
+  stop_asked_ = true;
+  quiet_finish_ = true;
+  RenameFinished();
+  quiet_finish_ = false;
+}
+
+bool TNamesWindow::MayClose(QWidget* Closing) {
+  if (!renaming_) return true;
+  const bool undoing = rename_run_ && rename_run_->Undoing;
+  const QString text =
+      undoing ? QStringLiteral(
+                    "Files are being given their old names back. Wait until all have them, or "
+                    "stop after the file under way? The window closes when the undo has ended; "
+                    "Undo again gives the rest their old names back.")
+              : QStringLiteral(
+                    "Files are being renamed: %1 of %2 so far. Wait until all are renamed, or "
+                    "stop after the file under way? The window closes when the run has ended; "
+                    "Undo gives the files renamed so far their old names back.")
+                    .arg(rename_run_ ? rename_run_->Steps.load() : 0)
+                    .arg(last_run_ ? last_run_->Plan.Steps.size() : 0);
+  const TWhileRenaming answer =
+      AskWhileRenaming ? AskWhileRenaming(this, text) : TWhileRenaming::Wait;
+  if (answer == TWhileRenaming::KeepOpen) return false;
+  if (!renaming_) return true;  // the run ended while the question was asked
+  if (answer == TWhileRenaming::Stop) rename_run_->Stop = stop_asked_ = true;
+  close_after_run_ = Closing;
+  UpdateStatus();
+  return false;
+}
+
+void TNamesWindow::closeEvent(QCloseEvent* Event) {
+  if (!MayClose(this)) {
+    Event->ignore();
+    return;
+  }
+  QWidget::closeEvent(Event);
 }
 
 void TNamesWindow::RenameFinished() {
   std::shared_ptr<TRenameRun> run = std::move(rename_run_);
   if (!run) return;
+  // The thread has done its work (or stops after the file under way) and ends.
+  if (rename_thread_.joinable()) rename_thread_.join();
   renaming_ = false;
   RelocateLastRun();
+  if (run->Undoing) RelocateUndone(run->Moves);
   QString text;
   {
     std::lock_guard<std::mutex> lock(run->Mutex);
@@ -547,7 +721,12 @@ void TNamesWindow::RenameFinished() {
     }
   }
   Submit();
-  if (!text.isEmpty() && Notify) Notify(this, text);
+  // A window closed while the run went on closes now; what the run did is in its journal.
+  if (QPointer<QWidget> closing = std::exchange(close_after_run_, nullptr)) {
+    closing->close();
+    return;
+  }
+  if (!text.isEmpty() && Notify && !quiet_finish_) Notify(this, text);
 }
 
 void TNamesWindow::RelocateLastRun() {
@@ -560,6 +739,34 @@ void TNamesWindow::RelocateLastRun() {
     if (row >= static_cast<std::size_t>(model_->rowCount())) continue;
     const std::optional<std::string> now = CurrentPath(entry);
     if (now && *now != model_->RowPath(row)) moved.emplace_back(row, *now);
+  }
+  model_->Relocate(moved);
+}
+
+void TNamesWindow::RelocateUndone(
+    const std::map<std::pair<std::string, std::string>, std::string>& Moves) {
+  if (Moves.empty()) return;
+  std::map<std::string, std::string> realFolders;  // a row's folder as given -> its real path
+  std::vector<std::pair<std::size_t, std::string>> moved;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(model_->rowCount()); ++row) {
+    const std::string& path = model_->RowPath(row);
+    if (path.empty()) continue;
+    std::string folder, name;
+    Rename::SplitPath(path, folder, name);
+    auto real = realFolders.find(folder);
+    if (real == realFolders.end()) {
+      char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+      real = realFolders.emplace(folder, resolved != nullptr ? resolved : "").first;
+      std::free(resolved);
+    }
+    const auto move = Moves.find({real->second, name});
+    if (move == Moves.end()) continue;
+    struct stat info {};
+    const std::string old = real->second + (real->second == "/" ? "" : "/") + move->second;
+    if (::lstat(path.c_str(), &info) == 0 || ::lstat(old.c_str(), &info) != 0) continue;
+    const std::size_t slash = path.rfind('/');
+    moved.emplace_back(
+        row, slash == std::string::npos ? move->second : path.substr(0, slash + 1) + move->second);
   }
   model_->Relocate(moved);
 }
@@ -609,6 +816,13 @@ class TNamesOpener : public QObject {
         drag->acceptProposedAction();
         return true;
       }
+      case QEvent::Close:
+        // The tester window waits for a rename run, or stops it, before it closes.
+        if (Watched == &form_ && window_ && !window_->MayClose(&form_)) {
+          Event->ignore();
+          return true;
+        }
+        break;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(Event);
         std::vector<std::string> paths = DroppedPaths(drop->mimeData());
@@ -669,4 +883,15 @@ TNamesWindow* OpenNamesWindow(TForm1& Form) {
     opener = OpenerOf(Form);
   }
   return opener->Open();
+}
+
+void StopRenamingOf(TForm1& Form) {
+  if (TNamesOpener* opener = OpenerOf(Form))
+    if (TNamesWindow* window = opener->Window()) window->StopRenaming();
+}
+
+void CloseForSignal(TForm1& Form) {
+  StopRenamingOf(Form);
+  Form.close();
+  QCoreApplication::quit();
 }

@@ -10,22 +10,33 @@
 //
 // In Replace mode, names that are files can be renamed: the renamer's plan gives every conflict
 // (the same code as kelmo-regex-rename), Apply is refused while any stands, asks once, and carries
-// the plan out with a journal; Undo takes the last run back from that journal.
+// the plan out with a journal; Undo shows the runs that kelmo-regex-rename --history lists and
+// takes the chosen one back from its journal, as --undo JOURNAL does.
+//
+// A run (Apply or Undo) is a thread that the window owns. Closing the window or the tester window
+// while it runs asks whether to wait for its end or to stop it after the file under way; a
+// closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
+// every rename taken, so Undo takes it back.
 //
 // The window never reads or writes the tester's expression file.
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Renamer/RenameApply.h"
@@ -51,7 +62,7 @@ class TNamesWindow : public QWidget {
   QProgressBar* Progress = nullptr;
   QPushButton* CancelBtn = nullptr;  // stops loading a folder
   QPushButton* ApplyBtn = nullptr;   // "Apply": renames the files (Replace mode)
-  QPushButton* UndoBtn = nullptr;    // "Undo": takes the last run back
+  QPushButton* UndoBtn = nullptr;    // "Undo": takes a run back, the newest not undone first
 
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }
@@ -75,6 +86,14 @@ class TNamesWindow : public QWidget {
   bool Loading() const { return loader_ != nullptr; }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
+  // Whether the run under way was asked to stop; may be asked on any thread.
+  bool StopAsked() const { return stop_asked_; }
+  // Stops the run under way after the file being renamed and waits for it, without asking or
+  // telling anything (a closing signal): the journal holds every rename that was taken.
+  void StopRenaming();
+  // Whether Closing (this window or the tester window) may close now. While a run is under way
+  // it asks (AskWhileRenaming): waiting or stopping closes Closing when the run has ended.
+  bool MayClose(QWidget* Closing);
   // Whether the newest plan is here, has no conflict, and was not applied yet.
   bool CanApply() const;
   // Names whose search has started so far (TNamesWorker::NamesSearched).
@@ -92,12 +111,28 @@ class TNamesWindow : public QWidget {
   static std::function<QStringList(QWidget* Parent)> ChooseFiles;
   // The journal for a new run (Rename::NewJournalPath).
   static std::function<std::string()> NewJournalPath;
+  // What to do when a window is closed while a run is under way.
+  enum class TWhileRenaming { Wait, Stop, KeepOpen };
+  static std::function<TWhileRenaming(QWidget* Parent, const QString& Text)> AskWhileRenaming;
+  // The rename system call of Apply and Undo (empty: Rename::SystemRenameNoReplace).
+  static Rename::RenameCall RenameCall;
+  // The runs that Undo offers, newest first (Rename::History of the journal folder).
+  static std::function<std::vector<Rename::HistoryEntry>()> RunHistory;
+  // Asks which run to undo: the index into Runs, or -1 when cancelled. Default is the run
+  // offered first (NewestNotUndone).
+  static std::function<int(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs,
+                           int Default)>
+      ChooseRun;
+  // How long the GUI thread takes arrived outcomes before it lets other events in.
+  static std::chrono::microseconds TakeBudget;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
+  struct TRenameRun;  // one Apply or Undo on the window's rename thread
   void SetupSources();
   void SetupTable();
   void SetupStatus();
@@ -107,10 +142,16 @@ class TNamesWindow : public QWidget {
   void TakeWork();
   void LoaderFinished();
   void RenameFinished();
+  // Starts Work (Apply or Undo) on the window's rename thread.
+  void StartRun(bool Undoing, std::function<void(TRenameRun& Run)> Work);
+  void UndoJournal(const std::string& Journal);
   void UpdateStatus();
   void UpdateButtons();
   // Gives the rows of the last run's files the names they have now.
   void RelocateLastRun();
+  // Gives the rows of files that an undo gave their old names back those names. Moves holds,
+  // for each (real folder, name the run gave), the old name.
+  void RelocateUndone(const std::map<std::pair<std::string, std::string>, std::string>& Moves);
 
   TForm1& tester_;
   TNamesModel* model_ = nullptr;
@@ -127,9 +168,12 @@ class TNamesWindow : public QWidget {
   bool take_posted_ = false;
 
   // Renaming runs on a thread of its own; its outcome comes back here.
-  struct TRenameRun;
   std::shared_ptr<TRenameRun> rename_run_;
+  std::thread rename_thread_;
   bool renaming_ = false;
+  std::atomic<bool> stop_asked_{false};
+  bool quiet_finish_ = false;           // the run's end is told nobody (a closing signal)
+  QPointer<QWidget> close_after_run_;   // closed when the run has ended
   std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
 };
@@ -140,3 +184,15 @@ void AttachNamesWindow(TForm1& Form);
 
 // The Names window of Form, opened (created when it does not exist yet) and shown.
 TNamesWindow* OpenNamesWindow(TForm1& Form);
+
+// The run that Undo offers first: the newest that is not undone and whose journal can be read;
+// Runs.size() when there is none.
+std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs);
+
+// Stops a rename run of Form's Names window after the file under way (StopRenaming), when there
+// is one: a log-out does this before the windows are closed.
+void StopRenamingOf(TForm1& Form);
+
+// What a closing signal does: stops a rename run of Form's Names window after the file under way,
+// closes Form without asking, and ends the application's event loop.
+void CloseForSignal(TForm1& Form);

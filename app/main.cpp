@@ -1,6 +1,7 @@
 // The tester's program main: starts the application, shows the window, runs until it is closed.
 
 #include <QApplication>
+#include <QSessionManager>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +40,20 @@ int main(int argc, char* argv[]) {
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelmo-regex-tester"), nullptr};
   QApplication application(qtArgc, qtArgv);
   std::unique_ptr<TForm1> window;
-  // Close the window as the user would; quitting also ends a modal dialog's loop, if one is open.
+  // Close the window without asking: a rename run of the Names window stops after the file under
+  // way, with its journal whole. Quitting also ends a modal dialog's loop, if one is open.
   TCloseSignals closeSignals([&window] {
-    if (window) window->close();
-    QCoreApplication::quit();
+    if (window)
+      CloseForSignal(*window);
+    else
+      QCoreApplication::quit();
   });
+  // A log-out ends the session as a closing signal does: a rename run stops before the windows
+  // are asked to close.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                   [&window](QSessionManager&) {
+                     if (window) StopRenamingOf(*window);
+                   });
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
 
   window = std::make_unique<TForm1>();

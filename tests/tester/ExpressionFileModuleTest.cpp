@@ -575,6 +575,124 @@ TEST(ExpressionFileLocation, StateFolderThatIsNotTheUsersAloneIsRefusedAndLeftAl
   }
 }
 
+// Who owns a writable lastexp.txt beside a program of the user's own decides where the
+// expression is kept: another user's file is never read, so reading and writing both take the
+// state file, as when the program's folder cannot be written; the user's or the superuser's file
+// is the expression file. The other user is played by a uid of its own, which needs the
+// superuser to own files.
+TEST(ExpressionFileLocation, AnotherUsersFileBesideTheProgramSendsTheExpressionToTheStateFolder) {
+  const struct {
+    const char* name;
+    uid_t owner;    // of lastexp.txt beside the program
+    mode_t folder;  // the program folder's mode
+    bool state;     // else the file beside the program
+  } rows[] = {
+      {"another user's writable file in a writable folder", 65532, 0755, true},
+      {"another user's writable file in a read-only folder", 65532, 0555, true},
+      {"the user's own file", TestUser, 0755, false},
+      {"the superuser's writable file", 0, 0755, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (geteuid() != 0) {
+      std::cout << "skipped row \"" << row.name << "\": needs the superuser to play another user\n";
+      continue;
+    }
+    Scratch scratch;
+    const std::string program = scratch / "program";
+    MakeFolder(program, 0755);
+    const std::string beside = program + "/lastexp.txt";
+    std::ofstream(beside, std::ios::binary) << "beside";
+    ASSERT_EQ(::chown(beside.c_str(), row.owner, row.owner), 0);
+    ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(program.c_str(), row.folder), 0);
+    const std::string state_home = scratch / "state";
+    MakeFolder(state_home, 0755);
+    const std::string state = state_home + "/kelmo-regex-tester/lastexp.txt";
+    const std::string expected = row.state ? state : beside;
+
+    const ChildResult child = RunAsTestUser([&] {
+      ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+      std::string report;
+      for (const Use use : {Use::Reading, Use::Writing})
+        report += ExpressionFile::LastExpressionPath(program, use) + "\n";
+      // "Save" as the window does it: no failure, wherever it goes.
+      ExpressionFile::Write(ExpressionFile::LastExpressionPath(program), "saved");
+      return report + "saved";
+    });
+    if (!child.Ran) GTEST_SKIP() << "cannot run as an ordinary user (setuid to 65534 failed)";
+    EXPECT_EQ(child.Output, expected + "\n" + expected + "\nsaved");
+    EXPECT_EQ(ReadAll(expected), "saved");
+    if (row.state) EXPECT_EQ(ReadAll(beside), "beside");  // another user's file left alone
+  }
+}
+
+// The state folder is checked as it is opened for reading or writing, and the file is reached
+// through what was opened: a folder swapped for a link, or opened to others, after
+// LastExpressionPath checked it is refused, and nothing is read or written through it.
+TEST(ExpressionFileLocation, StateFolderSwappedAfterItsCheckIsRefused) {
+  enum class Swap { Link, GroupWritable };
+  const struct {
+    const char* name;
+    Swap swap;
+    Use use;
+    const char* why;
+  } rows[] = {
+      {"a link put in its place, reading", Swap::Link, Use::Reading,
+       "it is a symbolic link, not a real folder"},
+      {"a link put in its place, writing", Swap::Link, Use::Writing,
+       "it is a symbolic link, not a real folder"},
+      {"made group-writable, reading", Swap::GroupWritable, Use::Reading,
+       "group or others can write it (mode 0770)"},
+      {"made group-writable, writing", Swap::GroupWritable, Use::Writing,
+       "group or others can write it (mode 0770)"},
+  };
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string kept = saved ? saved : "";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scratch scratch;
+    const std::string program = "/usr/bin";  // an installed program: the state folder is used
+    const std::string state_home = scratch / "state";
+    ASSERT_EQ(::mkdir(state_home.c_str(), 0700), 0);
+    ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    const std::string folder = state_home + "/kelmo-regex-tester";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/lastexp.txt", std::ios::binary) << "the user's";
+    // Another folder, with an expression of its own, that a link would lead to.
+    const std::string elsewhere = scratch / "elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    std::ofstream(elsewhere + "/lastexp.txt", std::ios::binary) << "someone else's";
+
+    const std::string path = ExpressionFile::LastExpressionPath(program, row.use);
+    ASSERT_EQ(path, folder + "/lastexp.txt");
+    if (row.swap == Swap::Link) {
+      ASSERT_EQ(::rename(folder.c_str(), (scratch / "moved").c_str()), 0);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+    } else {
+      ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+    }
+    std::string outcome;
+    try {
+      if (row.use == Use::Reading) {
+        outcome = "read: " + ExpressionFile::Read(path);
+      } else {
+        ExpressionFile::Write(path, "new");
+        outcome = "written";
+      }
+    } catch (const ExpressionFile::Failure& e) {
+      outcome = e.Reason();
+    }
+    EXPECT_EQ(outcome, "Refusing the state folder \"" + folder + "\": " + row.why);
+    EXPECT_EQ(ReadAll(elsewhere + "/lastexp.txt"), "someone else's");
+    if (row.swap == Swap::GroupWritable) EXPECT_EQ(ReadAll(folder + "/lastexp.txt"), "the user's");
+  }
+  if (saved)
+    ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 // A writable lastexp.txt in a folder that takes no new files: "Save" writes it in place, the
 // same file (inode) afterwards, shorter content truncated, links followed.
 TEST(ExpressionFileWrite, WritableFileInAReadOnlyFolderIsWrittenInPlace) {

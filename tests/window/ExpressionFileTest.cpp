@@ -198,6 +198,40 @@ class ExpressionFileTest : public QObject {
     QVERIFY(!QFileInfo::exists(missing));
   }
 
+  void anotherUsersFileBesideTheProgram_data() {
+    QTest::addColumn<bool>("readOnlyFolder");  // else the program's folder is writable
+    QTest::newRow("in a writable folder") << false;
+    QTest::newRow("in a folder that takes no new files") << true;
+  }
+
+  // A writable lastexp.txt of another user beside the program (the superuser plays that user,
+  // uid 65532) is neither read nor written: start and "Save" use the user's state folder and say
+  // nothing, and the other user's file stays as it was.
+  void anotherUsersFileBesideTheProgram() {
+    QFETCH(bool, readOnlyFolder);
+    if (::geteuid() != 0) QSKIP("needs the superuser to play another user");
+    TFixture fixture;
+    const QByteArray beside = QFile::encodeName(fixture.ExpressionFile());
+    QVERIFY(WriteBytes(fixture.ExpressionFile(), "another user's"));
+    QVERIFY(::chown(beside.constData(), 65532, 65532) == 0);
+    QVERIFY(::chmod(beside.constData(), 0666) == 0);
+    if (readOnlyFolder)
+      QVERIFY(::chmod(QFile::encodeName(fixture.Folder.path()).constData(), 0555) == 0);
+    {
+      auto form = fixture.MakeForm();
+      QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
+      form->ExpMemo->SetText("saved");
+      QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+      QCOMPARE(ErrorTexts(fixture), QStringList());
+      QCOMPARE(B(ReadBytes(fixture.StateFile())), QByteArray("saved"));
+      form->ExpMemo->SetText("at the end");
+    }
+    ::chmod(QFile::encodeName(fixture.Folder.path()).constData(), 0700);
+    QCOMPARE(ErrorTexts(fixture), QStringList());
+    QCOMPARE(B(ReadBytes(fixture.StateFile())), QByteArray("at the end"));
+    QCOMPARE(B(ReadBytes(fixture.ExpressionFile())), QByteArray("another user's"));
+  }
+
   void directoryInPlaceOfTheFile() {
     TFixture fixture;
     QVERIFY(QDir(fixture.Folder.path()).mkdir(QStringLiteral("lastexp.txt")));

@@ -8,15 +8,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
+#include "app/CloseSignals.h"
 #include "app/NamesWindow.h"
 
 using namespace WindowTest;
@@ -106,15 +112,63 @@ class TNamesSeams {
       return Answer;
     };
     TNamesWindow::Notify = [this](QWidget*, const QString& Text) { Messages << Text; };
+    TNamesWindow::AskWhileRenaming = [this](QWidget*, const QString& Text) {
+      Closing << Text;
+      return WhileRenaming;
+    };
+    TNamesWindow::ChooseRun = [this](QWidget*, const std::vector<Rename::HistoryEntry>& Runs,
+                                     int Default) {
+      Offered = Runs;
+      Offer = Default;
+      return Chosen < 0 ? Default : Chosen;
+    };
   }
   ~TNamesSeams() {
     TNamesWindow::Confirm = nullptr;
     TNamesWindow::Notify = nullptr;
+    TNamesWindow::AskWhileRenaming = nullptr;
+    TNamesWindow::ChooseRun = nullptr;
+    TNamesWindow::RenameCall = nullptr;
   }
   bool Answer = true;
   QStringList Questions;
   QStringList Messages;
+  // Closing a window while a run is under way: the questions, and the answer.
+  TNamesWindow::TWhileRenaming WhileRenaming = TNamesWindow::TWhileRenaming::Wait;
+  QStringList Closing;
+  // Undo: the runs offered, the one offered first, and the one chosen (-1: the one offered).
+  std::vector<Rename::HistoryEntry> Offered;
+  int Offer = -2;
+  int Chosen = -1;
 };
+
+// A rename call that holds the run at one of its calls (from 1) until Release is set or the
+// window asks the run to stop, and counts its calls.
+struct THeldRenames {
+  std::atomic<int> Calls{0};
+  std::atomic<int> HoldAt{0};  // 0: none held
+  std::atomic<bool> Release{false};
+  const TNamesWindow* Window = nullptr;
+
+  void Install() {
+    TNamesWindow::RenameCall = [this](int Dir, const char* From, const char* To) {
+      if (++Calls == HoldAt) {
+        QDeadlineTimer deadline(60000);
+        while (!Release && !Window->StopAsked() && !deadline.hasExpired())
+          std::this_thread::yield();
+      }
+      return Rename::SystemRenameNoReplace(Dir, From, To);
+    };
+  }
+};
+
+// Names in a folder that begin with Prefix.
+int CountPrefixed(const QString& Folder, const QString& Prefix) {
+  int count = 0;
+  for (const QString& name : QDir(Folder).entryList(QDir::Files))
+    count += name.startsWith(Prefix) ? 1 : 0;
+  return count;
+}
 
 const char* const FilmPattern =
     "^(?P<title>.+?)\\.(?:(?P<year>\\d{4})|S(?P<season>\\d+)E(?P<episode>\\d+))\\b";
@@ -409,6 +463,267 @@ class NamesWindowTest : public QObject {
     QVERIFY(WaitNames(*window));
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("a.txt"))));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("new-a.txt"))));
+  }
+
+  void closingWhileARunIsUnderWay_data() {
+    QTest::addColumn<bool>("tester");  // else the Names window is closed
+    QTest::addColumn<int>("answer");   // TNamesWindow::TWhileRenaming
+    QTest::addColumn<int>("renamed");  // files with their new names when the run has ended
+    QTest::addColumn<bool>("closed");
+    using W = TNamesWindow::TWhileRenaming;
+    QTest::newRow("tester, wait: every file renamed, then the window closes")
+        << true << int(W::Wait) << 12 << true;
+    QTest::newRow("tester, stop: the run ends after the file under way, then the window closes")
+        << true << int(W::Stop) << 3 << true;
+    QTest::newRow("tester, cancel: the window stays open and the run goes on")
+        << true << int(W::KeepOpen) << 12 << false;
+    QTest::newRow("Names window, wait") << false << int(W::Wait) << 12 << true;
+    QTest::newRow("Names window, stop") << false << int(W::Stop) << 3 << true;
+    QTest::newRow("Names window, cancel") << false << int(W::KeepOpen) << 12 << false;
+  }
+
+  // Closing a window while Apply runs asks, offers to wait, and never ends the run in the
+  // middle of a step: a stopped run's journal takes every file back.
+  void closingWhileARunIsUnderWay() {
+    QFETCH(bool, tester);
+    QFETCH(int, answer);
+    QFETCH(int, renamed);
+    QFETCH(bool, closed);
+    TFixture fixture;
+    TNamesSeams seams;
+    seams.WhileRenaming = static_cast<TNamesWindow::TWhileRenaming>(answer);
+    QTemporaryDir folder;
+    for (int i = 0; i < 12; ++i) QVERIFY(Touch(folder.filePath(QStringLiteral("f%1.txt").arg(i))));
+    auto form = fixture.MakeForm();
+    form->show();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    THeldRenames renames;
+    renames.Window = window;
+    renames.HoldAt = 3;
+    renames.Install();
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^f");
+    form->ReplaceEdit->setText(QStringLiteral("g"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    window->ApplyBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(renames.Calls.load(), 3, 60000);
+
+    QWidget* closing = tester ? static_cast<QWidget*>(form.get()) : window;
+    closing->close();
+    QCOMPARE(seams.Closing.size(), 1);
+    QVERIFY2(seams.Closing[0].startsWith(QStringLiteral("Files are being renamed: 2 of 12")),
+             qPrintable(seams.Closing[0]));
+    QVERIFY(closing->isVisible());  // not before the run has ended
+    renames.Release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Renaming(), 60000);
+    QTRY_COMPARE(closing->isVisible(), !closed);
+    QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("g")), renamed);
+    QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("f")), 12 - renamed);
+    const Rename::JournalContent journal = Rename::ReadJournal(window->LastJournal());
+    QCOMPARE(journal.Complete, renamed == 12);
+    if (closed) QCOMPARE(seams.Messages, QStringList());  // nobody is left to read it
+    const Rename::UndoReport undone = Rename::Undo(window->LastJournal());
+    QCOMPARE(undone.Problems, std::vector<std::string>());
+    QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("f")), 12);
+  }
+
+  void closingSignalStopsTheRunAtAStep_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("undo");    // else Apply is under way
+    QTest::addColumn<int>("renamed");  // files with their new names after the signal
+    QTest::newRow("SIGTERM during Apply") << int(SIGTERM) << false << 3;
+    QTest::newRow("SIGINT during Apply") << int(SIGINT) << false << 3;
+    QTest::newRow("SIGHUP during Apply") << int(SIGHUP) << false << 3;
+    QTest::newRow("SIGTERM during Undo") << int(SIGTERM) << true << 9;
+  }
+
+  // A closing signal (a log-out, kill, Ctrl+C) asks nothing: the run stops after the file under
+  // way, its journal whole, and the tester window closes. The journal takes back the rest.
+  void closingSignalStopsTheRunAtAStep() {
+    QFETCH(int, signal);
+    QFETCH(bool, undo);
+    QFETCH(int, renamed);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (int i = 0; i < 12; ++i) QVERIFY(Touch(folder.filePath(QStringLiteral("f%1.txt").arg(i))));
+    auto form = fixture.MakeForm();
+    form->show();
+    TCloseSignals closeSignals([&form] { CloseForSignal(*form); });
+    TNamesWindow* window = OpenNamesWindow(*form);
+    THeldRenames renames;
+    renames.Window = window;
+    renames.HoldAt = undo ? 0 : 3;
+    renames.Install();
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^f");
+    form->ReplaceEdit->setText(QStringLiteral("g"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    window->ApplyBtn->click();
+    if (undo) {
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("g")), 12);
+      renames.HoldAt = renames.Calls + 3;
+      window->UndoBtn->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(renames.Calls.load(), renames.HoldAt.load(), 60000);
+    QVERIFY(::raise(signal) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
+    QVERIFY(!window->Renaming());
+    QCOMPARE(seams.Closing, QStringList());
+    QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("g")), renamed);
+    const Rename::JournalContent journal = Rename::ReadJournal(window->LastJournal());
+    QVERIFY(!journal.Complete || undo);
+    QVERIFY(!journal.Undone);
+    const Rename::UndoReport undone = Rename::Undo(window->LastJournal());
+    QCOMPARE(undone.Problems, std::vector<std::string>());
+    QCOMPARE(CountPrefixed(folder.path(), QStringLiteral("f")), 12);
+  }
+
+  void undoOffersTheHistory_data() {
+    QTest::addColumn<int>("chosen");  // -1: the run offered first
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the newest run not undone yet, offered first")
+        << -1 << QStringList{"X1.txt", "X2.txt", "y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 1 files their old names back.";
+    QTest::newRow("an older run, chosen")
+        << 2 << QStringList{"x1.txt", "x2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 2 files their old names back.";
+    QTest::newRow("a run undone already changes nothing")
+        << 0 << QStringList{"X1.txt", "X2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "Undo gave 0 files their old names back; 3 had them already.";
+  }
+
+  // After a restart, Undo offers the runs that kelmo-regex-rename --history lists (newest first,
+  // each with its state and files), the newest run not undone first, and undoes the chosen one.
+  void undoOffersTheHistory() {
+    QFETCH(int, chosen);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"x1.txt", "x2.txt", "y1.txt", "z1.txt", "z2.txt", "z3.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    {
+      auto form = fixture.MakeForm();
+      TNamesWindow* window = OpenNamesWindow(*form);
+      window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+      form->ModeBtn->click();
+      // Three runs: x (2 files), y (1 file), z (3 files); the last one is undone.
+      for (const char* letter : {"x", "y", "z"}) {
+        form->ExpMemo->SetText(std::string("^") + letter);
+        form->ReplaceEdit->setText(QString::fromLatin1(letter).toUpper());
+        QVERIFY(WaitNames(*window));
+        QVERIFY(window->CanApply());
+        window->ApplyBtn->click();
+        QVERIFY(WaitNames(*window));
+      }
+      window->UndoBtn->click();
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(seams.Offer, 0);
+      QCOMPARE(seams.Messages, QStringList{"Undo gave 3 files their old names back."});
+    }
+    seams.Messages.clear();
+    seams.Chosen = chosen;
+
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
+    QVERIFY(window->UndoBtn->isEnabled());
+    window->UndoBtn->click();
+    QVERIFY(WaitNames(*window));
+    // The rows show the files under the names they have now.
+    QStringList rows;
+    for (int r = 0; r < window->Model().rowCount(); ++r) rows << window->Model().ShownName(r);
+    rows.sort(Qt::CaseInsensitive);
+    QCOMPARE(rows, names);
+    std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> offered;
+    for (const Rename::HistoryEntry& run : seams.Offered)
+      offered.emplace_back(run.Status, run.Files);
+    const std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> history = {
+        {Rename::HistoryEntry::Undone, 3},
+        {Rename::HistoryEntry::Complete, 1},
+        {Rename::HistoryEntry::Complete, 2}};
+    QVERIFY(offered == history);
+    QCOMPARE(seams.Offer, 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), names);
+    QCOMPARE(seams.Messages, QStringList{message});
+  }
+
+  // With outcomes taken one chunk at a time, the renamer's plan arrives before the last chunks:
+  // the table and the counts still show the plan that Apply uses.
+  void statusShowsThePlanWhenOutcomesArriveAfterIt() {
+    TFixture fixture;
+    TNamesSeams seams;
+    const std::chrono::microseconds budget = TNamesWindow::TakeBudget;
+    TNamesWindow::TakeBudget = std::chrono::microseconds(0);
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("a.txt"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("b.txt"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const int pasted = 100000;
+    QString text;
+    for (int i = 0; i < pasted; ++i) text += QStringLiteral("name%1.txt\n").arg(i);
+    window->AddPastedText(text);
+    QVERIFY(WaitNames(*window));
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});  // the last rows
+    QVERIFY(WaitNames(*window));
+    form->ExpMemo->SetText("^a");
+    form->ReplaceEdit->setText(QStringLiteral("b"));
+    QVERIFY(WaitNames(*window));
+    const std::uint64_t before = window->NamesSearched();
+    form->ModeBtn->click();
+    // Every outcome and the plan are made while the GUI thread takes none of them.
+    QDeadlineTimer deadline(120000);
+    while (window->NamesSearched() < before + pasted + 2 && !deadline.hasExpired())
+      std::this_thread::yield();
+    QVERIFY(WaitNames(*window));
+    TNamesWindow::TakeBudget = budget;
+    const QStringList shown = Shown(*window);
+    QCOMPARE(shown.size(), pasted + 2);
+    QVERIFY2(shown[pasted].startsWith(QStringLiteral("a.txt | b.txt | conflict: the new name")),
+             qPrintable(shown[pasted]));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("100002 names: 1 match, 100001 do not; 0 to rename, 100001 unchanged, "
+                            "1 in conflict"));
+    QVERIFY(!window->CanApply());
+  }
+
+  void labelsAreReadWithTheirText_data() {
+    QTest::addColumn<bool>("names");  // else the tester window
+    QTest::newRow("the Names window's labels, its status line among them") << true;
+    QTest::newRow("the tester window's labels") << false;
+  }
+
+  // A screen reader reads a label by its accessible name: a name given to a label in place of
+  // its text would hide the text.
+  void labelsAreReadWithTheirText() {
+    QFETCH(bool, names);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Alien.1979.mkv\n"));
+    QVERIFY(WaitNames(*window));
+    QWidget* root = names ? static_cast<QWidget*>(window) : form.get();
+    const QList<QLabel*> labels = root->findChildren<QLabel*>();
+    QVERIFY(!labels.isEmpty());
+    if (names) QVERIFY(labels.contains(window->StatusLbl));
+    for (QLabel* label : labels) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+      QVERIFY(accessible != nullptr);
+      QCOMPARE(accessible->text(QAccessible::Name),
+               QString(label->text()).remove(QLatin1Char('&')));
+    }
+    if (names)
+      QCOMPARE(
+          QAccessible::queryAccessibleInterface(window->StatusLbl)->text(QAccessible::Description),
+          QStringLiteral("Status"));
   }
 
   void newestInputWinsWithALargeList() {
