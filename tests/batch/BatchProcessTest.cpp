@@ -547,7 +547,6 @@ TEST(BatchProcess, WithoutAnExpressionRefusesALastexpThatOthersChose) {
        "It is a symbolic link that another user owns (uid 65532)"},
       {"the user's own link in a folder that others can write", true, 0, 01777,
        "It is a symbolic link in a folder that others can write"},
-      {"another user's file", false, 65532, 01777, "It belongs to another user (uid 65532)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -577,6 +576,34 @@ TEST(BatchProcess, WithoutAnExpressionRefusesALastexpThatOthersChose) {
     EXPECT_EQ(result.Err, "kelmo-regex-batch: no expression given (-e or -f), and cannot read " +
                               lastexp + ": " + row.reason + "\n");
   }
+}
+
+TEST(BatchProcess, WithoutAnExpressionPassesOverAnotherUsersLastexpToTheStateFolder) {
+  // Another user's plain file beside the program is neither read nor followed: the expression
+  // is looked for in the user's state folder, as when the program's folder cannot be written.
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to play another user";
+  TempDir programs;
+  TempDir state;
+  const std::string program = programs.File("kelmo-regex-batch");
+  const std::string copy = "cp '" + std::string(KELMO_REGEX_BATCH) + "' '" + program + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const std::string lastexp = programs.Write("lastexp.txt", "(?P<title>\\w+)\r\n");
+  ASSERT_EQ(lchown(lastexp.c_str(), 65532, 65532), 0);
+  ASSERT_EQ(chmod(programs.Path().c_str(), 01777), 0);
+
+  const BatchResult missing =
+      RunProcess(program, {}, {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()}, "abc\n");
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_EQ(missing.Err, "kelmo-regex-batch: no expression given (-e or -f), and cannot read " +
+                             state.Path() +
+                             "/kelmo-regex-tester/lastexp.txt: No such file or directory\n");
+
+  ASSERT_EQ(mkdir((state.Path() + "/kelmo-regex-tester").c_str(), 0700), 0);
+  state.Write("kelmo-regex-tester/lastexp.txt", "b\r\n");
+  const BatchResult own =
+      RunProcess(program, {}, {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()}, "abc\n");
+  EXPECT_EQ(own.Status, 0) << own.Err;
+  EXPECT_EQ(own.Out, "1\tmatch\n");
 }
 
 TEST(BatchProcess, CodePageFollowsTheLocaleName) {
