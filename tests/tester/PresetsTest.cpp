@@ -261,7 +261,7 @@ TEST(Presets, CheckGivesWhatEachTestExpectedAndGot) {
       {"an expression that does not compile fails every test with its message",
        File("expression: (?P<title>a\ntest: a\nverdict: match\ntest: b\nverdict: no match\n"),
        {"verdict: match | error: TDuzeZavId.Compile() - Error in regex at offset 11: missing )",
-        "verdict: no match | error: TDuzeZavId.Compile() - Error in regex at offset 12: missing "
+        "verdict: no match | error: TDuzeZavId.Compile() - Error in regex at offset 11: missing "
         ")"}},
       {"Find mode: the verdict is the first match's",
        File("expression: (?P<year>\\d{4})\ntest: a 1999 b 2000\nverdict: match\nyear: 1999\n"),
