@@ -76,7 +76,7 @@ for file in share/man/man1/kelmo-regex-batch.1.gz share/bash-completion/completi
 done
 # The starter presets, read-only, every one of the source tree's; the installed batch program
 # finds them from its own folder and they pass their own tests.
-source_presets=$(cd "$(dirname "$0")/../../presets" && ls -- *.preset)
+source_presets=$(cd "$(dirname "$0")/../../presets" && export LC_ALL=C && ls -- *.preset)
 for preset in $source_presets; do
   file="$prefix/share/kelmo-regex-tester/presets/$preset"
   [ -f "$file" ] || fail "not installed: $file"

@@ -15,12 +15,18 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       optionsEnded = true;
     } else if (argument == "--json") {
       options.Json = true;
+    } else if (argument == "--check") {
+      options.Check = true;
     } else if (!TakeCommonOption(Arguments, i, options)) {
       throw UsageError("unknown option '" + argument + "'");
     }
   }
   if (options.Expression && options.ExpressionFile) {
     throw UsageError("give the expression with -e or with -f, not both");
+  }
+  if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
+                        options.Preset || options.Json || options.ListPresets)) {
+    throw UsageError("--check takes presets to check, no expression, template, --preset or --json");
   }
   return options;
 }
