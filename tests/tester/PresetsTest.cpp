@@ -312,7 +312,13 @@ TEST(Presets, LoadFindsUserAndShippedPresetsAndReportsDamagedOnes) {
   // The same name as a file, and by name, and a damaged one by name.
   EXPECT_EQ(Presets::Resolve("film", library).Description, "mine");
   EXPECT_EQ(Presets::Resolve(dir.File("shipped/film.preset"), library).Description, "good");
-  EXPECT_THROW(Presets::Resolve("broken", library), Presets::Error);
+  // A damaged preset by name: its own problem, with the line, not "no such preset".
+  try {
+    Presets::Resolve("broken", library);
+    ADD_FAILURE() << "a damaged preset resolved";
+  } catch (const Presets::Error& e) {
+    EXPECT_EQ(e.Line(), 3) << e.what();
+  }
   EXPECT_THROW(Presets::Resolve("nothing", library), Presets::Error);
 }
 
