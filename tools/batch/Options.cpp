@@ -35,7 +35,8 @@ namespace {
 
 // The text of --help.
 constexpr char kHelpText[] =
-    R"HELP(Usage: kelmo-regex-batch [--preset NAME|FILE] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+    R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+       kelmo-regex-batch --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
        kelmo-regex-batch --check [NAME|FILE ...]
        kelmo-regex-batch --list-presets
 
