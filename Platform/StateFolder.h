@@ -71,4 +71,16 @@ std::string CheckProgramStateFolder();
 // refused.
 FileDescriptor OpenProgramStateFolder();
 
+// The rules of the state folder for any folder of the user's own that others must not choose
+// the content of (the user's presets): Kind names it in the messages ("the preset folder").
+// MakeOwnFolder makes it as MakeProgramStateFolder makes the state folder ("cannot create
+// <Kind> "<path>": <reason>"); CheckOwnFolder checks it as CheckProgramStateFolder does
+// ("refusing <Kind> "<path>": <why>"), and is empty when it does not exist.
+std::string MakeOwnFolder(const std::string& Folder, const char* Kind);
+std::string CheckOwnFolder(const std::string& Folder, const char* Kind);
+
+// $XDG_CONFIG_HOME when that is an absolute path, else <home>/.config (<home> as for
+// UserStateFolder). Empty when there is no home folder to be found.
+std::string UserConfigFolder();
+
 }  // namespace Platform

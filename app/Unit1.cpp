@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
@@ -121,6 +122,7 @@ std::function<void(const QString&, const QString&)> TForm1::ShowErrorBox =
     TForm1::DefaultShowErrorBox;
 std::function<QString(QFileDialog&)> TForm1::ExecuteSaveDialog = TForm1::DefaultExecuteSaveDialog;
 std::function<QString()> TForm1::ProgramFolder = TForm1::DefaultProgramFolder;
+std::function<QString(QWidget*)> TForm1::AskPresetName = TForm1::DefaultAskPresetName;
 
 TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -341,11 +343,76 @@ void TForm1::SetStatusColour(const QColor& Colour, const QString& Reason) {
 }
 
 void TForm1::ShowContextMenu(QWidget* Where, const QPoint& At) {
-  std::unique_ptr<QMenu> menu(Where == ExpMemo ? ExpMemo->createStandardContextMenu()
-                                               : new QMenu(Where));
-  if (Where == ExpMemo) menu->addSeparator();
-  menu->addAction(RetryAction);
+  std::unique_ptr<QMenu> menu;
+  if (Where == ExpMemo) {
+    menu = ExpressionContextMenu();
+  } else {
+    menu = std::make_unique<QMenu>(Where);
+    menu->addAction(RetryAction);
+  }
   menu->exec(Where->mapToGlobal(At));
+}
+
+// --- Presets ------------------------------------------------------------------------------------
+
+std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
+  std::unique_ptr<QMenu> menu(ExpMemo->createStandardContextMenu());
+  menu->addSeparator();
+  menu->addAction(RetryAction);
+  menu->addSeparator();
+  QMenu* presets = menu->addMenu(QStringLiteral("Presets"));
+  presets->setObjectName(QStringLiteral("PresetsMenu"));
+  presets->setToolTipsVisible(true);
+  const Presets::Library library =
+      Presets::Load(Presets::ShippedFolders(FileName(ProgramFolder())));
+  for (const Presets::Preset& preset : library.Presets) {
+    QAction* action = presets->addAction(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
+    action->setToolTip(Ansi::ToQString(preset.Description));
+    connect(action, &QAction::triggered, this,
+            [this, preset] { RunGuarded([&] { ApplyPreset(preset); }); });
+  }
+  for (const Presets::Error& problem : library.Problems)
+    presets->addAction(QString::fromLocal8Bit(problem.what()))->setEnabled(false);
+  if (presets->isEmpty()) presets->addAction(QStringLiteral("(no presets)"))->setEnabled(false);
+  QAction* save = menu->addAction(QStringLiteral("Save as preset..."));
+  connect(save, &QAction::triggered, this, [this] {
+    RunGuarded([this] {
+      const QString name = AskPresetName ? AskPresetName(this) : QString();
+      if (!name.isEmpty()) SaveAsPreset(name);
+    });
+  });
+  return menu;
+}
+
+void TForm1::ApplyPreset(const Presets::Preset& ThePreset) {
+  ExpMemo->SetText(ThePreset.Expression);
+  ReplaceEdit->setText(Ansi::ToQString(ThePreset.Template));
+  const bool find = ThePreset.EvaluationMode == Tester::Mode::Find;
+  if (find != FindMode) {
+    FindMode = find;
+    ModeBtn->setText(FindMode ? QStringLiteral("Find") : QStringLiteral("Replace"));
+  }
+  Button1Click(this);
+}
+
+void TForm1::SaveAsPreset(const QString& Name) {
+  Presets::Preset preset;
+  const Presets::Library library =
+      Presets::Load(Presets::ShippedFolders(FileName(ProgramFolder())));
+  const std::string name = FileName(Name);
+  if (const Presets::Preset* existing = library.Find(name)) preset = *existing;
+  preset.Name = name;
+  preset.Expression = ExpMemo->Text();
+  preset.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
+  preset.EvaluationMode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  if (FindMode)
+    for (Presets::Test& test : preset.Tests) test.NewName.reset();
+  Presets::Save(preset);
+}
+
+QString TForm1::DefaultAskPresetName(QWidget* Parent) {
+  return QInputDialog::getText(Parent, QStringLiteral("Save as preset"),
+                               QStringLiteral("Name of the preset:"));
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {

@@ -25,11 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "Tester/Presets.h"
 #include "app/AnsiControls.h"
 #include "app/EvaluationWorker.h"
 
 // The application title: the window's caption and the caption of every error message box.
 inline const char* const ApplicationTitle = "Kelmo RegEx Tester";
+
+class QMenu;
 
 class TForm1 : public QWidget {
  public:
@@ -65,6 +68,16 @@ class TForm1 : public QWidget {
   void TntButton2Click(QObject* Sender);
   void ModeBtnClick(QObject* Sender);
 
+  // The expression's context menu: the memo's edit actions, the search again with larger limits,
+  // the presets by name (choosing one sets the expression, the template and the mode; a preset
+  // file that cannot be read is shown, greyed, with its path and line) and "Save as preset...".
+  std::unique_ptr<QMenu> ExpressionContextMenu();
+  // The preset's expression, template and mode in the window.
+  void ApplyPreset(const Presets::Preset& ThePreset);
+  // Keeps the current expression, template and mode as the user's preset Name. A preset of that
+  // name keeps its description and tests (in Find mode its tests check no new names).
+  void SaveAsPreset(const QString& Name);
+
   // Whether an evaluation has been asked for whose outcome is not shown yet.
   bool Evaluating() const { return shown_generation_ != newest_generation_; }
   // The stack sizes of the engine threads started so far.
@@ -88,11 +101,14 @@ class TForm1 : public QWidget {
   static std::function<QString(QFileDialog& Dialog)> ExecuteSaveDialog;
   // The folder of the program's executable file.
   static std::function<QString()> ProgramFolder;
+  // Asks for the name of the preset that "Save as preset..." keeps; empty when cancelled.
+  static std::function<QString(QWidget* Parent)> AskPresetName;
 
-  // The real implementations of the three above.
+  // The real implementations of the four above.
   static void DefaultShowErrorBox(const QString& Caption, const QString& Text);
   static QString DefaultExecuteSaveDialog(QFileDialog& Dialog);
   static QString DefaultProgramFolder();
+  static QString DefaultAskPresetName(QWidget* Parent);
 
  private:
   // Building the window, in this order (the constructor).

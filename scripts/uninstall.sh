@@ -34,7 +34,8 @@ done < "$list"
 # Removed after the loop has read it to the end (it lists itself).
 rm -f -- "$list"
 
-for dir in "$folder" "$prefix/share/doc/kelmo-regex-tester"; do
+for dir in "$folder" "$prefix/share/doc/kelmo-regex-tester" "$prefix/share/kelmo-regex-tester/presets" \
+  "$prefix/share/kelmo-regex-tester"; do
   [ -d "$dir" ] && rmdir --ignore-fail-on-non-empty -- "$dir"
 done
 [ -e "$folder/lastexp.txt" ] && echo "Kept: $folder/lastexp.txt (the expression last typed in the window)"

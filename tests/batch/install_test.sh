@@ -74,6 +74,19 @@ for file in share/man/man1/kelmo-regex-batch.1.gz share/bash-completion/completi
   lib/kelmo-regex-tester/installed-files.txt; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
+# The starter presets, read-only, every one of the source tree's; the installed batch program
+# finds them from its own folder and they pass their own tests.
+source_presets=$(cd "$(dirname "$0")/../../presets" && export LC_ALL=C && ls -- *.preset)
+for preset in $source_presets; do
+  file="$prefix/share/kelmo-regex-tester/presets/$preset"
+  [ -f "$file" ] || fail "not installed: $file"
+  [ "$(stat -c %a "$file")" = 444 ] || fail "$file is not read-only (mode $(stat -c %a "$file"))"
+done
+listed=$(env -i LC_ALL=C.UTF-8 HOME="$prefix" "$prefix/bin/kelmo-regex-batch" --list-presets | cut -f1,2 | tr '\n' ' ')
+expected=$(for preset in $source_presets; do printf '%s\tshipped ' "${preset%.preset}"; done)
+[ "$listed" = "$expected" ] || fail "installed --list-presets gave '$listed', expected '$expected'"
+env -i LC_ALL=C.UTF-8 HOME="$prefix" "$prefix/bin/kelmo-regex-batch" --check > /dev/null ||
+  fail "installed kelmo-regex-batch --check fails"
 if [ "$window" = with-window ]; then
   for file in share/man/man1/kelmo-regex-tester.1.gz share/metainfo/example.kelmo.regex_tester.metainfo.xml; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"

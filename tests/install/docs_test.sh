@@ -5,7 +5,8 @@
 #     in the OPTIONS section of the program's page, and every exit status they list in its
 #     EXIT STATUS section;
 #   - each completion offers every option of its program's --help, files where a file is
-#     expected, and (kelmo-regex-rename) the journals after --undo.
+#     expected, the presets by name after --preset (and --check), and (kelmo-regex-rename) the
+#     journals after --undo.
 #
 #   docs_test.sh INSTALL_SOURCE_DIR PATH/TO/kelmo-regex-batch PATH/TO/kelmo-regex-rename
 # Exit status: 0 passed, 1 failed, 77 skipped (man is missing).
@@ -139,6 +140,10 @@ kelmo-regex-batch||-e ''
 kelmo-regex-batch||--replace ''
 kelmo-regex-batch|$files|-e x ''
 kelmo-regex-batch|$files|-- ''
+kelmo-regex-batch|film |--preset fil
+kelmo-regex-batch|film |--check episode-date fil
+kelmo-regex-batch|folder |--check fo
+kelmo-regex-batch||--list-presets ''
 kelmo-regex-rename|--expression |--exp
 kelmo-regex-rename|--null |--nu
 kelmo-regex-rename|--apply |--ap
@@ -161,6 +166,8 @@ kelmo-regex-rename|$journal folder |--undo --json ''
 kelmo-regex-rename|$journal folder |--undo -- ''
 kelmo-regex-rename|--history |--hist
 kelmo-regex-rename||--history ''
+kelmo-regex-rename|film |--preset fil
+kelmo-regex-rename|--preset |-r y --pres
 TABLE
 fi
 

@@ -104,6 +104,14 @@ sort > "$work/expected.txt" << 'LIST'
 ./usr/share/doc/kelmo-regex-tester/changelog.gz
 ./usr/share/doc/kelmo-regex-tester/copyright
 ./usr/share/icons/hicolor/scalable/apps/kelmo-regex-tester.svg
+./usr/share/kelmo-regex-tester/presets/dots-to-spaces.preset
+./usr/share/kelmo-regex-tester/presets/episode-date.preset
+./usr/share/kelmo-regex-tester/presets/episode-multi.preset
+./usr/share/kelmo-regex-tester/presets/episode-nxnn.preset
+./usr/share/kelmo-regex-tester/presets/episode-sxxexx.preset
+./usr/share/kelmo-regex-tester/presets/fansub.preset
+./usr/share/kelmo-regex-tester/presets/film.preset
+./usr/share/kelmo-regex-tester/presets/strip-tags.preset
 ./usr/share/man/man1/kelmo-regex-batch.1.gz
 ./usr/share/man/man1/kelmo-regex-rename.1.gz
 ./usr/share/man/man1/kelmo-regex-tester.1.gz

@@ -15,12 +15,18 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       optionsEnded = true;
     } else if (argument == "--json") {
       options.Json = true;
+    } else if (argument == "--check") {
+      options.Check = true;
     } else if (!TakeCommonOption(Arguments, i, options)) {
       throw UsageError("unknown option '" + argument + "'");
     }
   }
   if (options.Expression && options.ExpressionFile) {
     throw UsageError("give the expression with -e or with -f, not both");
+  }
+  if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
+                        options.Preset || options.Json || options.ListPresets)) {
+    throw UsageError("--check takes presets to check, no expression, template, --preset or --json");
   }
   return options;
 }
@@ -30,6 +36,9 @@ namespace {
 // The text of --help.
 constexpr char kHelpText[] =
     R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+       kelmo-regex-batch --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+       kelmo-regex-batch --check [NAME|FILE ...]
+       kelmo-regex-batch --list-presets
 
 Tests one regular expression against many test strings, one a line, and prints for
 each line what the Kelmo RegEx Tester window shows for it as the test string.
@@ -47,6 +56,22 @@ The expression
   control characters removed) and compiled once, before any input is read.
   As in the window, an empty match never counts: "^$" does not match an empty line,
   and "x*" matches only where there is an x.
+
+Presets: an expression kept with a name, a template, a mode and tests
+  --preset NAME|FILE  the expression, the template and the mode from a preset: the
+                      user's or a shipped one by NAME, or a preset FILE (an argument
+                      with a "/" or ending in .preset); -e, -f and -r given too
+                      override the preset's
+  --list-presets      list the presets, one a line:
+                        NAME <tab> user|shipped <tab> N tests <tab> DESCRIPTION
+  --check [NAME|FILE ...]
+                      run the tests of the given presets, or of every preset when
+                      none is given; print each failing test with what it expected
+                      and what it got, then "N presets, T tests: P pass, F fail"
+  The user's presets are in $XDG_CONFIG_HOME/kelmo-regex-tester/presets (default
+  ~/.config/kelmo-regex-tester/presets), a folder that only the user may write; the
+  shipped ones in share/kelmo-regex-tester/presets of the install. A user preset
+  hides a shipped one of the same name. The file format: man kelmo-regex-batch.
 
 The test strings
   INPUT ...  files whose lines are the test strings; standard input when none is
@@ -103,13 +128,15 @@ shown there.
 
 Exit status
   0  the input was processed (whether or not anything matched), and no line failed
-     or lost characters
+     or lost characters; --check: every test passed; --list-presets: listed
   1  the expression is empty or does not compile; the message is the regular-
      expression object's ("TDuzeZavId.Compile() - Error in regex at offset 3: ...")
      and no input is read; or the expression given with -e holds characters that
-     the code page lacks (the message names them and the code page)
-  2  a usage error, or an expression file or input that cannot be read, or output
-     that cannot be written (the inputs that could be read are processed first)
+     the code page lacks (the message names them and the code page); --check: a
+     test failed
+  2  a usage error, or an expression file, preset or input that cannot be read, or
+     output that cannot be written (the inputs that could be read are processed
+     first); --check and --list-presets: a preset that cannot be read
   3  the input was processed, but some line failed (error) or lost characters
 
 Examples
@@ -120,6 +147,9 @@ Examples
       -e '^(?P<title>.+?)[. ]+(?:\(?(?P<year>\d{4})\)?|S(?P<season>\d+)E(?P<episode>\d+))' names.txt
   Rename preview: "Title (1999).avi" becomes "1999 - Title.avi":
     kelmo-regex-batch -e '^(.+?) \((\d{4})\)' -r '$2 - $1' names.txt
+  The same with the shipped preset for scene-release films, and its tests:
+    kelmo-regex-batch --preset film names.txt
+    kelmo-regex-batch --check film
 )HELP";
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line of kelmo-regex-batch:
-//   kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+//   kelmo-regex-batch [--preset NAME|FILE] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT
+//   ...] kelmo-regex-batch --check [NAME|FILE ...] kelmo-regex-batch --list-presets
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace Batch {
 // Help, Version, -e, -f and -r (set: Replace mode) are the common options.
 struct Options : CommandLine::CommonOptions {
   bool Json = false;
+  bool Check = false;               // --check: Inputs are presets, NAME or FILE
   std::vector<std::string> Inputs;  // "-" is standard input; none given: standard input
 };
 

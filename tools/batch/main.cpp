@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tools/batch/Options.h"
 #include "tools/batch/Progress.h"
 #include "tools/commandline/Charset.h"
+#include "tools/commandline/PresetCommands.h"
 #include "tools/commandline/ProgramFrame.h"
 
 namespace {
@@ -75,6 +77,10 @@ class BatchProgram
   BatchProgram() : ProgramWithOptions(kProgram) {}
 
  protected:
+  std::optional<int> RunWithoutExpression() override {
+    if (!options_.Check) return std::nullopt;
+    return CommandLine::CheckPresets(*this, options_.Inputs);
+  }
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:

@@ -13,7 +13,7 @@ bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Ind
   const std::string& argument = Arguments[Index];
   std::optional<std::string> found;
   const std::string longPrefix = "--" + std::string(Long);
-  if (argument.size() >= 2 && argument[0] == '-' && argument[1] == Short) {
+  if (Short != '\0' && argument.size() >= 2 && argument[0] == '-' && argument[1] == Short) {
     if (argument.size() > 2) {
       found = argument.substr(2);
     } else if (Index + 1 < Arguments.size()) {
@@ -29,7 +29,11 @@ bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Ind
   } else {
     return false;
   }
-  if (Value) throw UsageError("option " + longPrefix + " (-" + Short + ") given twice");
+  if (Value) {
+    throw UsageError("option " + longPrefix +
+                     (Short != '\0' ? " (-" + std::string(1, Short) + ")" : std::string()) +
+                     " given twice");
+  }
   Value = std::move(found);
   return true;
 }
@@ -45,9 +49,14 @@ bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& In
     Options.Version = true;
     return true;
   }
+  if (argument == "--list-presets") {
+    Options.ListPresets = true;
+    return true;
+  }
   return TakeOptionValue(Arguments, Index, 'e', "expression", Options.Expression) ||
          TakeOptionValue(Arguments, Index, 'f', "file", Options.ExpressionFile) ||
-         TakeOptionValue(Arguments, Index, 'r', "replace", Options.Template);
+         TakeOptionValue(Arguments, Index, 'r', "replace", Options.Template) ||
+         TakeOptionValue(Arguments, Index, '\0', "preset", Options.Preset);
 }
 
 }  // namespace Batch

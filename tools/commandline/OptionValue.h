@@ -12,7 +12,8 @@
 
 namespace Batch {
 
-// An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE".
+// An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE";
+// Short '\0' for an option that has only its long form.
 // Returns true and stores the value when Arguments[Index] is that option, moving Index past a
 // separate value. Raises UsageError for a missing value or an option given twice.
 bool TakeOptionValue(const std::vector<std::string>& Arguments, std::size_t& Index, char Short,
@@ -23,9 +24,10 @@ inline bool IsOperand(const std::string& Argument) {
   return Argument.empty() || Argument[0] != '-' || Argument == "-";
 }
 
-// The options that every program has, at Arguments[Index]: -h or --help, --version, and -e, -f
-// and -r with their values (as TakeOptionValue takes them). Returns true and stores it in Options
-// when it is one of them. Raises UsageError as TakeOptionValue does.
+// The options that every program has, at Arguments[Index]: -h or --help, --version,
+// --list-presets, and -e, -f, -r and --preset with their values (as TakeOptionValue takes them).
+// Returns true and stores it in Options when it is one of them. Raises UsageError as
+// TakeOptionValue does.
 bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& Index,
                       CommandLine::CommonOptions& Options);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
@@ -10,6 +11,7 @@
 #include "tools/commandline/Charset.h"
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/ExpressionSource.h"
+#include "tools/commandline/PresetCommands.h"
 
 namespace CommandLine {
 
@@ -30,6 +32,14 @@ int Program::Main(int argc, char** argv) {
     const std::string text = options->Help ? HelpText() : name_ + " " + KELMO_VERSION + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitTrouble;
+  }
+  if (options->ListPresets) {
+    if (options->Expression || options->ExpressionFile || options->Template || options->Preset) {
+      PrintError("--list-presets takes no expression, template or preset\nTry '" + name_ +
+                 " --help' for more information.");
+      return kExitTrouble;
+    }
+    return ListPresets(*this);
   }
   if (const std::optional<int> status = RunWithoutExpression()) return *status;
   try {
@@ -65,26 +75,42 @@ int Program::RunWithExpression(const CommonOptions& Options) {
   if (!charset.Known()) {
     PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
   }
+  // A preset gives what -e, -f and -r leave out. Its texts are in the code page already.
+  std::optional<Presets::Preset> preset;
+  if (Options.Preset) preset = Presets::Resolve(*Options.Preset, LoadPresets());
   const std::string expression =
-      Batch::ExpressionText(Options.Expression, Options.ExpressionFile, charset);
+      preset && !Options.Expression && !Options.ExpressionFile
+          ? preset->Expression
+          : Batch::ExpressionText(Options.Expression, Options.ExpressionFile, charset);
   WarnUtf8ExpressionFile(*this, Options, expression);
   std::string templateAnsi;
   RunContext context{charset, true};
-  if (Options.Template) context.TemplateHeld = charset.ToAnsi(*Options.Template, templateAnsi);
+  Tester::Mode mode = Tester::Mode::Find;
+  if (Options.Template) {
+    context.TemplateHeld = charset.ToAnsi(*Options.Template, templateAnsi);
+    mode = Tester::Mode::Replace;
+  } else if (preset && preset->EvaluationMode == Tester::Mode::Replace) {
+    templateAnsi = preset->Template;
+    mode = Tester::Mode::Replace;
+  }
+  if (mode == Tester::Mode::Find && ReplaceOnly() && preset) {
+    PrintError("the preset \"" + preset->Name +
+               "\" is in Find mode and has no template: give the template of the new names with "
+               "-r");
+    return kExitTrouble;
+  }
   Gather();
   int status = kExitTrouble;
   // One thread with a big stack for the whole run: searches recurse on it.
-  Platform::RunWithStack(Platform::EngineStackSize, [&] {
-    status = PrepareAndRun(Options, expression, templateAnsi, context);
-  });
+  Platform::RunWithStack(Platform::EngineStackSize,
+                         [&] { status = PrepareAndRun(expression, mode, templateAnsi, context); });
   return status;
 }
 
-int Program::PrepareAndRun(const CommonOptions& Options, const std::string& Expression,
+int Program::PrepareAndRun(const std::string& Expression, Tester::Mode EvaluationMode,
                            const std::string& TemplateAnsi, RunContext& Context) {
   TDuzeZavId re(nullptr);
-  const Tester::PreparedExpression prepared(
-      re, Expression, Options.Template ? Tester::Mode::Replace : Tester::Mode::Find, TemplateAnsi);
+  const Tester::PreparedExpression prepared(re, Expression, EvaluationMode, TemplateAnsi);
   if (!prepared.Ready()) {
     PrintError(prepared.CompileFailure());
     return kExitCompileFailure;

@@ -5,8 +5,10 @@
 //      --help and --version are written to standard output (0, or 2 when it cannot be written);
 //   2. a run that needs no expression (the renamer's --undo) goes its own way;
 //   3. the locale's character set, with a warning when it is not known;
-//   4. the expression (-e, -f or the window's file) with a warning for a -f file in UTF-8, and the
-//      template, converted to the code page once;
+//   4. the expression (-e, -f, the preset's or the window's file) with a warning for a -f file in
+//      UTF-8, and the template (-r or the preset's), converted to the code page once; --preset
+//      takes the expression, the template and the mode from a preset, and -e, -f and -r given
+//      too override its own; --list-presets lists the presets instead of running;
 //   5. what the program reads before anything is evaluated (the renamer's list of paths);
 //   6. on a thread with a big stack: the expression prepared first (a compile failure is exit
 //      status 1, and nothing is read or touched), then the program's run;
@@ -28,7 +30,8 @@ class LocaleCharset;
 
 namespace Tester {
 class PreparedExpression;
-}
+enum class Mode;
+}  // namespace Tester
 
 namespace CommandLine {
 
@@ -43,6 +46,8 @@ struct CommonOptions {
   std::optional<std::string> Expression;      // -e, in the locale's charset
   std::optional<std::string> ExpressionFile;  // -f
   std::optional<std::string> Template;        // -r, in the locale's charset; set: Replace mode
+  std::optional<std::string> Preset;          // --preset NAME|FILE; -e, -f and -r override it
+  bool ListPresets = false;                   // --list-presets
 };
 
 // What the frame made ready for a program's run.
@@ -70,6 +75,8 @@ class Program {
   virtual std::string HelpText() const = 0;
   // A run that needs neither the character set nor the expression; nothing when it needs them.
   virtual std::optional<int> RunWithoutExpression() { return std::nullopt; }
+  // Whether the program works in Replace mode only (a preset in Find mode then needs -r).
+  virtual bool ReplaceOnly() const { return false; }
   // What is read before the expression is compiled; raises Batch::IoError.
   virtual void Gather() {}
   // The program's run, once Expression compiled; on the big-stack thread. Its exit status.
@@ -77,7 +84,7 @@ class Program {
 
  private:
   int RunWithExpression(const CommonOptions& Options);
-  int PrepareAndRun(const CommonOptions& Options, const std::string& Expression,
+  int PrepareAndRun(const std::string& Expression, Tester::Mode EvaluationMode,
                     const std::string& TemplateAnsi, RunContext& Context);
 
   std::string name_;

@@ -7,10 +7,12 @@ namespace {
 // The text of --help.
 constexpr char kHelpText[] =
     R"(Usage: kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE [--tsv | --json] [PATH ...]
+       kelmo-regex-rename --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [PATH ...]
        kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
        kelmo-regex-rename ... --apply
        kelmo-regex-rename --undo [JOURNAL]
        kelmo-regex-rename --history
+       kelmo-regex-rename --list-presets
 
 Renames files with a regular expression and a replacement template, as the Kelmo RegEx
 Tester's Replace mode rewrites its test string. Only the file name, the last component
@@ -24,6 +26,15 @@ The expression and the template
   typed in the window. It is trimmed as the window trims it.
   -r, --replace TEMPLATE       the template of the new name ($1, ${title}, \U1, ...);
                                an empty template deletes what matched
+  --preset NAME|FILE           the expression and the template from a preset in
+                               Replace mode: the user's or a shipped one by NAME, or
+                               a preset FILE (an argument with a "/" or ending in
+                               .preset); -e, -f and -r given too override the
+                               preset's (a preset in Find mode needs -r)
+  --list-presets               list the presets, one a line:
+                                 NAME <tab> user|shipped <tab> N tests <tab> DESCRIPTION
+  Presets are kept as kelmo-regex-batch keeps them; kelmo-regex-batch --check runs
+  their tests.
   Names are converted from the locale's character set to the ANSI code page and
   back, as kelmo-regex-batch converts its lines.
 
@@ -95,11 +106,11 @@ Conflicts: any conflict refuses the whole --apply
 
 Exit status
   0  the plan has no conflicts (with --apply: every rename was made); --undo: every
-     file is back at its old name; --history: the runs are listed
+     file is back at its old name; --history, --list-presets: listed
   1  the expression is empty, does not compile, or holds characters that the code page
      cannot hold; nothing is touched
-  2  a usage error, an expression file, list of paths or journal that cannot be read
-     or is refused, a history folder that cannot be read, a journal that cannot be
+  2  a usage error, an expression file, preset, list of paths or journal that cannot
+     be read or is refused, a history folder that cannot be read, a journal that cannot be
      written (then nothing was renamed), or output that cannot be written
   3  the plan has conflicts; with --apply nothing was renamed
   4  --apply stopped half-way (run --undo to go back), or --undo could not restore

@@ -11,8 +11,8 @@ void CheckHistory(const Options& Parsed) {
   if (Parsed.ApplyPlan || Parsed.UndoRun) {
     throw Batch::UsageError("give one of --apply, --undo and --history");
   }
-  if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated ||
-      Parsed.Format || !Parsed.Paths.empty()) {
+  if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.Preset ||
+      Parsed.NulSeparated || Parsed.Format || !Parsed.Paths.empty()) {
     throw Batch::UsageError("--history takes no expression, template, paths or format");
   }
 }
@@ -26,7 +26,8 @@ void CheckCombination(Options& Parsed) {
   }
   if (Parsed.UndoRun) {
     if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
-    if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.NulSeparated) {
+    if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.Preset ||
+        Parsed.NulSeparated) {
       throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
     }
     if (!Parsed.Paths.empty()) {
@@ -41,7 +42,10 @@ void CheckCombination(Options& Parsed) {
   if (Parsed.Expression && Parsed.ExpressionFile) {
     throw Batch::UsageError("give the expression with -e or with -f, not both");
   }
-  if (!Parsed.Template) throw Batch::UsageError("give the template of the new names with -r");
+  if (!Parsed.Template && !Parsed.Preset) {
+    throw Batch::UsageError(
+        "give the template of the new names with -r (or a preset with --preset)");
+  }
   if (Parsed.NulSeparated && !Parsed.Paths.empty()) {
     throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
   }
@@ -83,7 +87,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       throw Batch::UsageError("unknown option '" + argument + "'");
     }
   }
-  if (!options.Help && !options.Version) CheckCombination(options);
+  if (!options.Help && !options.Version && !options.ListPresets) CheckCombination(options);
   return options;
 }
 

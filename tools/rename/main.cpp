@@ -67,6 +67,7 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
 
  protected:
   std::optional<int> RunWithoutExpression() override;
+  bool ReplaceOnly() const override { return true; }
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 

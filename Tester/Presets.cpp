@@ -1,0 +1,576 @@
+#include "Tester/Presets.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "Platform/StateFolder.h"
+#include "Tester/ExpressionFile.h"
+
+#ifndef KELMO_PRESETS_FROM_PROGRAM
+#define KELMO_PRESETS_FROM_PROGRAM "../../share/kelmo-regex-tester/presets"
+#endif
+#ifndef KELMO_PRESETS_INSTALLED
+#define KELMO_PRESETS_INSTALLED "/usr/local/share/kelmo-regex-tester/presets"
+#endif
+
+namespace Presets {
+
+namespace {
+
+constexpr char kPresetFolder[] = "the preset folder";
+constexpr char kFormatPrefix[] = "kelmo-regex-tester preset ";
+
+bool Blank(char C) {
+  return C == ' ' || C == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view Text) {
+  while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+std::string Quoted(std::string_view Text) {
+  return "\"" + std::string(Text) + "\"";
+}
+
+// Reads a file line by line, raising errors that name the line.
+class Reader {
+ public:
+  Reader(std::string_view Text, const std::string& Path) : text_(Text), path_(Path) {}
+
+  // The next line without its line break; false at the end.
+  bool Next(std::string_view& Line) {
+    if (position_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', position_);
+    if (end == std::string_view::npos) end = text_.size();
+    Line = text_.substr(position_, end - position_);
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    position_ = end + 1;
+    ++line_;
+    return true;
+  }
+  int LineNumber() const { return line_; }
+  [[noreturn]] void Fail(const std::string& Reason) const { throw Error(path_, line_, Reason); }
+
+ private:
+  std::string_view text_;
+  const std::string& path_;
+  std::size_t position_ = 0;
+  int line_ = 0;
+};
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// A value as written after "FIELD:", in UTF-8: quoted with escapes, or the rest of the line.
+std::string ReadValue(std::string_view Written, const Reader& In) {
+  Written = TrimBlanks(Written);
+  if (Written.empty() || Written.front() != '"') {
+    for (const char c : Written) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7f)
+        In.Fail("a control character in the value; write it quoted, as \\xHH");
+    }
+    return std::string(Written);
+  }
+  std::string value;
+  std::size_t i = 1;
+  for (;; ++i) {
+    if (i >= Written.size()) In.Fail("the quoted value has no closing quote");
+    const char c = Written[i];
+    if (c == '"') break;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) In.Fail("a control character in the value; write it as \\xHH");
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    if (++i >= Written.size()) In.Fail("the quoted value has no closing quote");
+    switch (Written[i]) {
+      case '\\':
+        value += '\\';
+        break;
+      case '"':
+        value += '"';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 'x': {
+        const int high = i + 2 < Written.size() ? HexDigit(Written[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(Written[i + 2]) : -1;
+        if (low < 0 || high > 7) In.Fail("\\x takes two hexadecimal digits, 00 to 7F");
+        value += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        In.Fail("unknown escape \\" + std::string(1, Written[i]) +
+                " in the quoted value (\\\\ \\\" \\t \\r \\n \\xHH)");
+    }
+  }
+  if (!TrimBlanks(Written.substr(i + 1)).empty()) In.Fail("text after the closing quote");
+  return value;
+}
+
+// One character as UTF-8.
+std::string Utf8Of(char32_t C) {
+  std::string out;
+  if (C < 0x80) {
+    out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    out += static_cast<char>(0xC0 | (C >> 6));
+    out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    out += static_cast<char>(0xE0 | (C >> 12));
+    out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (C >> 18));
+    out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+  return out;
+}
+
+// A value (UTF-8) in the ANSI code page; text that the code page lacks is refused.
+std::string ToAnsi(const std::string& Utf8, const Reader& In) {
+  std::u16string unicode;
+  Platform::Utf8ToUnicode(Utf8, unicode);  // the line was checked as UTF-8 already
+  const std::u32string lacking = Platform::CharactersAnsiLacks(unicode);
+  if (!lacking.empty()) {
+    std::string list;
+    for (const char32_t c : lacking) {
+      if (!list.empty()) list += ", ";
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      list += "'" + Utf8Of(c) + "' (" + code + ")";
+    }
+    In.Fail("code page " + std::to_string(Platform::AnsiCodePage()) + " cannot hold " + list);
+  }
+  return Platform::UnicodeToAnsi(unicode);
+}
+
+// The report row of a group field ("title" ... "episode"), or -1.
+int GroupRow(std::string_view Field) {
+  for (int row = 0; row < Tester::ReportRowCount; ++row)
+    if (Tester::ReportRowGroup(row) == Field) return row;
+  return -1;
+}
+
+// The first line: the format and its version.
+void ReadFormatLine(std::string_view Line, const Reader& In) {
+  if (Line.substr(0, 3) == "\xEF\xBB\xBF") Line.remove_prefix(3);  // a byte-order mark
+  Line = TrimBlanks(Line);
+  const std::string_view prefix = kFormatPrefix;
+  if (Line.substr(0, prefix.size()) == prefix) {
+    const std::string_view number = Line.substr(prefix.size());
+    if (!number.empty() && number.size() <= 9 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const int version = std::atoi(std::string(number).c_str());
+      if (version == FormatVersion) return;
+      if (version > FormatVersion)
+        In.Fail("format version " + std::string(number) + " is newer than this program reads (" +
+                std::to_string(FormatVersion) + ")");
+    }
+  }
+  In.Fail(std::string("not a preset file: the first line must be \"") + FormatLine + "\"");
+}
+
+// The fields seen so far, for "given twice".
+class Seen {
+ public:
+  void Mark(const std::string& Field, const Reader& In) {
+    const auto found = lines_.find(Field);
+    if (found != lines_.end())
+      In.Fail("\"" + Field + "\" given twice (first on line " + std::to_string(found->second) +
+              ")");
+    lines_[Field] = In.LineNumber();
+  }
+  bool Has(const std::string& Field) const { return lines_.count(Field) != 0; }
+  void Clear() { lines_.clear(); }
+
+ private:
+  std::map<std::string, int> lines_;
+};
+
+void FinishTest(const Test& TheTest, const Seen& Fields, const std::string& Path) {
+  if (!Fields.Has("verdict"))
+    throw Error(Path, TheTest.Line,
+                "the test has no verdict (verdict: match, or verdict: no match)");
+  if (!TheTest.Match && (!TheTest.Groups.empty() || TheTest.NewName))
+    throw Error(Path, TheTest.Line,
+                "a test whose verdict is \"no match\" gives no group values or new name");
+}
+
+// Escapes a value for a quoted value.
+std::string QuoteValue(std::string_view Value) {
+  std::string out = "\"";
+  for (const char c : Value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(c));
+          out += code;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// "FIELD: VALUE" for a value in the ANSI code page; quoted when it would not read back as it is.
+std::string FieldLine(std::string_view Indent, std::string_view Field, std::string_view Ansi) {
+  const std::string value = Platform::AnsiToUtf8(Ansi);
+  bool quote = !value.empty() && (Blank(value.front()) || Blank(value.back()) || value[0] == '"');
+  for (const char c : value) quote = quote || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  std::string line = std::string(Indent) + std::string(Field) + ":";
+  if (!value.empty()) line += " " + (quote ? QuoteValue(value) : value);
+  return line + "\n";
+}
+
+std::string NameOfFile(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  const std::string_view suffix = FileSuffix;
+  if (name.size() > suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix.data()) == 0)
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
+// The preset files of a folder, by name. A folder that does not exist has none.
+std::vector<std::string> PresetFiles(const std::string& Folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(Folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string_view suffix = FileSuffix;
+    if (name.size() > suffix.size() && name[0] != '.' &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix.data()) == 0)
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool SameFolder(const std::string& A, const std::string& B) {
+  struct stat a {
+  }, b{};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+Difference VerdictDifference(bool Expected, const Tester::Outcome& Got) {
+  return {"verdict", VerdictText(Expected),
+          Got.Result == Tester::Verdict::Failed
+              ? "error: " + Got.Reason
+              : VerdictText(Got.Result == Tester::Verdict::Matched)};
+}
+
+}  // namespace
+
+std::string VerdictText(bool Match) {
+  return Match ? "match" : "no match";
+}
+
+Preset Parse(std::string_view Text, const std::string& Path) {
+  Preset preset;
+  preset.Path = Path;
+  preset.Name = NameOfFile(Path);
+  Reader in(Text, Path);
+  std::string_view line;
+  if (!in.Next(line))
+    throw Error(Path, 1,
+                "an empty file; a preset begins with the line \"" + std::string(FormatLine) + "\"");
+  std::u16string scratch;
+  if (!Platform::Utf8ToUnicode(line, scratch)) in.Fail("not UTF-8 text");
+  ReadFormatLine(line, in);
+
+  Seen presetFields;
+  Seen testFields;
+  std::map<std::string, int> testNames;
+  bool haveTest = false;
+  while (in.Next(line)) {
+    if (!Platform::Utf8ToUnicode(line, scratch)) in.Fail("not UTF-8 text");
+    const std::string_view content = TrimBlanks(line);
+    if (content.empty() || content.front() == '#') continue;
+    const std::size_t colon = content.find(':');
+    if (colon == std::string_view::npos)
+      in.Fail("not a field: a line is \"FIELD: VALUE\", a comment (#) or blank");
+    const std::string field(TrimBlanks(content.substr(0, colon)));
+    const std::string value = ReadValue(content.substr(colon + 1), in);
+    const int row = GroupRow(field);
+
+    if (field == "description" || field == "expression" || field == "template" || field == "mode") {
+      if (haveTest) in.Fail("\"" + field + "\" belongs before the first test");
+      presetFields.Mark(field, in);
+      if (field == "mode") {
+        if (value == "find") {
+          preset.EvaluationMode = Tester::Mode::Find;
+        } else if (value == "replace") {
+          preset.EvaluationMode = Tester::Mode::Replace;
+        } else {
+          in.Fail("the mode is \"find\" or \"replace\", not " + Quoted(value));
+        }
+      } else {
+        std::string& target = field == "description"  ? preset.Description
+                              : field == "expression" ? preset.Expression
+                                                      : preset.Template;
+        target = ToAnsi(value, in);
+        // The expression memo holds its line breaks as CR LF.
+        if (field == "expression") target = Tester::NormalizeLineBreaks(target);
+      }
+    } else if (field == "test") {
+      if (haveTest) FinishTest(preset.Tests.back(), testFields, Path);
+      if (value.empty()) in.Fail("a test needs a name");
+      Test test;
+      test.Name = ToAnsi(value, in);
+      test.Line = in.LineNumber();
+      const auto [first, added] = testNames.emplace(test.Name, test.Line);
+      if (!added)
+        in.Fail("test " + Quoted(value) + " given twice (first on line " +
+                std::to_string(first->second) + ")");
+      preset.Tests.push_back(std::move(test));
+      testFields.Clear();
+      haveTest = true;
+    } else if (field == "verdict" || field == "new name" || row >= 0) {
+      if (!haveTest) in.Fail("\"" + field + "\" belongs to a test: give \"test: NAME\" first");
+      testFields.Mark(field, in);
+      Test& test = preset.Tests.back();
+      if (field == "verdict") {
+        if (value != "match" && value != "no match")
+          in.Fail("the verdict is \"match\" or \"no match\", not " + Quoted(value));
+        test.Match = value == "match";
+      } else if (field == "new name") {
+        if (preset.EvaluationMode != Tester::Mode::Replace)
+          in.Fail("a new name is checked in Replace mode only (mode: replace)");
+        test.NewName = ToAnsi(value, in);
+      } else {
+        test.Groups.emplace_back(row, ToAnsi(value, in));
+      }
+    } else {
+      in.Fail("unknown field " + Quoted(field));
+    }
+  }
+  if (haveTest) FinishTest(preset.Tests.back(), testFields, Path);
+  if (!presetFields.Has("expression"))
+    throw Error(Path, in.LineNumber(), "the preset has no expression (expression: ...)");
+  return preset;
+}
+
+std::string Format(const Preset& ThePreset) {
+  std::string text = std::string(FormatLine) + "\n";
+  text += FieldLine("", "description", ThePreset.Description);
+  text += FieldLine("", "expression", ThePreset.Expression);
+  text += FieldLine("", "template", ThePreset.Template);
+  text +=
+      FieldLine("", "mode", ThePreset.EvaluationMode == Tester::Mode::Find ? "find" : "replace");
+  for (const Test& test : ThePreset.Tests) {
+    text += "\n" + FieldLine("", "test", test.Name);
+    text += FieldLine("  ", "verdict", VerdictText(test.Match));
+    for (const auto& [row, value] : test.Groups)
+      text += FieldLine("  ", Tester::ReportRowGroup(row), value);
+    if (test.NewName) text += FieldLine("  ", "new name", *test.NewName);
+  }
+  return text;
+}
+
+Preset ReadFile(const std::string& Path, Origin From, bool Chosen) {
+  std::string text;
+  try {
+    text = ExpressionFile::Read(
+        Path, Chosen ? ExpressionFile::Target::ChosenFile : ExpressionFile::Target::ExpressionFile);
+  } catch (const ExpressionFile::Failure& e) {
+    throw Error(Path, 0, !e.Reason().empty() ? e.Reason() : e.Message());
+  }
+  Preset preset = Parse(text, Path);
+  preset.From = From;
+  return preset;
+}
+
+bool ValidName(std::string_view Name) {
+  return !Name.empty() && Name.front() != '.' && Name.find('/') == std::string_view::npos &&
+         Name.find('\0') == std::string_view::npos;
+}
+
+std::string UserFolder() {
+  const std::string config = Platform::UserConfigFolder();
+  return config.empty() ? config : config + "/" + Platform::ProgramStateFolderName + "/presets";
+}
+
+std::string Save(const Preset& ThePreset) {
+  const std::string folder = UserFolder();
+  if (!ValidName(ThePreset.Name))
+    throw Error(folder, 0, "a preset's name cannot be " + Quoted(ThePreset.Name));
+  if (folder.empty()) throw Error(folder, 0, "there is no home folder for the presets");
+  // The folders above the preset folder are the user's configuration; made as the state
+  // folder's are, but only the preset folder itself is held to its rules.
+  try {
+    Platform::MakeOwnFolder(folder, kPresetFolder);
+  } catch (const Platform::StateFolderError& e) {
+    throw Error(e.Path(), 0, e.Message());
+  }
+  const std::string path = folder + "/" + ThePreset.Name + FileSuffix;
+  try {
+    ExpressionFile::Write(path, Format(ThePreset), ExpressionFile::Target::ExpressionFile);
+  } catch (const ExpressionFile::Failure& e) {
+    throw Error(path, 0, !e.Reason().empty() ? e.Reason() : e.Message());
+  }
+  return path;
+}
+
+std::vector<std::string> ShippedFolders(const std::string& ProgramFolder) {
+  std::vector<std::string> folders;
+  if (!ProgramFolder.empty()) folders.push_back(ProgramFolder + "/" + KELMO_PRESETS_FROM_PROGRAM);
+  folders.push_back(KELMO_PRESETS_INSTALLED);
+  return folders;
+}
+
+const Preset* Library::Find(std::string_view Name) const {
+  for (const Preset& preset : Presets)
+    if (preset.Name == Name) return &preset;
+  return nullptr;
+}
+
+Library Load(const std::vector<std::string>& ShippedFolders) {
+  Library library;
+  std::set<std::string> names;
+  const auto loadFolder = [&](const std::string& Folder, Origin From) {
+    for (const std::string& file : PresetFiles(Folder)) {
+      const std::string name = NameOfFile(file);
+      if (names.count(name) != 0) continue;  // hidden by a user preset or an earlier folder
+      names.insert(name);
+      try {
+        library.Presets.push_back(ReadFile(Folder + "/" + file, From));
+      } catch (const Error& e) {
+        library.Problems.push_back(e);
+      }
+    }
+  };
+  const std::string user = UserFolder();
+  try {
+    if (!Platform::CheckOwnFolder(user, kPresetFolder).empty()) loadFolder(user, Origin::User);
+  } catch (const Platform::StateFolderError& e) {
+    library.Problems.emplace_back(e.Path(), 0, e.Message());
+  }
+  std::vector<std::string> seen;
+  for (const std::string& folder : ShippedFolders) {
+    if (std::any_of(seen.begin(), seen.end(),
+                    [&](const std::string& s) { return SameFolder(s, folder); }))
+      continue;
+    seen.push_back(folder);
+    loadFolder(folder, Origin::Shipped);
+  }
+  std::sort(library.Presets.begin(), library.Presets.end(),
+            [](const Preset& A, const Preset& B) { return A.Name < B.Name; });
+  return library;
+}
+
+bool NamesFile(std::string_view NameOrFile) {
+  const std::string_view suffix = FileSuffix;
+  return NameOrFile.find('/') != std::string_view::npos ||
+         (NameOrFile.size() >= suffix.size() &&
+          NameOrFile.substr(NameOrFile.size() - suffix.size()) == suffix);
+}
+
+Preset Resolve(std::string_view NameOrFile, const Library& TheLibrary) {
+  const std::string argument(NameOrFile);
+  if (NamesFile(argument)) return ReadFile(argument, Origin::File, true);
+  if (const Preset* preset = TheLibrary.Find(argument)) return *preset;
+  for (const Error& problem : TheLibrary.Problems)
+    if (NameOfFile(problem.Path()) == argument) throw problem;
+  throw Error(argument, 0, "no such preset (--list-presets lists them)");
+}
+
+TestResult CheckTest(const Tester::PreparedExpression& Find,
+                     const Tester::PreparedExpression* Replace, const Test& TheTest) {
+  TestResult result;
+  const Tester::Outcome found = Find.Evaluate(TheTest.Name);
+  std::optional<Tester::Outcome> replaced;
+  if (Replace != nullptr) replaced = Replace->Evaluate(TheTest.Name);
+  const Tester::Outcome& decisive = replaced ? *replaced : found;
+  if (decisive.Result == Tester::Verdict::Failed ||
+      (decisive.Result == Tester::Verdict::Matched) != TheTest.Match) {
+    result.Differences.push_back(VerdictDifference(TheTest.Match, decisive));
+    return result;
+  }
+  if (!TheTest.Match) return result;
+  if (!TheTest.Groups.empty()) {
+    const std::vector<int> rows = Tester::ReportRowsOf(Find.Object().RegEx());
+    for (const auto& [row, expected] : TheTest.Groups) {
+      const std::string what(Tester::ReportRowGroup(row));
+      if (found.Result != Tester::Verdict::Matched) {
+        result.Differences.push_back(
+            {what, Quoted(expected), VerdictText(false) + " in Find mode"});
+        continue;
+      }
+      const auto at = std::find(rows.begin(), rows.end(), row);
+      const auto line = static_cast<std::size_t>(at - rows.begin());
+      if (at == rows.end() || line >= found.ReportLines.size()) {
+        result.Differences.push_back(
+            {what, Quoted(expected), "no such group: the expression has no <" + what + ">"});
+        continue;
+      }
+      const std::string got(Tester::ReportLineValue(found.ReportLines[line], row));
+      if (got != expected) result.Differences.push_back({what, Quoted(expected), Quoted(got)});
+    }
+  }
+  if (TheTest.NewName && replaced && replaced->Rewritten != *TheTest.NewName)
+    result.Differences.push_back(
+        {"new name", Quoted(*TheTest.NewName), Quoted(replaced->Rewritten)});
+  return result;
+}
+
+std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset) {
+  const Tester::PreparedExpression find(Re, ThePreset.Expression, Tester::Mode::Find, "");
+  std::optional<Tester::PreparedExpression> replace;
+  if (ThePreset.EvaluationMode == Tester::Mode::Replace)
+    replace.emplace(Re, ThePreset.Expression, Tester::Mode::Replace, ThePreset.Template);
+  std::vector<TestResult> results;
+  results.reserve(ThePreset.Tests.size());
+  for (const Test& test : ThePreset.Tests)
+    results.push_back(CheckTest(find, replace ? &*replace : nullptr, test));
+  return results;
+}
+
+}  // namespace Presets

@@ -1,0 +1,184 @@
+#pragma once
+
+// Presets: an expression that the user keeps, names, tests and shares. A preset is a short
+// description, the expression, the template and the mode, and tests: test names, each with what
+// it must give (the verdict, and maybe the values of the find report's groups and, in Replace
+// mode, the new name). One preset is one plain UTF-8 text file, NAME.preset:
+//
+//   kelmo-regex-tester preset 1
+//   # A comment. Blank lines and comments are skipped.
+//   description: Scene-release film to Title (Year).ext
+//   expression: ^(?P<title>.+?)\.(?P<year>\d{4})\..*(?P<ext>\.\w+)$
+//   template: ${title} (${year})${ext}
+//   mode: replace
+//
+//   test: Heat.1995.1080p.BluRay.x264-GROUP.mkv
+//     verdict: match
+//     title: Heat
+//     year: 1995
+//     new name: Heat (1995).mkv
+//   test: notes.txt
+//     verdict: no match
+//
+// The first line names the format and its version. Every other line is blank, a comment or
+// "FIELD: VALUE". A value is the rest of the line, blanks around it removed, or a quoted value
+// ("...") in which \\, \", \t, \r, \n and \xHH (ASCII) stand for those characters; the writer
+// quotes the values that need it (blanks at an end, control characters, a leading quote). The
+// preset's fields (description, expression, template, mode: find or replace) come before its
+// first test; "test: NAME" begins a test, whose fields are verdict (match or no match, required),
+// the groups title, origtitle, year, eptitle, season and episode, and new name (Replace mode).
+//
+// Texts are converted to the ANSI code page on load, as everything that reaches the expression
+// is: a preset whose text the code page cannot hold is refused with the line, never changed.
+// Failures raise Presets::Error, whose what() is "PATH:LINE: REASON" (or "PATH: REASON").
+//
+// Where presets live: the user's own in UserFolder() (the state folder's ownership rules), and
+// the shipped ones, read-only, under the data prefix (ShippedFolders). A user preset hides a
+// shipped one of the same name. Load gathers them all; a damaged file is a problem of its own
+// and never stops the others.
+//
+//   Presets::Library library =
+//   Presets::Load(Presets::ShippedFolders(ExpressionFile::ProgramFolder())); for (const
+//   Presets::Error& e : library.Problems) Warn(e.what()); TDuzeZavId re(nullptr); for (const
+//   Presets::TestResult& r : Presets::CheckTests(re, library.Presets[0])) ...
+// Checking runs searches, which recurse on the machine stack: run it on a big one
+// (Platform::RunWithStack).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Exceptions.h"
+#include "Tester/Evaluation.h"
+
+class TDuzeZavId;
+
+namespace Presets {
+
+// The format version this program reads and writes, and the first line that names it.
+constexpr int FormatVersion = 1;
+constexpr char FormatLine[] = "kelmo-regex-tester preset 1";
+// A preset's file is its name and this suffix.
+constexpr char FileSuffix[] = ".preset";
+
+// A preset file that cannot be read, is damaged, or cannot be written. Line is 0 when the
+// problem is not at a line (the file cannot be opened, a folder is refused).
+class Error : public Platform::Exception {
+ public:
+  Error(std::string Path, int Line, std::string Reason)
+      : Platform::Exception(Path + (Line > 0 ? ":" + std::to_string(Line) : std::string()) + ": " +
+                            Reason),
+        path_(std::move(Path)),
+        line_(Line),
+        reason_(std::move(Reason)) {}
+  const std::string& Path() const noexcept { return path_; }
+  int Line() const noexcept { return line_; }
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string path_;
+  int line_;
+  std::string reason_;
+};
+
+// One test: a name (the test string) and what it must give. Texts in the ANSI code page.
+struct Test {
+  std::string Name;
+  bool Match = true;                                // the verdict
+  std::vector<std::pair<int, std::string>> Groups;  // report row (Tester::ReportRowGroup), value
+  std::optional<std::string> NewName;               // Replace mode: the test name rewritten
+  int Line = 0;                                     // where "test:" stands; 0 for a new test
+};
+
+enum class Origin { User, Shipped, File };
+
+struct Preset {
+  std::string Name;  // the file's name less FileSuffix, as the file system holds it
+  std::string Path;  // where it was read from; empty for a preset not saved yet
+  Origin From = Origin::File;
+  std::string Description;  // the texts in the ANSI code page
+  std::string Expression;   // as the expression memo holds it: untrimmed, CR LF line breaks
+  std::string Template;
+  Tester::Mode EvaluationMode = Tester::Mode::Find;
+  std::vector<Test> Tests;
+};
+
+// The text of a preset file (UTF-8) into a preset; Path is for the messages. Raises Error for a
+// file that is not UTF-8, does not begin with the format line (or names a newer version), has an
+// unknown field, a field given twice or out of place, a value that cannot be read, a test without
+// a verdict, or text that the code page cannot hold.
+Preset Parse(std::string_view Text, const std::string& Path);
+
+// The preset as the text of its file (UTF-8): Parse gives it back.
+std::string Format(const Preset& ThePreset);
+
+// The preset file at Path, named after the file. A file of the user's presets or a shipped one
+// (Chosen false) is read under the rules of the expression file (ExpressionFile::Target::
+// ExpressionFile: no one else's link, no one else's file); a file the user named is read as
+// chosen. Raises Error.
+Preset ReadFile(const std::string& Path, Origin From, bool Chosen = false);
+
+// Saves the preset as NAME.preset in the user's preset folder (made when missing, refused as
+// the state folder is): written to a temporary file, flushed to the disk, then renamed over the
+// old one, never through another user's link. Returns the path. Raises Error, also for a name
+// that cannot be a file's ("", ".", a "/", a leading ".").
+std::string Save(const Preset& ThePreset);
+
+// Whether Name can be a preset's name: not empty, no "/", no zero byte, not beginning with ".".
+bool ValidName(std::string_view Name);
+
+// "<UserConfigFolder>/kelmo-regex-tester/presets"; empty when there is no home folder.
+std::string UserFolder();
+
+// The folders of the shipped presets for a program in ProgramFolder, in the order they are
+// looked in: the data prefix beside the program (as the install lays it out, the programs in
+// <prefix>/lib/kelmo-regex-tester and the presets in <prefix>/share/kelmo-regex-tester/presets),
+// then the one under the prefix the program was built to be installed in.
+std::vector<std::string> ShippedFolders(const std::string& ProgramFolder);
+
+// Every preset: the user's and the shipped ones, a user preset hiding a shipped one of the same
+// name, sorted by name. Problems: each file that could not be read, and a user folder that is
+// refused (its presets are then left out).
+struct Library {
+  std::vector<Preset> Presets;
+  std::vector<Error> Problems;
+  const Preset* Find(std::string_view Name) const;
+};
+Library Load(const std::vector<std::string>& ShippedFolders);
+
+// Whether a command line's NAME|FILE names a file: it holds a "/" or ends in FileSuffix.
+bool NamesFile(std::string_view NameOrFile);
+
+// The preset that NameOrFile names: a file (NamesFile) read as chosen, else a preset of Library
+// by name. Raises Error for a file that cannot be read and for an unknown name.
+Preset Resolve(std::string_view NameOrFile, const Library& TheLibrary);
+
+// What a test expected and what it got, for one thing that differs ("verdict", "title", ...,
+// "new name"). Texts in the ANSI code page.
+struct Difference {
+  std::string What;
+  std::string Expected;
+  std::string Got;
+};
+
+struct TestResult {
+  bool Passed() const { return Differences.empty(); }
+  std::vector<Difference> Differences;
+};
+
+// One test against a prepared expression: Find (for the verdict in Find mode and the groups)
+// and, in Replace mode, Replace (for the verdict and the new name), both prepared from the
+// same expression. An expression that did not compile fails every test with its message.
+TestResult CheckTest(const Tester::PreparedExpression& Find,
+                     const Tester::PreparedExpression* Replace, const Test& TheTest);
+
+// Every test of the preset, in order, through Re.
+std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset);
+
+// The expected outcome of a test, or what a test got, in words: "match", "no match" or
+// "error: MESSAGE"; values quoted.
+std::string VerdictText(bool Match);
+
+}  // namespace Presets

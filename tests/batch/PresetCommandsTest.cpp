@@ -1,0 +1,271 @@
+// Presets on the command line, the same in kelmo-regex-batch and kelmo-regex-rename: --preset
+// and the options that override it, --list-presets, and kelmo-regex-batch --check with its
+// output and exit statuses. The user's presets are in a folder of the test's own
+// (XDG_CONFIG_HOME); the shipped ones are the build tree's copy of the starter set.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "BatchProcess.h"
+
+namespace {
+
+const std::string kHeader = "kelmo-regex-tester preset 1\n";
+
+// A Find preset and a Replace preset whose tests pass, one whose tests fail, one whose
+// expression does not compile, and a damaged one.
+const std::string kFind = kHeader +
+                          "description: Film title and year\n"
+                          "expression: ^(?P<title>.+?) \\((?P<year>\\d{4})\\)\n"
+                          "test: Alien (1979).avi\n  verdict: match\n  title: Alien\n  year: 1979\n"
+                          "test: notes.txt\n  verdict: no match\n";
+const std::string kReplace = kHeader +
+                             "description: Year first\n"
+                             "expression: ^(.+?) \\((\\d{4})\\)\n"
+                             "template: $2 - $1\n"
+                             "mode: replace\n"
+                             "test: Alien (1979).avi\n  verdict: match\n"
+                             "  new name: 1979 - Alien.avi\n";
+const std::string kFailing = kHeader +
+                             "expression: ^(?P<title>\\w+)\n"
+                             "template: [$1]\nmode: replace\n"
+                             "test: Heat 1995\n  verdict: match\n  title: Heat\n"
+                             "  new name: Heat (1995)\n"
+                             "test: ...\n  verdict: match\n";
+const std::string kBroken = kHeader + "expression: (unclosed\ntest: a\n  verdict: match\n";
+const std::string kDamaged = kHeader + "expression: a\ncolour: red\n";
+
+// The user's preset folder of one test, with the presets above in it.
+class UserPresets {
+ public:
+  UserPresets() {
+    folder_ = dir_.Path() + "/kelmo-regex-tester/presets";
+    EXPECT_EQ(std::system(("mkdir -p -m 700 '" + folder_ + "'").c_str()), 0);
+    ::chmod(folder_.c_str(), 0700);
+    Add("find", kFind);
+    Add("replace", kReplace);
+    Add("failing", kFailing);
+    Add("broken", kBroken);
+  }
+  void Add(const std::string& Name, const std::string& Text) const {
+    dir_.Write("kelmo-regex-tester/presets/" + Name + ".preset", Text);
+  }
+  std::string Folder() const { return folder_; }
+  std::string Path(const std::string& Name) const { return folder_ + "/" + Name + ".preset"; }
+  const TempDir& Dir() const { return dir_; }
+  std::vector<std::string> Environment() const {
+    return {"LC_ALL=C.UTF-8", "HOME=" + dir_.Path(), "XDG_CONFIG_HOME=" + dir_.Path()};
+  }
+
+ private:
+  TempDir dir_;
+  std::string folder_;
+};
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void Check(const Row& TheRow, const UserPresets& Presets, const std::string& Program,
+           const std::string& Stdin = "") {
+  const BatchResult result = RunProcess(Program, TheRow.args, Presets.Environment(), Stdin);
+  EXPECT_EQ(result.Status, TheRow.status) << TheRow.name << "\n" << result.Err;
+  EXPECT_EQ(result.Out, TheRow.out) << TheRow.name;
+  EXPECT_EQ(result.Err, TheRow.err) << TheRow.name;
+}
+
+TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
+  const UserPresets presets;
+  const std::string compile = "TDuzeZavId.Compile() - Error in regex at offset 9: missing )";
+  const Row rows[] = {
+      {"every test passes",
+       {"--check", "find", "replace"},
+       "2 presets, 3 tests: 3 pass, 0 fail\n",
+       "",
+       0},
+      {"a preset given as a file",
+       {"--check", presets.Path("find")},
+       "1 preset, 2 tests: 2 pass, 0 fail\n",
+       "",
+       0},
+      {"failing tests: each difference, expected and got",
+       {"--check", "failing"},
+       "failing: FAIL Heat 1995\n"
+       "  new name: expected \"Heat (1995)\", got \"[Heat] 1995\"\n"
+       "failing: FAIL ...\n"
+       "  verdict: expected match, got no match\n"
+       "1 preset, 2 tests: 0 pass, 2 fail\n",
+       "",
+       1},
+      {"an expression that does not compile fails its tests with the message",
+       {"--check", "broken", "find"},
+       "broken: FAIL a\n  verdict: expected match, got error: " + compile +
+           "\n2 presets, 3 tests: 2 pass, 1 fails\n",
+       "",
+       1},
+      {"an unknown preset is trouble",
+       {"--check", "find", "nothing"},
+       "1 preset, 2 tests: 2 pass, 0 fail\n",
+       "kelmo-regex-batch: nothing: no such preset (--list-presets lists them)\n",
+       2},
+      {"a preset file that cannot be read is trouble, even with failing tests",
+       {"--check", "failing", presets.Dir().Path() + "/missing.preset"},
+       "failing: FAIL Heat 1995\n"
+       "  new name: expected \"Heat (1995)\", got \"[Heat] 1995\"\n"
+       "failing: FAIL ...\n"
+       "  verdict: expected match, got no match\n"
+       "1 preset, 2 tests: 0 pass, 2 fail\n",
+       "kelmo-regex-batch: " + presets.Dir().Path() +
+           "/missing.preset: No such file or directory\n",
+       2},
+      {"--check takes no expression",
+       {"--check", "-e", "x"},
+       "",
+       "kelmo-regex-batch: --check takes presets to check, no expression, template, --preset or "
+       "--json\nTry 'kelmo-regex-batch --help' for more information.\n",
+       2},
+  };
+  for (const Row& row : rows) Check(row, presets, KELMO_REGEX_BATCH);
+}
+
+TEST(PresetCommands, CheckOfEveryPresetReportsADamagedFileAndGoesOn) {
+  const UserPresets presets;
+  presets.Add("damaged", kDamaged);
+  const BatchResult result = RunProcess(KELMO_REGEX_BATCH, {"--check"}, presets.Environment());
+  EXPECT_EQ(result.Status, 2) << result.Err;
+  EXPECT_EQ(result.Err,
+            "kelmo-regex-batch: " + presets.Path("damaged") + ":3: unknown field \"colour\"\n");
+  // The other user presets and the shipped ones were checked.
+  EXPECT_NE(result.Out.find("failing: FAIL Heat 1995\n"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("broken: FAIL a\n"), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Out.find("film: FAIL"), std::string::npos) << result.Out;
+}
+
+TEST(PresetCommands, PresetFolderOthersCanWriteIsRefusedWithItsPath) {
+  const UserPresets presets;
+  ::chmod(presets.Folder().c_str(), 0777);
+  const BatchResult result =
+      RunProcess(KELMO_REGEX_BATCH, {"--list-presets"}, presets.Environment());
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Err, "kelmo-regex-batch: " + presets.Folder() +
+                            ": refusing the preset folder \"" + presets.Folder() +
+                            "\": group or others can write it (mode 0777)\n");
+  EXPECT_EQ(result.Out.find("\tuser\t"), std::string::npos) << result.Out;
+}
+
+TEST(PresetCommands, ListPresetsNamesOriginTestsAndDescription) {
+  const UserPresets presets;
+  // A user preset hides the shipped one of the same name.
+  presets.Add("film", kFind);
+  for (const std::string program : {KELMO_REGEX_BATCH, KELMO_REGEX_RENAME}) {
+    const BatchResult result = RunProcess(program, {"--list-presets"}, presets.Environment());
+    EXPECT_EQ(result.Status, 0) << program << result.Err;
+    EXPECT_EQ(result.Err, "") << program;
+    for (const char* line :
+         {"find\tuser\t2 tests\tFilm title and year\n", "replace\tuser\t1 test\tYear first\n",
+          "film\tuser\t2 tests\tFilm title and year\n", "\nfansub\tshipped\t"}) {
+      EXPECT_NE(result.Out.find(line), std::string::npos) << program << ": " << line;
+    }
+    EXPECT_EQ(result.Out.find("film\tshipped"), std::string::npos) << program;
+  }
+}
+
+TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideThem) {
+  const UserPresets presets;
+  const std::string names = "Alien (1979).avi\nnotes.txt\n";
+  const Row batchRows[] = {
+      {"a Find preset: the find report",
+       {"--preset", "find"},
+       "1\tmatch\tTitle: Alien\tYear: 1979\n2\tnomatch\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"a Replace preset: the new names",
+       {"--preset", "replace"},
+       "1\tmatch\t1979 - Alien.avi\n2\tnomatch\tnotes.txt\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"a preset as a file",
+       {"--preset=" + presets.Path("replace")},
+       "1\tmatch\t1979 - Alien.avi\n2\tnomatch\tnotes.txt\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"-r overrides the template",
+       {"--preset", "replace", "-r", "$1"},
+       "1\tmatch\tAlien.avi\n2\tnomatch\tnotes.txt\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"-r puts a Find preset in Replace mode",
+       {"--preset", "find", "-r", "${year}"},
+       "1\tmatch\t1979.avi\n2\tnomatch\tnotes.txt\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"-e overrides the expression, the template stays",
+       {"-e", "^(\\w+)\\.(\\w+)$", "--preset", "replace"},
+       "1\tnomatch\tAlien (1979).avi\n2\tmatch\ttxt - notes\n",
+       "2 lines: 1 matched, 1 did not match\n",
+       0},
+      {"an expression that does not compile stops the run",
+       {"--preset", "broken"},
+       "",
+       "kelmo-regex-batch: TDuzeZavId.Compile() - Error in regex at offset 9: missing )\n",
+       1},
+      {"an unknown preset",
+       {"--preset", "nothing"},
+       "",
+       "kelmo-regex-batch: nothing: no such preset (--list-presets lists them)\n",
+       2},
+      {"a damaged preset names its line",
+       {"--preset", presets.Dir().Write("damaged.preset", kDamaged)},
+       "",
+       "kelmo-regex-batch: " + presets.Dir().Path() +
+           "/damaged.preset:3: unknown field \"colour\"\n",
+       2},
+      {"--preset given twice",
+       {"--preset", "find", "--preset", "replace"},
+       "",
+       "kelmo-regex-batch: option --preset given twice\n"
+       "Try 'kelmo-regex-batch --help' for more information.\n",
+       2},
+  };
+  for (const Row& row : batchRows) Check(row, presets, KELMO_REGEX_BATCH, names);
+
+  // The renamer plans with the preset's template, or -r's; a Find preset needs -r.
+  const std::string file = presets.Dir().Write("Alien (1979).avi", "");
+  const Row renameRows[] = {
+      {"a Replace preset: the new name",
+       {"--tsv", "--preset", "replace", file},
+       "rename\t" + file + "\t1979 - Alien.avi\n",
+       "1 path: 1 to rename, 0 unchanged, 0 in conflict\n",
+       0},
+      {"-r overrides the template",
+       {"--tsv", "--preset", "replace", "-r", "$2.$1", file},
+       "rename\t" + file + "\t1979.Alien.avi\n",
+       "1 path: 1 to rename, 0 unchanged, 0 in conflict\n",
+       0},
+      {"-e overrides the expression",
+       {"--tsv", "--preset", "replace", "-e", "^(.+?) \\((\\d{2})", file},
+       "rename\t" + file + "\t19 - Alien79).avi\n",
+       "1 path: 1 to rename, 0 unchanged, 0 in conflict\n",
+       0},
+      {"a Find preset needs -r",
+       {"--tsv", "--preset", "find", file},
+       "",
+       "kelmo-regex-rename: the preset \"find\" is in Find mode and has no template: give the "
+       "template of the new names with -r\n",
+       2},
+      {"a Find preset with -r",
+       {"--tsv", "--preset", "find", "-r", "${title}", file},
+       "rename\t" + file + "\tAlien.avi\n",
+       "1 path: 1 to rename, 0 unchanged, 0 in conflict\n",
+       0},
+  };
+  for (const Row& row : renameRows) Check(row, presets, KELMO_REGEX_RENAME);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The preset library (Tester/Presets): the format read and written, damaged files, text the code
+// page cannot hold, the check of a preset's tests, and where presets are found and saved.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BatchProcess.h"
+#include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/CodePage.h"
+#include "Tester/Presets.h"
+
+namespace {
+
+// The code page in force for one test; the one before comes back at its end.
+class CodePage {
+ public:
+  explicit CodePage(int Page) : before_(Platform::AnsiCodePage()) {
+    EXPECT_TRUE(Platform::SetAnsiCodePage(Page));
+  }
+  ~CodePage() { Platform::SetAnsiCodePage(before_); }
+
+ private:
+  int before_;
+};
+
+// XDG_CONFIG_HOME for one test.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::string& Folder) {
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    ::setenv("XDG_CONFIG_HOME", Folder.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (had_)
+      ::setenv("XDG_CONFIG_HOME", before_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
+std::string File(const std::string& Body) {
+  return std::string(Presets::FormatLine) + "\n" + Body;
+}
+
+Presets::Test MakeTest(std::string Name, bool Match,
+                       std::vector<std::pair<int, std::string>> Groups = {},
+                       std::optional<std::string> NewName = std::nullopt) {
+  Presets::Test test;
+  test.Name = std::move(Name);
+  test.Match = Match;
+  test.Groups = std::move(Groups);
+  test.NewName = std::move(NewName);
+  return test;
+}
+
+void ExpectSame(const Presets::Preset& A, const Presets::Preset& B, const char* Row) {
+  EXPECT_EQ(A.Description, B.Description) << Row;
+  EXPECT_EQ(A.Expression, B.Expression) << Row;
+  EXPECT_EQ(A.Template, B.Template) << Row;
+  EXPECT_EQ(A.EvaluationMode, B.EvaluationMode) << Row;
+  ASSERT_EQ(A.Tests.size(), B.Tests.size()) << Row;
+  for (std::size_t i = 0; i < A.Tests.size(); ++i) {
+    EXPECT_EQ(A.Tests[i].Name, B.Tests[i].Name) << Row;
+    EXPECT_EQ(A.Tests[i].Match, B.Tests[i].Match) << Row;
+    EXPECT_EQ(A.Tests[i].Groups, B.Tests[i].Groups) << Row;
+    EXPECT_EQ(A.Tests[i].NewName, B.Tests[i].NewName) << Row;
+  }
+}
+
+TEST(Presets, FormatThenParseGivesThePresetBack) {
+  CodePage cp1252(1252);
+  struct Row {
+    const char* name;
+    Presets::Preset preset;
+  };
+  Presets::Preset plain;
+  plain.Description = "Scene film";
+  plain.Expression = R"(^(?P<title>.+?)\.(?P<year>\d{4})\..*(?P<ext>\.\w+)$)";
+  plain.Template = "${title} (${year})${ext}";
+  plain.EvaluationMode = Tester::Mode::Replace;
+  plain.Tests = {
+      MakeTest("Heat.1995.1080p.mkv", true, {{0, "Heat"}, {2, "1995"}}, "Heat (1995).mkv"),
+      MakeTest("notes.txt", false)};
+  Presets::Preset odd;
+  odd.Description = "  blanks at both ends\t";
+  odd.Expression = "(?x)\r\n  a  # a comment\r\n  b\r\n";
+  odd.Template = "\"quoted\" and \\ backslash";
+  odd.Tests = {MakeTest(" leading blank", true, {{5, ""}}), MakeTest("tab\there", true),
+               MakeTest("caf\xE9 r\xE9sum\xE9", true, {{0, "caf\xE9"}}),
+               MakeTest(std::string("zero\0byte", 9), false),
+               MakeTest("\"starts with a quote", true)};
+  Presets::Preset empty;
+  empty.Expression = "";
+  const Row rows[] = {
+      {"a Replace preset with groups and new names", plain},
+      {"blanks, line breaks, quotes, tabs, zero bytes and code-page letters survive", odd},
+      {"an empty expression and no tests", empty},
+  };
+  for (const Row& row : rows) {
+    const std::string text = Presets::Format(row.preset);
+    Presets::Preset back;
+    try {
+      back = Presets::Parse(text, "x.preset");
+    } catch (const Presets::Error& e) {
+      ADD_FAILURE() << row.name << ": " << e.what() << "\n" << text;
+      continue;
+    }
+    ExpectSame(row.preset, back, row.name);
+    EXPECT_EQ(Presets::Format(back), text) << row.name;
+  }
+}
+
+TEST(Presets, WrittenFileIsPlainReadableText) {
+  CodePage cp1252(1252);
+  Presets::Preset preset;
+  preset.Description = "Caf\xE9";
+  preset.Expression = R"(^(?P<title>\w+))";
+  preset.Tests = {MakeTest("Alien 1979", true, {{0, "Alien"}})};
+  EXPECT_EQ(Presets::Format(preset),
+            "kelmo-regex-tester preset 1\n"
+            "description: Caf\xC3\xA9\n"
+            "expression: ^(?P<title>\\w+)\n"
+            "template:\n"
+            "mode: find\n"
+            "\n"
+            "test: Alien 1979\n"
+            "  verdict: match\n"
+            "  title: Alien\n");
+}
+
+TEST(Presets, DamagedFileIsRefusedWithItsLine) {
+  CodePage cp1252(1252);
+  struct Row {
+    const char* name;
+    std::string text;
+    int line;
+    std::string reason;  // the start of the reason
+  };
+  const Row rows[] = {
+      {"empty file", "", 1, "an empty file"},
+      {"not a preset", "expression: a\n", 1, "not a preset file"},
+      {"newer format version", "kelmo-regex-tester preset 2\nexpression: a\n", 1,
+       "format version 2 is newer than this program reads (1)"},
+      {"not UTF-8", File("expression: a\ndescription: caf\xE9\n"), 3, "not UTF-8 text"},
+      {"unknown field", File("expression: a\ncolour: red\n"), 3, "unknown field \"colour\""},
+      {"line without a colon", File("expression: a\njust words\n"), 3, "not a field"},
+      {"field given twice", File("expression: a\nexpression: b\n"), 3,
+       "\"expression\" given twice (first on line 2)"},
+      {"preset field after a test", File("expression: a\ntest: x\nverdict: match\nmode: find\n"), 5,
+       "\"mode\" belongs before the first test"},
+      {"test field before a test", File("expression: a\nverdict: match\n"), 3,
+       "\"verdict\" belongs to a test"},
+      {"unknown mode", File("expression: a\nmode: search\n"), 3, "the mode is"},
+      {"unknown verdict", File("expression: a\ntest: x\nverdict: yes\n"), 4, "the verdict is"},
+      {"test without a verdict",
+       File("expression: a\ntest: x\ntitle: x\ntest: y\nverdict: match\n"), 3,
+       "the test has no verdict"},
+      {"no match with a group value", File("expression: a\ntest: x\nverdict: no match\ntitle: x\n"),
+       3, "a test whose verdict is \"no match\""},
+      {"new name in Find mode", File("expression: a\ntest: x\nverdict: match\nnew name: y\n"), 5,
+       "a new name is checked in Replace mode only"},
+      {"test given twice", File("expression: a\ntest: x\nverdict: match\ntest: x\n"), 5,
+       "test \"x\" given twice (first on line 3)"},
+      {"quote not closed", File("expression: \"abc\n"), 2, "the quoted value has no closing quote"},
+      {"unknown escape", File("expression: \"a\\qb\"\n"), 2, "unknown escape \\q"},
+      {"escape above ASCII", File("expression: \"\\xE9\"\n"), 2,
+       "\\x takes two hexadecimal digits"},
+      {"text after the quote", File("expression: \"a\" b\n"), 2, "text after the closing quote"},
+      {"control character in a plain value", File("expression: a\x01z\n"), 2,
+       "a control character in the value"},
+      {"no expression", File("description: d\n"), 2, "the preset has no expression"},
+  };
+  for (const Row& row : rows) {
+    try {
+      Presets::Parse(row.text, "damaged.preset");
+      ADD_FAILURE() << row.name << ": loaded";
+    } catch (const Presets::Error& e) {
+      EXPECT_EQ(e.Line(), row.line) << row.name << ": " << e.what();
+      EXPECT_EQ(e.Reason().substr(0, row.reason.size()), row.reason)
+          << row.name << ": " << e.what();
+      EXPECT_EQ(e.Path(), "damaged.preset") << row.name;
+    }
+  }
+}
+
+TEST(Presets, TextTheCodePageCannotHoldIsReportedNotChanged) {
+  struct Row {
+    const char* name;
+    int codePage;
+    std::string text;
+    int line;  // 0: loads
+    std::string reason;
+  };
+  // "Тест" in UTF-8.
+  const std::string cyrillic = "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
+  const Row rows[] = {
+      {"test name in Cyrillic, Western code page", 1252,
+       File("expression: a\ntest: " + cyrillic + " 2008\nverdict: match\n"), 3,
+       "code page 1252 cannot hold '\xD0\xA2' (U+0422), '\xD0\xB5' (U+0435)"},
+      {"test name in Cyrillic, Cyrillic code page", 1251,
+       File("expression: a\ntest: " + cyrillic + " 2008\nverdict: match\n"), 0, ""},
+      {"expression with an e acute, Cyrillic code page", 1251, File("expression: caf\xC3\xA9\n"), 2,
+       "code page 1251 cannot hold '\xC3\xA9' (U+00E9)"},
+      {"group value in Cyrillic, Western code page", 1252,
+       File("expression: a\ntest: a\nverdict: match\ntitle: " + cyrillic + "\n"), 5,
+       "code page 1252 cannot hold"},
+  };
+  for (const Row& row : rows) {
+    CodePage page(row.codePage);
+    try {
+      const Presets::Preset preset = Presets::Parse(row.text, "p.preset");
+      EXPECT_EQ(row.line, 0) << row.name << ": loaded";
+      if (row.line == 0) {
+        EXPECT_EQ(preset.Tests.at(0).Name, "\xD2\xE5\xF1\xF2 2008") << row.name;
+      }
+    } catch (const Presets::Error& e) {
+      EXPECT_EQ(e.Line(), row.line) << row.name << ": " << e.what();
+      EXPECT_EQ(e.Reason().substr(0, row.reason.size()), row.reason)
+          << row.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(Presets, CheckGivesWhatEachTestExpectedAndGot) {
+  CodePage cp1252(1252);
+  struct Row {
+    const char* name;
+    std::string text;
+    // Per test: "" when it passes, else "WHAT: EXPECTED | GOT" of each difference, joined by "; ".
+    std::vector<std::string> results;
+  };
+  const std::string film = File(
+      "expression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.(?P<ext>\\w+)$\n"
+      "template: ${title} (${year}).${ext}\nmode: replace\n");
+  const Row rows[] = {
+      {"every expectation met",
+       film + "test: Heat.1995.mkv\nverdict: match\ntitle: Heat\nyear: 1995\nnew name: Heat "
+              "(1995).mkv\n"
+              "test: notes.txt\nverdict: no match\n",
+       {"", ""}},
+      {"wrong verdict both ways",
+       film + "test: notes.txt\nverdict: match\ntest: Heat.1995.mkv\nverdict: no match\n",
+       {"verdict: match | no match", "verdict: no match | match"}},
+      {"wrong group value and wrong new name",
+       film + "test: Heat.1995.mkv\nverdict: match\ntitle: Hot\nnew name: Heat.mkv\n",
+       {"title: \"Hot\" | \"Heat\"; new name: \"Heat.mkv\" | \"Heat (1995).mkv\""}},
+      {"a group the expression lacks",
+       film + "test: Heat.1995.mkv\nverdict: match\nseason: 1\n",
+       {"season: \"1\" | no such group: the expression has no <season>"}},
+      {"an expression that does not compile fails every test with its message",
+       File("expression: (?P<title>a\ntest: a\nverdict: match\ntest: b\nverdict: no match\n"),
+       {"verdict: match | error: TDuzeZavId.Compile() - Error in regex at offset 11: missing )",
+        "verdict: no match | error: TDuzeZavId.Compile() - Error in regex at offset 11: missing "
+        ")"}},
+      {"Find mode: the verdict is the first match's",
+       File("expression: (?P<year>\\d{4})\ntest: a 1999 b 2000\nverdict: match\nyear: 1999\n"),
+       {""}},
+  };
+  for (const Row& row : rows) {
+    const Presets::Preset preset = Presets::Parse(row.text, "p.preset");
+    TDuzeZavId re(nullptr);
+    const std::vector<Presets::TestResult> results = Presets::CheckTests(re, preset);
+    ASSERT_EQ(results.size(), row.results.size()) << row.name;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      std::string got;
+      for (const Presets::Difference& d : results[i].Differences)
+        got += (got.empty() ? "" : "; ") + d.What + ": " + d.Expected + " | " + d.Got;
+      EXPECT_EQ(got, row.results[i]) << row.name << ", test " << i;
+      EXPECT_EQ(results[i].Passed(), row.results[i].empty()) << row.name;
+    }
+  }
+}
+
+const std::string kGood = File("description: good\nexpression: a\ntest: a\nverdict: match\n");
+
+TEST(Presets, LoadFindsUserAndShippedPresetsAndReportsDamagedOnes) {
+  CodePage cp1252(1252);
+  TempDir dir;
+  ConfigHome home(dir.Path() + "/config");
+  const std::string user = dir.Path() + "/config/kelmo-regex-tester/presets";
+  ASSERT_EQ(std::system(("mkdir -p '" + user + "' '" + dir.File("shipped") + "'").c_str()), 0);
+  ::chmod(user.c_str(), 0700);
+  dir.Write("config/kelmo-regex-tester/presets/film.preset",
+            File("description: mine\nexpression: b\n"));
+  dir.Write("config/kelmo-regex-tester/presets/broken.preset", File("expression: a\nwhat: x\n"));
+  dir.Write("config/kelmo-regex-tester/presets/notes.txt", "not a preset");
+  dir.Write("config/kelmo-regex-tester/presets/.hidden.preset", "not read");
+  dir.Write("shipped/film.preset", kGood);
+  dir.Write("shipped/episode.preset", kGood);
+
+  const Presets::Library library = Presets::Load({dir.File("shipped"), dir.File("shipped")});
+  std::string names;
+  for (const Presets::Preset& p : library.Presets)
+    names +=
+        p.Name + (p.From == Presets::Origin::User ? "(user:" : "(shipped:") + p.Description + ") ";
+  EXPECT_EQ(names, "episode(shipped:good) film(user:mine) ");
+  ASSERT_EQ(library.Problems.size(), 1u);
+  EXPECT_EQ(library.Problems[0].Path(), user + "/broken.preset");
+  EXPECT_EQ(library.Problems[0].Line(), 3);
+
+  // The same name as a file, and by name, and a damaged one by name.
+  EXPECT_EQ(Presets::Resolve("film", library).Description, "mine");
+  EXPECT_EQ(Presets::Resolve(dir.File("shipped/film.preset"), library).Description, "good");
+  // A damaged preset by name: its own problem, with the line, not "no such preset".
+  try {
+    Presets::Resolve("broken", library);
+    ADD_FAILURE() << "a damaged preset resolved";
+  } catch (const Presets::Error& e) {
+    EXPECT_EQ(e.Line(), 3) << e.what();
+  }
+  EXPECT_THROW(Presets::Resolve("nothing", library), Presets::Error);
+}
+
+TEST(Presets, UserFolderOthersCanWriteIsRefusedWithItsPath) {
+  CodePage cp1252(1252);
+  TempDir dir;
+  ConfigHome home(dir.Path());
+  const std::string user = dir.Path() + "/kelmo-regex-tester/presets";
+  ASSERT_EQ(std::system(("mkdir -p '" + user + "'").c_str()), 0);
+  dir.Write("kelmo-regex-tester/presets/film.preset", kGood);
+  ::chmod(user.c_str(), 0777);
+  const Presets::Library library = Presets::Load({});
+  EXPECT_TRUE(library.Presets.empty());
+  ASSERT_EQ(library.Problems.size(), 1u);
+  EXPECT_EQ(std::string(library.Problems[0].what()),
+            user + ": refusing the preset folder \"" + user +
+                "\": group or others can write it (mode 0777)");
+  Presets::Preset preset = Presets::Parse(kGood, "film.preset");
+  EXPECT_THROW(Presets::Save(preset), Presets::Error);
+}
+
+TEST(Presets, SaveWritesTheFileAtomicallyAndNeverThroughAnotherUsersLink) {
+  CodePage cp1252(1252);
+  TempDir dir;
+  ConfigHome home(dir.Path() + "/config");
+  Presets::Preset preset = Presets::Parse(kGood, "film.preset");
+  const std::string path = Presets::Save(preset);
+  EXPECT_EQ(path, dir.Path() + "/config/kelmo-regex-tester/presets/film.preset");
+  EXPECT_EQ(ReadFile(path), Presets::Format(preset));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.Path() + "/config/kelmo-regex-tester/presets").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A saved preset loads as the user's.
+  const Presets::Library library = Presets::Load({});
+  ASSERT_EQ(library.Presets.size(), 1u);
+  EXPECT_EQ(library.Presets[0].From, Presets::Origin::User);
+
+  preset.Name = "../escape";
+  EXPECT_THROW(Presets::Save(preset), Presets::Error);
+
+  // Another user's link in the preset's place is not written through.
+  if (::geteuid() == 0) {
+    const std::string target = dir.File("elsewhere");
+    dir.Write("elsewhere", "untouched");
+    const std::string link = dir.Path() + "/config/kelmo-regex-tester/presets/linked.preset";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    preset.Name = "linked";
+    EXPECT_THROW(Presets::Save(preset), Presets::Error);
+    EXPECT_EQ(ReadFile(target), "untouched");
+  }
+}
+
+}  // namespace

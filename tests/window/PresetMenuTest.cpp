@@ -1,0 +1,150 @@
+// The presets in the tester window: the expression's context menu lists them by name, choosing
+// one sets the expression, the template and the mode, and "Save as preset..." keeps the current
+// ones under a name. The window's layout and tab order are WindowLayoutTest's.
+
+#include <QMenu>
+
+#include "Tester/Presets.h"
+#include "WindowTestSupport.h"
+
+using namespace WindowTest;
+
+namespace {
+
+const std::string kHeader = "kelmo-regex-tester preset 1\n";
+
+// The user's preset folder of one test (XDG_CONFIG_HOME), with two presets in it.
+class TUserPresets {
+ public:
+  TUserPresets() {
+    had_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    saved_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home.path()));
+    QDir().mkpath(Folder());
+    QFile::setPermissions(Folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Write("year-first", kHeader +
+                            "description: Title (Year) to Year - Title\n"
+                            "expression: ^(.+?) \\((\\d{4})\\)\n"
+                            "template: $2 - $1\nmode: replace\n"
+                            "test: Alien (1979).avi\n  verdict: match\n"
+                            "  new name: 1979 - Alien.avi\n");
+    Write("title", kHeader + "expression: (?P<title>\\w+)\n");
+  }
+  ~TUserPresets() {
+    if (had_)
+      qputenv("XDG_CONFIG_HOME", saved_);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
+  QString Folder() const { return Home.filePath(QStringLiteral("kelmo-regex-tester/presets")); }
+  QString File(const char* Name) const {
+    return Folder() + QLatin1Char('/') + QLatin1String(Name) + QStringLiteral(".preset");
+  }
+  void Write(const char* Name, const std::string& Text) const { WriteBytes(File(Name), Text); }
+
+  QTemporaryDir Home;
+
+ private:
+  bool had_ = false;
+  QByteArray saved_;
+};
+
+// The entries of the context menu's "Presets" submenu, and its "Save as preset..." action.
+QMenu* PresetsMenu(QMenu& Menu) {
+  return Menu.findChild<QMenu*>(QStringLiteral("PresetsMenu"));
+}
+
+QAction* Entry(QMenu& Menu, const QString& Text) {
+  for (QAction* action : Menu.actions())
+    if (action->text() == Text) return action;
+  return nullptr;
+}
+
+}  // namespace
+
+class PresetMenuTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void menuListsPresetsByNameAndDamagedFilesGreyed() {
+    TFixture fixture;
+    TUserPresets presets;
+    presets.Write("damaged", kHeader + "expression: a\ncolour: red\n");
+    auto form = fixture.MakeForm();
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    QMenu* list = PresetsMenu(*menu);
+    QVERIFY(list != nullptr);
+    QStringList names;
+    for (QAction* action : list->actions()) names << action->text();
+    QCOMPARE(names, QStringList({QStringLiteral("title"), QStringLiteral("year-first"),
+                                 presets.File("damaged") +
+                                     QStringLiteral(":3: unknown field \"colour\"")}));
+    QVERIFY(!list->actions().last()->isEnabled());
+    QCOMPARE(list->actions().at(1)->toolTip(), QStringLiteral("Title (Year) to Year - Title"));
+    QVERIFY(Entry(*menu, QStringLiteral("Save as preset...")) != nullptr);
+  }
+
+  void choosingPresetSetsExpressionTemplateAndMode() {
+    TFixture fixture;
+    TUserPresets presets;
+    auto form = fixture.MakeForm();
+    QVERIFY(form->FindMode);
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    Entry(*PresetsMenu(*menu), QStringLiteral("year-first"))->trigger();
+    QCOMPARE(B(form->ExpMemo->Text()), B("^(.+?) \\((\\d{4})\\)"));
+    QCOMPARE(form->ReplaceEdit->text(), QStringLiteral("$2 - $1"));
+    QVERIFY(!form->FindMode);
+    QCOMPARE(form->ModeBtn->text(), QStringLiteral("Replace"));
+    form->SourceEdit->SetText("Alien (1979).avi");
+    QVERIFY(WaitIdle(*form));
+    QCOMPARE(B(form->ResMemo->Text()), B("1979 - Alien.avi"));
+
+    // A Find preset puts the window back in Find mode.
+    menu = form->ExpressionContextMenu();
+    Entry(*PresetsMenu(*menu), QStringLiteral("title"))->trigger();
+    QVERIFY(form->FindMode);
+    QCOMPARE(form->ModeBtn->text(), QStringLiteral("Find"));
+    QVERIFY(WaitIdle(*form));
+    QCOMPARE(B(form->ResMemo->Text()), B("Title: Alien\r\n"));
+  }
+
+  void saveAsPresetKeepsExpressionTemplateModeAndTests() {
+    TFixture fixture;
+    TUserPresets presets;
+    auto form = fixture.MakeForm();
+    QStringList asked;
+    TForm1::AskPresetName = [&asked](QWidget*) {
+      asked << QStringLiteral("asked");
+      return QStringLiteral("year-first");
+    };
+    form->ExpMemo->SetText("^(.+?) \\((\\d{4})\\)\r\n");
+    form->ModeBtn->click();
+    form->ReplaceEdit->setText(QStringLiteral("$2.$1"));
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    Entry(*menu, QStringLiteral("Save as preset..."))->trigger();
+    TForm1::AskPresetName = TForm1::DefaultAskPresetName;
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(fixture.Errors.empty());
+    const Presets::Preset saved =
+        Presets::ReadFile(FileName(presets.File("year-first")), Presets::Origin::User);
+    QCOMPARE(B(saved.Expression), B("^(.+?) \\((\\d{4})\\)\r\n"));
+    QCOMPARE(B(saved.Template), B("$2.$1"));
+    QCOMPARE(saved.EvaluationMode, Tester::Mode::Replace);
+    // The preset kept its description and its test, which the new template now fails.
+    QCOMPARE(B(saved.Description), B("Title (Year) to Year - Title"));
+    QCOMPARE(saved.Tests.size(), std::size_t{1});
+    QCOMPARE(B(*saved.Tests[0].NewName), B("1979 - Alien.avi"));
+
+    // A name that cannot be a file's is refused in the error box.
+    TForm1::AskPresetName = [](QWidget*) { return QStringLiteral("../x"); };
+    Entry(*form->ExpressionContextMenu(), QStringLiteral("Save as preset..."))->trigger();
+    TForm1::AskPresetName = TForm1::DefaultAskPresetName;
+    QCOMPARE(fixture.Errors.size(), std::size_t{1});
+  }
+
+ private:
+  static std::string FileName(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+};
+
+KELMO_WINDOW_TEST_MAIN(PresetMenuTest)
+#include "PresetMenuTest.moc"
