@@ -8,6 +8,7 @@
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
 #include "app/MatchHighlights.h"
+#include "app/NaturalOrder.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ TNameEntry MakeNameEntry(std::string Name, std::string Path) {
   entry.Held = Tester::NameToAnsi(Name, entry.Ansi);
   entry.Name = std::move(Name);
   entry.Path = std::move(Path);
+  AppendNaturalKey(entry.Name, entry.SortKey);
   return entry;
 }
 
@@ -188,6 +190,16 @@ QVariant TNamesModel::ReplaceData(const TRow& /*Row*/, std::size_t Index, int Co
   }
 }
 
+bool TNamesModel::NaturalLess(std::size_t A, std::size_t B) const {
+  const std::string_view keys(sort_keys_);
+  const TKeySpan& a = key_spans_[A];
+  const TKeySpan& b = key_spans_[B];
+  if (const int order = keys.substr(a.Start, a.Length).compare(keys.substr(b.Start, b.Length)))
+    return order < 0;
+  if (const int order = rows_[A].Name.compare(rows_[B].Name)) return order < 0;
+  return A < B;
+}
+
 QString TNamesModel::ShownName(std::size_t Row) const {
   return VisibleName(FromUtf8(rows_[Row].Name));
 }
@@ -304,7 +316,17 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   const int first = static_cast<int>(rows_.size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(Entries.size()) - 1);
   rows_.reserve(rows_.size() + Entries.size());
+  key_spans_.reserve(key_spans_.size() + Entries.size());
+  std::size_t keyBytes = sort_keys_.size();
+  for (const TNameEntry& entry : Entries) keyBytes += entry.SortKey.size();
+  sort_keys_.reserve(keyBytes);
   for (TNameEntry& entry : Entries) {
+    const std::size_t keyStart = sort_keys_.size();
+    if (entry.SortKey.empty())
+      AppendNaturalKey(entry.Name, sort_keys_);  // an entry not made by MakeNameEntry
+    else
+      sort_keys_ += entry.SortKey;
+    key_spans_.push_back({keyStart, sort_keys_.size() - keyStart});
     TRow row;
     row.Name = std::move(entry.Name);
     rows_.push_back(std::move(row));
@@ -321,6 +343,8 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
 void TNamesModel::Clear() {
   beginResetModel();
   rows_.clear();
+  sort_keys_.clear();
+  key_spans_.clear();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
   paths_ = std::make_shared<std::vector<std::string>>();
@@ -344,6 +368,8 @@ void TNamesModel::Relocate(const std::vector<std::pair<std::size_t, std::string>
     row.Evaluated = false;
     row.PlanStatus = TRowStatus::None;
     row.PlanReason.clear();
+    key_spans_[index] = {sort_keys_.size(), entry.SortKey.size()};  // the old key stays unused
+    sort_keys_ += entry.SortKey;
     const QModelIndex changed = this->index(static_cast<int>(index), 0);
     emit dataChanged(changed, changed.siblingAtColumn(columnCount() - 1));
   }
@@ -382,8 +408,15 @@ void TNamesModel::ApplyChunk(TNamesChunk&& Chunk) {
     row.PlanStatus = TRowStatus::None;
     row.PlanReason.clear();
   }
-  emit dataChanged(index(static_cast<int>(Chunk.First), 0),
-                   index(static_cast<int>(end) - 1, columnCount() - 1));
+  OutcomesChanged(Chunk.First, end - 1);
+}
+
+void TNamesModel::OutcomesChanged(std::size_t First, std::size_t Last) {
+  const int first = static_cast<int>(First), last = static_cast<int>(Last);
+  const int names = NameColumn();
+  if (names > 0) emit dataChanged(index(first, 0), index(last, names - 1));
+  if (names + 1 < columnCount())
+    emit dataChanged(index(first, names + 1), index(last, columnCount() - 1));
 }
 
 void TNamesModel::ApplyPlan(const TNamesPlan& Plan) {
@@ -409,9 +442,7 @@ void TNamesModel::ApplyPlan(const TNamesPlan& Plan) {
     first = std::min(first, index);
     last = std::max(last, index);
   }
-  if (first <= last)
-    emit dataChanged(index(static_cast<int>(first), 0),
-                     index(static_cast<int>(last), columnCount() - 1));
+  if (first <= last) OutcomesChanged(first, last);
 }
 
 TNamesFilter::TNamesFilter(QObject* Parent) : QSortFilterProxyModel(Parent) {}
@@ -420,6 +451,17 @@ void TNamesFilter::SetShow(TShow Show) {
   if (Show == show_) return;
   show_ = Show;
   invalidateFilter();
+}
+
+bool TNamesFilter::lessThan(const QModelIndex& Left, const QModelIndex& Right) const {
+  const auto* model = static_cast<const TNamesModel*>(sourceModel());
+  const std::size_t left = static_cast<std::size_t>(Left.row());
+  const std::size_t right = static_cast<std::size_t>(Right.row());
+  if (Left.column() != model->NameColumn()) {
+    const QString a = Left.data().toString(), b = Right.data().toString();
+    if (const int order = NaturalCompare(a, b)) return order < 0;
+  }
+  return model->NaturalLess(left, right);
 }
 
 bool TNamesFilter::filterAcceptsRow(int SourceRow, const QModelIndex& /*SourceParent*/) const {

@@ -31,6 +31,9 @@ struct TNameEntry {
   std::string Path;  // the file's path as the file system holds it; empty for a pasted name
   std::string Ansi;  // Name as the code page holds it (Tester::NameToAnsi)
   bool Held = true;  // the code page holds every character of Name
+
+  // Name's natural-order key (AppendNaturalKey), made where the entry is made: off the GUI thread.
+  std::string SortKey;
 };
 
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
@@ -84,6 +87,11 @@ class TNamesModel : public QAbstractTableModel {
   bool RowIsFile(std::size_t Row) const { return !(*paths_)[Row].empty(); }
   bool RowHeld(std::size_t Row) const { return (*held_)[Row]; }
   const std::string& RowPath(std::size_t Row) const { return (*paths_)[Row]; }
+  // The column of the names: "Name" in Find mode, "Old name" in Replace mode.
+  int NameColumn() const { return mode_ == Tester::Mode::Find ? 1 : 0; }
+  // Whether row A's name comes before row B's in natural order; names equal in it go by their
+  // bytes, then by their place in the list. Compares the names' keys, allocating nothing.
+  bool NaturalLess(std::size_t A, std::size_t B) const;
   // The name as shown: control characters as their visible pictures (a tab as U+2409).
   QString ShownName(std::size_t Row) const;
   QString ShownNewName(std::size_t Row) const;
@@ -103,6 +111,9 @@ class TNamesModel : public QAbstractTableModel {
   QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   void DropOutcomes();
+  // Announces new outcomes of rows First..Last: every column but the names', which did not
+  // change, so that a view sorted by name is not sorted again for every chunk.
+  void OutcomesChanged(std::size_t First, std::size_t Last);
 
   Tester::Mode mode_ = Tester::Mode::Find;
   std::vector<int> report_rows_;
@@ -112,9 +123,18 @@ class TNamesModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;
   std::shared_ptr<const std::vector<std::string>> paths_;
+  // The rows' natural-order keys, one after another in one string: no allocation a row.
+  struct TKeySpan {
+    std::size_t Start;
+    std::size_t Length;
+  };
+  std::string sort_keys_;
+  std::vector<TKeySpan> key_spans_;
 };
 
-// Shows all rows, or only the matching, the not matching or the conflicting ones.
+// Shows all rows, or only the matching, the not matching or the conflicting ones, sorted as the
+// view asks. Sorting changes only what is shown: the model's rows, and with them the plan and the
+// journal, keep the order in which the names were added.
 class TNamesFilter : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -126,6 +146,9 @@ class TNamesFilter : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const override;
+  // Names in natural order (TNamesModel::NaturalLess); other columns by their texts in natural
+  // order, and rows with equal texts by name.
+  bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
 
  private:
   TShow show_ = TShow::All;

@@ -271,6 +271,9 @@ void TNamesWindow::SetupTable() {
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Names in natural order, until a click on a column header sorts by that column.
+  Table->setSortingEnabled(true);
+  Table->sortByColumn(model_->NameColumn(), Qt::AscendingOrder);
   static_cast<QVBoxLayout*>(layout())->addWidget(Table, 1);
 }
 
@@ -325,7 +328,10 @@ void TNamesWindow::Follow() {
 
 void TNamesWindow::Submit() {
   const Tester::Mode mode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
-  model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text()));
+  const bool byName = filter_->sortColumn() == model_->NameColumn();
+  if (model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text())) &&
+      (byName || filter_->sortColumn() >= model_->columnCount()))
+    Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
   TNamesInput input;
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();

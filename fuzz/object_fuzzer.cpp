@@ -283,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         for (int i = 0; i <= re.SubExpressionCount(); ++i)
           m.Groups.push_back(re.SubExpressionText(i));
         m.Lookup = [&re](const std::string& Name) { return re.SubExpressionIndex(Name); };
+        m.MaxSubjectLength = kMaxSubject;
         if (re.ExpandReplacement() != KelmoReference::Expand(tmpl, m))
           Finding("expansion differs from the reference", re);
       }

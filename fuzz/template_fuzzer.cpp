@@ -1,11 +1,16 @@
 // Any template against fixed matches: the object's ExpandReplacement must give exactly what the
 // reference expansion gives, and must leave the match as it was.
 //
-// Input: byte 0 picks the match and the code page; the rest is the template.
+// Input: byte 0 picks the match, the code page and whether "#" makes a number with a width; the
+// rest is the template. In that mode "#" and the byte after it become a braced reference with a
+// width ("${episode:02}", "${3:0999}", "${nope:0}", "${1:"), to a name or group of the match or
+// to neither, with a width whole or broken, so that the form is met far more often than bytes
+// alone would spell it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "Platform/CodePage.h"
@@ -13,15 +18,53 @@
 
 using namespace KelmoReference;
 
+namespace {
+
+// What follows the name or number: widths, broken widths and no width at all.
+const char* const kWidths[16] = {":01}", ":02}",  ":03}",  ":010}", ":0999}",
+                                 ":0",   ":00}",  ":0}",   ":",     ":02",
+                                 ":2}",  ":05x}", ":001}", "}",     ":099999999999999999999}",
+                                 ":02}}"};
+
+std::string WidthReference(const TFixture& F, unsigned char B) {
+  std::string target;
+  const std::size_t pick = B >> 4;
+  if (pick < F.Match.Names.size()) {
+    target = std::next(F.Match.Names.begin(), static_cast<long>(pick))->first;
+  } else if (pick == 15) {
+    target = "nope";
+  } else {
+    target = std::to_string(pick % static_cast<std::size_t>(F.Match.Count() + 2));
+  }
+  return "${" + target + kWidths[B & 15];
+}
+
+std::string WithWidths(const TFixture& F, const std::string& Raw) {
+  std::string out;
+  for (std::size_t k = 0; k < Raw.size(); ++k) {
+    if (Raw[k] == '#' && k + 1 < Raw.size()) {
+      out += WidthReference(F, static_cast<unsigned char>(Raw[k + 1]));
+      ++k;
+    } else {
+      out += Raw[k];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   if (Size < 1) return 0;
   static const int CodePages[] = {1252, 1251, 932};
   auto& fixtures = TemplateFixtures();
   const TFixture& f = fixtures[Data[0] % fixtures.size()];
   const int codePage = CodePages[(Data[0] / fixtures.size()) % 3];
+  const bool widths = (Data[0] / (3 * fixtures.size())) % 2 == 1;
   if (Platform::AnsiCodePage() != codePage) Platform::SetAnsiCodePage(codePage);
 
-  const std::string tmpl(reinterpret_cast<const char*>(Data + 1), Size - 1);
+  const std::string raw(reinterpret_cast<const char*>(Data + 1), Size - 1);
+  const std::string tmpl = widths ? WithWidths(f, raw) : raw;
   f.Re->SetReplacement(tmpl);
   const std::string got = f.Re->ExpandReplacement();
   const std::string want = Expand(tmpl, f.Match);

@@ -332,6 +332,13 @@ TEST(ReplaceAll, LengthLimitRows) {
       {"ab", "xy", 4, false, nullptr, "xyxy"},
       // a handler sees the whole expansion and may shorten it
       {"ab", "$_$_$_", 4, true, nullptr, ""},
+      // a width fails past the limit as any other text too long does
+      {"7", "${0:04}", 4, false, nullptr, "0007"},
+      {"7", "${0:05}", 4, false, kError, "7"},
+      {"7", "${0:01000000000000}", 4, false, kError, "7"},
+      {"7", "x${0:01000000000000}", 4, false, kError, "7"},
+      // a handler sees the zeros of a huge width only up to one past the limit: 5 and the digit
+      {"7", "${0:01000000000000}", 4, true, nullptr, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.subject) + " / " + r.tmpl);

@@ -98,9 +98,90 @@ TEST_F(Expansion, TemplateLanguage) {
       {"$", "$"},
       {"\\", "\\"},
       {"$1$", "hello$"},
+      // a width: a text that is not all digits is written as it is
+      {"${first:02}", "hello"},
+      {"${2:03}", "world"},
+      {"${9:02}", ""},
+      // a width that is not complete: the construct stays as written
+      {"${nope:02}", "${nope:02}"},
+      {"${first:0}", "${first:0}"},
+      {"${first:00}", "${first:00}"},
+      {"${first:000}", "${first:000}"},
+      {"${first:2}", "${first:2}"},
+      {"${first:02x}", "${first:02x}"},
+      {"${first:", "${first:"},
+      {"${first:02", "${first:02"},
+      {"${1:", "${1:"},
+      {"${1:0", "${1:0"},
+      {"${:02}", "${:02}"},
+      {"\\g<first:02>", "\\g<first:02>"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Expand(c.tmpl), c.expected) << "template «" << c.tmpl << "»";
+}
+
+// «S1E02.E12.000.x264» in «Show.S1E02.E12.000.x264.mkv»: groups season «1», episode «02»,
+// twelve «12», zeros «000», codec «x264».
+class NumberExpansion : public Expansion {
+ protected:
+  void SetUp() override {
+    re.SetRegEx(
+        "S(?<season>\\d+)E(?<episode>\\d+)\\.E(?<twelve>\\d+)\\.(?<zeros>0+)\\.(?<codec>\\w+)");
+    re.SetSubject("Show.S1E02.E12.000.x264.mkv");
+    ASSERT_TRUE(re.Match());
+  }
+};
+
+TEST_F(NumberExpansion, WidthPadsOrStripsTheDigits) {
+  const TemplateCase cases[] = {
+      {"S${season:02}E${episode:02}", "S01E02"},
+      {"${season:01}x${episode:01}", "1x2"},
+      {"${episode:02}", "02"},
+      {"${episode:03}", "002"},
+      {"${twelve:01}", "12"},
+      {"${twelve:02}", "12"},
+      {"${twelve:03}", "012"},
+      {"${episode:010}", "0000000002"},
+      {"${2:01}", "2"},
+      {"${1:02}", "01"},
+      {"${002:03}", "002"},
+      {"${episode:001}", "2"},
+      {"${zeros:01}", "0"},
+      {"${zeros:02}", "00"},
+      {"${zeros:05}", "00000"},
+      {"${codec:05}", "x264"},
+      {"${season:02}${season:03}", "01001"},
+      // only the braced forms take a width
+      {"$1:02", "1:02"},
+      {"\\1:02", "1:02"},
+      {"\\U1:02", "1:02"},
+      // the width is read only when it is complete
+      {"${season:0}", "${season:0}"},
+      {"${season:00}", "${season:00}"},
+      {"${season:", "${season:"},
+      {"${season:02", "${season:02"},
+      {"${1:02 $2", "${1:02 02"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Expand(c.tmpl), c.expected) << "template «" << c.tmpl << "»";
+}
+
+TEST_F(NumberExpansion, LargeWidthsStopOnePastMaxSubjectLength) {
+  struct Case {
+    int max;
+    const char* tmpl;
+    std::string expected;
+  } const cases[] = {
+      {2147483647, "${season:0999}", std::string(998, '0') + "1"},
+      {1000, "${season:0999}", std::string(998, '0') + "1"},
+      {10, "${season:0999}", std::string(11, '0') + "1"},
+      {10, "a${season:0999999999999999999999}", "a" + std::string(11, '0') + "1"},
+      {0, "${twelve:05}", "012"},
+  };
+  for (const auto& c : cases) {
+    re.SetMaxSubjectLength(c.max);
+    EXPECT_EQ(Expand(c.tmpl), c.expected) << c.max << " «" << c.tmpl << "»";
+  }
 }
 
 TEST_F(Expansion, ChangesNoStateAndKeepsTheTemplate) {

@@ -227,14 +227,17 @@ class ObjectMatchSource {
 }  // namespace
 
 std::string TDuzeZavId::ExpandReplacement() const {
-  return ExpandWithin(std::string::npos);
+  std::string result;
+  ExpandWithin(std::string::npos, result);
+  return result;
 }
 
-// The expansion, cut short once it is longer than Limit.
-std::string TDuzeZavId::ExpandWithin(std::size_t Limit) const {
-  std::string result;
-  DuzeZavIdDetail::ExpandTemplate(replacement_, ObjectMatchSource(*this), result, Limit);
-  return result;
+// The expansion into Result, cut short once it is longer than Limit; false when it does not fit.
+// A width ("${1:05}") adds at most MaxSubjectLength + 1 zeros: more could never go into Subject.
+bool TDuzeZavId::ExpandWithin(std::size_t Limit, std::string& Result) const {
+  const std::size_t padCap = static_cast<std::size_t>(std::max(max_subject_length_, 0)) + 1;
+  return DuzeZavIdDetail::ExpandTemplate(replacement_, ObjectMatchSource(*this), Result, Limit,
+                                         padCap);
 }
 
 // --- Replacing in the subject ------------------------------------------------------------------
@@ -247,13 +250,15 @@ std::string TDuzeZavId::Replace() {
   const std::size_t limit = static_cast<std::size_t>(std::max(max_subject_length_, 0));
   const std::size_t rest = subject_.size() - removed;  // what stays of Subject
   std::string replaceWith;
+  bool fits = true;
   if (on_replace_) {
     replaceWith = ExpandReplacement();  // the handler sees the whole text and may shorten it
     on_replace_(this, replaceWith);
   } else if (rest <= limit) {
-    replaceWith = ExpandWithin(limit - rest);
+    fits = ExpandWithin(limit - rest, replaceWith);
   }
-  if (rest > limit || replaceWith.size() > limit - rest) throw LengthError(max_subject_length_);
+  if (rest > limit || !fits || replaceWith.size() > limit - rest)
+    throw LengthError(max_subject_length_);
   subject_.replace(static_cast<std::size_t>(offset - 1), removed, replaceWith);
   subject_ref_ = subject_.data();
   const int delta = static_cast<int>(replaceWith.size()) - static_cast<int>(removed);

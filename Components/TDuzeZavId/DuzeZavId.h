@@ -227,6 +227,11 @@ class TDuzeZavId : public Platform::TComponent {
 
   // --- Replacing ----------------------------------------------------------------------------
   // Expands Replacement for the current match ($1, ${name}, \U1, $_, ...). Changes nothing.
+  // A number with a width, "${1:03}" or "${name:03}", is the group's digits padded with zeros to
+  // at least 3 digits, or without their leading zeros ("${1:01}"); a group that is not all
+  // digits is written as it is. A width adds at most MaxSubjectLength + 1 zeros: such a text
+  // never fits, and Replace fails with its length error as for any result too long (without a
+  // handler it does so before writing the zeros).
   std::string ExpandReplacement() const;
   // Replaces the current match in Subject by the expanded template (after OnReplace had its
   // say), shifts the search window, drops the match and returns the text that went in.
@@ -248,7 +253,7 @@ class TDuzeZavId : public Platform::TComponent {
   void RequireIndex(int Index) const;
   int Exec(int StartOffset);
   bool AfterSearch(int From);
-  std::string ExpandWithin(std::size_t Limit) const;
+  bool ExpandWithin(std::size_t Limit, std::string& Result) const;
   bool ReplaceInOnePass();
   bool ReplaceStepByStep();
 

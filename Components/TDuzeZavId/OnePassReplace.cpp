@@ -235,12 +235,11 @@ bool OnePassReplacer::Expand(const char* Window) {
   const std::size_t rest = out_.size() + (total_ - p_) - (matchEnd - matchStart);
   if (rest > o_.MaxLength) return false;
   replacement_.clear();
-  ExpandTemplate(
+  return ExpandTemplate(
       o_.Template,
       WindowMatchSource(o_.Pattern, Window, vector, rc_ - 1, out_,
                         std::string_view(Original(p_), total_ - p_), matchStart, matchEnd),
       replacement_, o_.MaxLength - rest);
-  return replacement_.size() <= o_.MaxLength - rest;
 }
 
 // Puts the object into the state that the replace-then-search loop has at this point.

@@ -107,6 +107,45 @@ TEST_F(ReferenceExamples, HelloWorldMatch) {
     EXPECT_EQ(Expand(c.Template, m), c.Expected) << "template " << c.Template;
 }
 
+// «S1E02.E12.000.x264»: groups season «1», episode «02», twelve «12», zeros «000», codec «x264».
+TMatch Episode() {
+  TMatch m;
+  m.Subject = "Show.S1E02.E12.000.x264.mkv";
+  m.Offset = 6;
+  m.Length = 18;
+  m.Groups = {"S1E02.E12.000.x264", "1", "02", "12", "000", "x264"};
+  m.Names = {{"season", 1}, {"episode", 2}, {"twelve", 3}, {"zeros", 4}, {"codec", 5}};
+  return m;
+}
+
+TEST_F(ReferenceExamples, NumberWidths) {
+  const TCase cases[] = {
+      {"S${season:02}E${episode:02}", "S01E02"},
+      {"${season:01}x${episode:01}", "1x2"},
+      {"${twelve:02}", "12"},
+      {"${twelve:03}", "012"},
+      {"${2:03}", "002"},
+      {"${episode:001}", "2"},
+      {"${zeros:01}", "0"},
+      {"${zeros:04}", "0000"},
+      {"${codec:05}", "x264"},
+      {"${nope:02}", "${nope:02}"},
+      {"${9:02}", ""},
+      {"$1:02", "1:02"},
+      {"${season:0}", "${season:0}"},
+      {"${season:00}", "${season:00}"},
+      {"${season:", "${season:"},
+      {"${season:02", "${season:02"},
+      {"${season:2}", "${season:2}"},
+  };
+  TMatch m = Episode();
+  for (const TCase& c : cases)
+    EXPECT_EQ(Expand(c.Template, m), c.Expected) << "template " << c.Template;
+  m.MaxSubjectLength = 10;  // the zeros stop one past it
+  EXPECT_EQ(Expand("${season:0999}", m), std::string(11, '0') + "1");
+  EXPECT_EQ(Expand("${season:099999999999999999999999}", m), std::string(11, '0') + "1");
+}
+
 TEST_F(ReferenceExamples, TwelveGroupsAndGroupsThatTookNoPart) {
   TMatch twelve;
   twelve.Subject = "abcdefghijkl";
@@ -155,6 +194,27 @@ TEST(ReferenceAgainstObject, SeededTemplatesAgreeOnEveryFixture) {
     }
   }
   Platform::SetAnsiCodePage(saved);
+}
+
+// The same with pieces of the braced forms with a width, whole and broken, so that they occur
+// often enough to meet every fixture's groups and names.
+TEST(ReferenceAgainstObject, SeededWidthTemplatesAgreeOnEveryFixture) {
+  const std::string pieces[] = {
+      "${", "}",      ":",       ":0", ":00",  ":01", ":02",   ":03", ":0999",
+      ":2", "0",      "1",       "2",  "9",    "99",  "first", "e",   "a",
+      "n",  "season", "episode", "$1", "\\U1", "$",   "\\",    "{",   ":099999999999999999"};
+  std::mt19937 rng(26);
+  for (auto& f : KelmoReference::TemplateFixtures()) {
+    for (int n = 0; n < 3000; ++n) {
+      std::string tmpl;
+      const int length = std::uniform_int_distribution<int>(0, 8)(rng);
+      for (int k = 0; k < length; ++k)
+        tmpl += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+      f.Re->SetReplacement(tmpl);
+      ASSERT_EQ(Visible(f.Re->ExpandReplacement()), Visible(Expand(tmpl, f.Match)))
+          << "fixture " << f.Name << ", template " << Visible(tmpl);
+    }
+  }
 }
 
 }  // namespace

@@ -53,6 +53,28 @@ TEST_F(RenameProcess, PlanIsTsvWhenPipedSummaryOnStandardErrorNothingTouched) {
   EXPECT_EQ(Snapshot(folder_.Path()), before);
 }
 
+// The template's numbers with a width come through the same expansion as in the window.
+TEST_F(RenameProcess, TemplatesWriteNumbersWithAWidth) {
+  struct Row {
+    const char* Name;
+    const char* Template;
+    int Status;
+    const char* Out;  // a part of standard output
+  } rows[] = {
+      {"padded to six digits", "(${2:06}) $1", 0, "rename\tHeat (1995).mkv\t(001995) Heat.mkv\n"},
+      {"a width too long for a file name", "${2:0999}", 3, "the file system allows"},
+      {"a width too long for any result", "${2:099999999999}", 3,
+       "the expression failed: TDuzeZavId.Replace() - Subject would exceed 2147483647 characters"},
+  };
+  const auto before = Snapshot(folder_.Path());
+  for (const Row& row : rows) {
+    const auto result = Run({"-e", kExpression, "-r", row.Template, "Heat (1995).mkv"});
+    EXPECT_EQ(result.Status, row.Status) << row.Name << "\n" << result.Err;
+    EXPECT_NE(result.Out.find(row.Out), std::string::npos) << row.Name << "\n" << result.Out;
+  }
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
 TEST_F(RenameProcess, PlanAsJsonAndConflictsWithReasons) {
   RenameTest::WriteFile(folder_.File("1979 - Alien.avi"), "already there");
   const auto result = Run({"--json", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi",

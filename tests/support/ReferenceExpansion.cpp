@@ -102,8 +102,26 @@ class TExpansion {
     I += Text.size();
   }
 
+  // After the number or name of a braced reference: ":", "0", then digits of a value of 1 or
+  // more, then "}". When all of it is there, it is the width and J moves to the "}".
+  void ReadWidth() {
+    if (!(Within(J + 2) && At(J) == ':' && At(J + 1) == '0' && Digit(At(J + 2)))) return;
+    std::size_t k = J + 2;
+    long long w = 0;
+    while (Within(k) && Digit(At(k))) {
+      w = w * 10 + (At(k) - '0');
+      if (w > 1000000000000000) w = 1000000000000000;
+      k += 1;
+    }
+    if (w >= 1 && Within(k) && At(k) == '}') {
+      width_ = w;
+      J = k;
+    }
+  }
+
   void ReadReference(TMode Mode) {
     std::optional<long long> n;
+    width_ = 0;
     if (Within(J) && Digit(At(J))) {
       n = At(J) - '0';
       J += 1;
@@ -123,9 +141,12 @@ class TExpansion {
           J += 1;
         }
         n = v;
+        ReadWidth();
       } else if (NameStart(At(J))) {
         while (Within(J) && NameChar(At(J))) J += 1;
-        if (Within(J) && At(J) == '}') n = Index(Text(I + 2, J - 1));
+        const std::size_t nameEnd = J;
+        ReadWidth();
+        if (Within(J) && At(J) == '}') n = Index(Text(I + 2, nameEnd - 1));
       }
       if (Within(J) && At(J) == '}')
         J += 1;
@@ -168,6 +189,7 @@ class TExpansion {
     const int n = Index(Text(I + 3, J - 1));
     J += 1;
     pending_ = 0;
+    width_ = 0;
     if (n >= 1)
       InsertGroup(n);
     else
@@ -179,6 +201,12 @@ class TExpansion {
     if (n > m_.Count()) return;
     std::string t = m_.Groups[static_cast<std::size_t>(n)];
     if (t.empty()) return;
+    if (width_ > 0 && t.find_first_not_of("0123456789") == std::string::npos) {
+      t.erase(0, t.find_first_not_of('0'));  // all of it when all are zeros
+      long long zeros = width_ - static_cast<long long>(t.size());
+      if (zeros > m_.MaxSubjectLength + 1) zeros = m_.MaxSubjectLength + 1;
+      if (zeros > 0) t.insert(0, static_cast<std::size_t>(zeros), '0');
+    }
     switch (pending_) {
       case 'F':
       case 'f':
@@ -208,6 +236,7 @@ class TExpansion {
   std::size_t I = 1;
   std::size_t J = 1;
   char pending_ = 0;
+  long long width_ = 0;  // of the braced reference being read; 0 for none
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct TMatch {
   std::map<std::string, int> Names;  // named groups and their numbers
   // When set, asked instead of Names (negative: no group of that name).
   std::function<int(const std::string&)> Lookup;
+  // The object's MaxSubjectLength: a width ("${1:05}") adds at most one zero more than this.
+  long long MaxSubjectLength = 2147483647;
 
   int Count() const { return static_cast<int>(Groups.size()) - 1; }
 };

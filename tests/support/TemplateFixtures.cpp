@@ -7,6 +7,8 @@ namespace KelmoReference {
 
 namespace {
 
+constexpr int kFixtureMaxSubjectLength = 4096;
+
 struct TRecipe {
   const char* Name;
   std::string Pattern;
@@ -21,6 +23,9 @@ TFixture Build(const TRecipe& R) {
   f.Name = R.Name;
   f.Re = std::make_unique<TDuzeZavId>(nullptr);
   if (R.AllowEmpty) f.Re->SetMatchFlags(TMatchFlags{});
+  // Low enough that a template with a huge width ("${1:0999999999}") stays cheap to compare.
+  f.Re->SetMaxSubjectLength(kFixtureMaxSubjectLength);
+  f.Match.MaxSubjectLength = kFixtureMaxSubjectLength;
   f.Re->SetRegEx(R.Pattern);
   f.Re->SetSubject(R.Subject);
   bool found = f.Re->Match();
@@ -75,6 +80,12 @@ std::vector<TRecipe> Recipes() {
                false,
                1});
   r.push_back({"an empty whole match in the middle", "(?<e>)(x?)", "abc", {{"e", 1}}, true, 2});
+  r.push_back({"numbers with leading zeros",
+               "S(?<season>\\d+)E(?<episode>\\d+)\\.(?<zeros>0+)\\.(?<mixed>\\w+)",
+               "Show.S1E002.000.0a7.mkv",
+               {{"season", 1}, {"episode", 2}, {"zeros", 3}, {"mixed", 4}},
+               false,
+               1});
   r.push_back({"second match of several",
                "(?<d>\\d+)(?<s>[a-z]*)",
                "12ab 345 6c",

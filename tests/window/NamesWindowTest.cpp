@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
 #include "app/NamesWindow.h"
+#include "app/NaturalOrder.h"
 
 using namespace WindowTest;
 
@@ -179,6 +181,8 @@ class NamesWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Rows are shown in the names' natural order («notes.txt» before «Show...»), whatever order
+  // they were added in.
   void rowsAndColumns_data() {
     QTest::addColumn<QString>("expression");
     QTest::addColumn<bool>("replace");
@@ -190,42 +194,41 @@ class NamesWindowTest : public QObject {
         << FilmPattern << false << ""
         << QStringList{"Verdict", "Name", "Title", "Year", "Season", "Episode"}
         << QStringList{"match | Alien.1979.mkv | Alien | 1979 |  | ",
-                       "match | Show.S01E02.mkv | Show |  | 01 | 02",
-                       "no match | notes.txt |  |  |  | "};
+                       "no match | notes.txt |  |  |  | ",
+                       "match | Show.S01E02.mkv | Show |  | 01 | 02"};
     QTest::newRow("find, no group named")
         << "\\d+" << false << "" << QStringList{"Verdict", "Name"}
-        << QStringList{"match | Alien.1979.mkv", "match | Show.S01E02.mkv", "no match | notes.txt"};
+        << QStringList{"match | Alien.1979.mkv", "no match | notes.txt", "match | Show.S01E02.mkv"};
     QTest::newRow("find, the other two groups")
         << "(?P<origtitle>\\w+)\\.(?P<eptitle>\\w+)" << false << ""
         << QStringList{"Verdict", "Name", "Original Title", "Episode Title"}
-        << QStringList{"match | Alien.1979.mkv | Alien | 1979",
-                       "match | Show.S01E02.mkv | Show | S01E02",
-                       "match | notes.txt | notes | txt"};
+        << QStringList{"match | Alien.1979.mkv | Alien | 1979", "match | notes.txt | notes | txt",
+                       "match | Show.S01E02.mkv | Show | S01E02"};
     QTest::newRow("find, compile failure on every name")
         << "(" << false << "" << QStringList{"Verdict", "Name"}
         << QStringList{
                "failed: TDuzeZavId.Compile() - Error in regex at offset 1: missing ) | "
                "Alien.1979.mkv",
                "failed: TDuzeZavId.Compile() - Error in regex at offset 1: missing ) | "
-               "Show.S01E02.mkv",
+               "notes.txt",
                "failed: TDuzeZavId.Compile() - Error in regex at offset 1: missing ) | "
-               "notes.txt"};
+               "Show.S01E02.mkv"};
     QTest::newRow("replace, pasted names")
         << "^(.+?)\\.(\\d{4})" << true << "$2 - $1" << QStringList{"Old name", "New name", "Status"}
         << QStringList{
                "Alien.1979.mkv | 1979 - Alien.mkv | rename (pasted name: shown, never "
                "renamed)",
-               "Show.S01E02.mkv | Show.S01E02.mkv | unchanged",
-               "notes.txt | notes.txt | unchanged"};
+               "notes.txt | notes.txt | unchanged",
+               "Show.S01E02.mkv | Show.S01E02.mkv | unchanged"};
     QTest::newRow("replace, failure is a conflict")
         << "" << true << "x" << QStringList{"Old name", "New name", "Status"}
         << QStringList{
                "Alien.1979.mkv |  | conflict: the expression failed: TDuzeZavId.Compile() "
                "- Please specify a regular expression in RegEx first",
-               "Show.S01E02.mkv |  | conflict: the expression failed: "
-               "TDuzeZavId.Compile() - Please specify a regular expression in RegEx first",
                "notes.txt |  | conflict: the expression failed: TDuzeZavId.Compile() - "
-               "Please specify a regular expression in RegEx first"};
+               "Please specify a regular expression in RegEx first",
+               "Show.S01E02.mkv |  | conflict: the expression failed: "
+               "TDuzeZavId.Compile() - Please specify a regular expression in RegEx first"};
     Q_UNUSED(names);
   }
 
@@ -258,7 +261,7 @@ class NamesWindowTest : public QObject {
     const QString twoOfFour =
         QStringLiteral("4 names: 2 match, 2 do not; 0 to rename, 2 unchanged, 2 in conflict");
     QTest::newRow("all") << "^a\\d" << int(TNamesFilter::TShow::All)
-                         << QStringList{"a1", "b", "a2", "c3"} << twoOfFour;
+                         << QStringList{"a1", "a2", "b", "c3"} << twoOfFour;
     QTest::newRow("only matching")
         << "^a\\d" << int(TNamesFilter::TShow::Matching) << QStringList{"a1", "a2"} << twoOfFour;
     QTest::newRow("only not matching")
@@ -267,7 +270,7 @@ class NamesWindowTest : public QObject {
         << "^a\\d" << int(TNamesFilter::TShow::Conflicts) << QStringList{"a1", "a2"} << twoOfFour;
     // A name whose evaluation failed did not match either.
     QTest::newRow("only not matching, the expression failing on every name")
-        << "(" << int(TNamesFilter::TShow::NotMatching) << QStringList{"a1", "b", "a2", "c3"}
+        << "(" << int(TNamesFilter::TShow::NotMatching) << QStringList{"a1", "a2", "b", "c3"}
         << QStringLiteral(
                "4 names: 0 match, 0 do not, 4 failed; 0 to rename, 0 unchanged, 4 in conflict");
   }
@@ -292,6 +295,198 @@ class NamesWindowTest : public QObject {
       shown << window->Table->model()->index(r, 0).data().toString();
     QCOMPARE(shown, names);
     QCOMPARE(window->StatusLbl->text(), status);
+  }
+
+  void naturalOrder_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("numbers by their value") << QStringList{"Episode 10", "Episode 2", "Episode 1"}
+                                            << QStringList{"Episode 1", "Episode 2", "Episode 10"};
+    QTest::newRow("letters without their case")
+        << QStringList{"beta", "Gamma", "Alpha 10", "alpha 2"}
+        << QStringList{"alpha 2", "Alpha 10", "beta", "Gamma"};
+    QTest::newRow("letters beyond ASCII without their case")
+        << QStringList{QString::fromUtf8("\xC3\x9C"
+                                         "ber 10"),
+                       QString::fromUtf8("\xC3\xBC"
+                                         "ber 2")}
+        << QStringList{QString::fromUtf8("\xC3\xBC"
+                                         "ber 2"),
+                       QString::fromUtf8("\xC3\x9C"
+                                         "ber 10")};
+    QTest::newRow("leading zeros do not count")
+        << QStringList{"ep 0011", "ep 9", "ep 010"} << QStringList{"ep 9", "ep 010", "ep 0011"};
+    QTest::newRow("numbers longer than any integer")
+        << QStringList{"x 12345678901234567890", "x 9999999999", "x 123456789"}
+        << QStringList{"x 123456789", "x 9999999999", "x 12345678901234567890"};
+    QTest::newRow("a number before letters, a shorter name first")
+        << QStringList{"ab", "a1", "a"} << QStringList{"a", "a1", "ab"};
+    QTest::newRow("names equal but for case or zeros go by their bytes")
+        << QStringList{"a1", "a", "a01", "A"} << QStringList{"A", "a", "a01", "a1"};
+  }
+
+  // The list is shown in natural order, whatever order the names came in.
+  void naturalOrder() {
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, shown);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(added.join(QLatin1Char('\n')));
+    form->ExpMemo->SetText("\\d");
+    QVERIFY(WaitNames(*window));
+    QStringList names;
+    for (int r = 0; r < window->Table->model()->rowCount(); ++r)
+      names << window->Table->model()->index(r, 1).data().toString();
+    QCOMPARE(names, shown);
+  }
+
+  void naturalKeyAndCompareAgree_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("2 before 10") << "Episode 2"
+                                 << "Episode 10" << -1;
+    QTest::newRow("case does not count") << "ALPHA beta"
+                                         << "alpha BETA" << 0;
+    QTest::newRow("case beyond ASCII does not count")
+        << QString::fromUtf8("\xC3\x84rger") << QString::fromUtf8("\xC3\xA4rger") << 0;
+    QTest::newRow("leading zeros do not count") << "7"
+                                                << "007" << 0;
+    QTest::newRow("all zeros are zero") << "x0"
+                                        << "x000" << 0;
+    QTest::newRow("a digit before a letter") << "a1"
+                                             << "ab" << -1;
+    QTest::newRow("a dot before a digit") << "a."
+                                          << "a1" << -1;
+    QTest::newRow("a digit before a colon") << "a9"
+                                            << "a:" << -1;
+    QTest::newRow("more digits, larger") << "123456789"
+                                         << "99999999" << 1;
+    QTest::newRow("runs of nine digits and more by their count") << "1234567890"
+                                                                 << "999999999" << 1;
+    QTest::newRow("long runs of one count by their digits") << "12345678901234567891"
+                                                            << "12345678901234567890" << 1;
+    QTest::newRow("a name before its longer names") << "a"
+                                                    << "a0" << -1;
+    QTest::newRow("the number ends at the first other character") << "a2b"
+                                                                  << "a10" << -1;
+    QTest::newRow("characters beyond the BMP")
+        << QString::fromUtf8("a\xF0\x9F\x98\x80") << QString::fromUtf8("a\xF0\x9F\x98\x81") << -1;
+    QTest::newRow("beyond the BMP after the last BMP character")
+        << QString::fromUtf8("\xEF\xBF\xBD") << QString::fromUtf8("\xF0\x9F\x98\x80") << -1;
+  }
+
+  // A name's key, compared as bytes, orders as the direct comparison of the names does.
+  void naturalKeyAndCompareAgree() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    std::string keyA, keyB;
+    AppendNaturalKey(a.toUtf8().toStdString(), keyA);
+    AppendNaturalKey(b.toUtf8().toStdString(), keyB);
+    QCOMPARE(sign(keyA.compare(keyB)), order);
+    QCOMPARE(sign(NaturalCompare(a, b)), order);
+    QCOMPARE(sign(NaturalCompare(b, a)), -order);
+  }
+
+  // A click on a column header sorts by that column (again: the other way round); names come in
+  // natural order among rows whose cells are equal.
+  void clickOnAColumnHeaderSortsByIt() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->resize(1400, 400);
+    window->AddPastedText(QStringLiteral(
+        "Show.S01E10.mkv\nShow.S02E01.mkv\nAlien.1979.mkv\nShow.S01E02.mkv\nShow.S01E9.mkv"));
+    form->ExpMemo->SetText(FilmPattern);
+    QVERIFY(WaitNames(*window));
+    const auto names = [&] {
+      QStringList shown;
+      for (int r = 0; r < window->Table->model()->rowCount(); ++r)
+        shown << window->Table->model()->index(r, 1).data().toString();
+      return shown;
+    };
+    const QStringList byName{"Alien.1979.mkv", "Show.S01E02.mkv", "Show.S01E9.mkv",
+                             "Show.S01E10.mkv", "Show.S02E01.mkv"};
+    QCOMPARE(names(), byName);
+    QHeaderView* header = window->Table->horizontalHeader();
+    const auto click = [&](int Section) {
+      QTest::mouseClick(
+          header->viewport(), Qt::LeftButton, {},
+          QPoint(header->sectionViewportPosition(Section) + 10, header->height() / 2));
+    };
+    QCOMPARE(Headers(*window)[4], QStringLiteral("Season"));
+    QCOMPARE(Headers(*window)[5], QStringLiteral("Episode"));
+    click(5);  // by episode, numbers by their value
+    QCOMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S02E01.mkv", "Show.S01E02.mkv",
+                                   "Show.S01E9.mkv", "Show.S01E10.mkv"}));
+    click(5);
+    QCOMPARE(names(), (QStringList{"Show.S01E10.mkv", "Show.S01E9.mkv", "Show.S01E02.mkv",
+                                   "Show.S02E01.mkv", "Alien.1979.mkv"}));
+    click(4);  // by season: three rows of season 01, in natural order of their names
+    QCOMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S01E02.mkv", "Show.S01E9.mkv",
+                                   "Show.S01E10.mkv", "Show.S02E01.mkv"}));
+    click(4);
+    QCOMPARE(names(), (QStringList{"Show.S02E01.mkv", "Show.S01E10.mkv", "Show.S01E9.mkv",
+                                   "Show.S01E02.mkv", "Alien.1979.mkv"}));
+    click(1);
+    QCOMPARE(names(), byName);
+  }
+
+  // The names move to the first column in Replace mode and stay in natural order there, whatever
+  // order their new names would have.
+  void replaceModeKeepsTheNamesInNaturalOrder() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("b1\na10\na2"));
+    form->ExpMemo->SetText("^(.)(\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("$2$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QStringList shown;
+    for (int r = 0; r < window->Table->model()->rowCount(); ++r)
+      shown << window->Table->model()->index(r, 0).data().toString() + " -> " +
+                   window->Table->model()->index(r, 1).data().toString();
+    QCOMPARE(shown, (QStringList{"a2 -> 2a", "a10 -> 10a", "b1 -> 1b"}));
+  }
+
+  // Sorting changes what is shown, not the list: the plan and the journal keep the order in
+  // which the names were added.
+  void sortingChangesNeitherThePlanNorTheJournal() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"Episode 1.mkv", "Episode 10.mkv", "Episode 2.mkv"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("Episode (\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("E${1:02}"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    window->Table->sortByColumn(0, Qt::DescendingOrder);
+    QStringList shown, added;
+    for (int r = 0; r < window->Table->model()->rowCount(); ++r)
+      shown << window->Table->model()->index(r, 0).data().toString() + " -> " +
+                   window->Table->model()->index(r, 1).data().toString();
+    for (int r = 0; r < window->Model().rowCount(); ++r)
+      added << window->Model().index(r, 0).data().toString();
+    QCOMPARE(shown, (QStringList{"Episode 10.mkv -> E10.mkv", "Episode 2.mkv -> E02.mkv",
+                                 "Episode 1.mkv -> E01.mkv"}));
+    QCOMPARE(added, (QStringList{"Episode 1.mkv", "Episode 10.mkv", "Episode 2.mkv"}));
+    QVERIFY(window->CanApply());
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Messages, QStringList());
+    QStringList journal;
+    for (const Rename::Step& step : Rename::ReadJournal(window->LastJournal()).Steps)
+      journal << QString::fromStdString(step.From) + " -> " + QString::fromStdString(step.To);
+    QCOMPARE(journal, (QStringList{"Episode 1.mkv -> E01.mkv", "Episode 10.mkv -> E10.mkv",
+                                   "Episode 2.mkv -> E02.mkv"}));
   }
 
   void countsInFindMode() {
