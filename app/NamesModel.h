@@ -11,6 +11,9 @@
 // Outcomes arrive in chunks (ApplyChunk) as dataChanged over the chunk's rows. Until a row's new
 // outcome arrives it keeps the one it had, so that typing does not make the table flicker. A new
 // set of columns (another mode, other groups) empties the outcomes.
+//
+// Once names from a folder added with its subfolders are in the list, a last column, "Folder",
+// shows each name's folder relative to the folder added (empty for that folder itself).
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -31,6 +34,10 @@ struct TNameEntry {
   std::string Path;  // the file's path as the file system holds it; empty for a pasted name
   std::string Ansi;  // Name as the code page holds it (Tester::NameToAnsi)
   bool Held = true;  // the code page holds every character of Name
+  // Found in a folder added with its subfolders: the folder relative to the one added (empty
+  // for the folder itself), shown in the "Folder" column.
+  bool InTree = false;
+  std::string Folder;
 };
 
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
@@ -84,6 +91,10 @@ class TNamesModel : public QAbstractTableModel {
   bool RowIsFile(std::size_t Row) const { return !(*paths_)[Row].empty(); }
   bool RowHeld(std::size_t Row) const { return (*held_)[Row]; }
   const std::string& RowPath(std::size_t Row) const { return (*paths_)[Row]; }
+  // The "Folder" column, -1 while no name came from a folder added with its subfolders.
+  int FolderColumn() const;
+  // The row's folder relative to the folder added with its subfolders (empty otherwise).
+  const std::string& RowFolder(std::size_t Row) const { return folders_[rows_[Row].Folder]; }
   // The name as shown: control characters as their visible pictures (a tab as U+2409).
   QString ShownName(std::size_t Row) const;
   QString ShownNewName(std::size_t Row) const;
@@ -99,6 +110,7 @@ class TNamesModel : public QAbstractTableModel {
     bool Evaluated = false;
     TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
     std::string PlanReason;
+    std::uint32_t Folder = 0;  // in folders_
   };
   QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
@@ -112,6 +124,10 @@ class TNamesModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;
   std::shared_ptr<const std::vector<std::string>> paths_;
+  // The folders of rows relative to a folder added with its subfolders, each once; the first is
+  // the empty one. Whether the "Folder" column is shown.
+  std::vector<std::string> folders_{std::string()};
+  bool tree_ = false;
 };
 
 // Shows all rows, or only the matching, the not matching or the conflicting ones.
