@@ -782,6 +782,54 @@ class NamesWindowTest : public QObject {
     QCOMPARE(Shown(*window).first().section(QStringLiteral(" | "), 0, 0), QStringLiteral("y.txt"));
   }
 
+  // A folder moved while its subfolders are walked: the walk goes back to it where it was, by
+  // its path from the folder added, never into the folder that took its place; when it is gone
+  // from there, that is reported and the rest loads.
+  void treeFolderMovedWhileLoading_data() {
+    QTest::addColumn<bool>("awayToo");  // "b" itself is moved away as well
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("messages");  // "@" stands for the folder added
+    QTest::newRow("a subfolder moved elsewhere while walked")
+        << false
+        << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner", "5.mkv | b/more",
+                       "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
+        << QStringList();
+    QTest::newRow("the folder that holds it moved away as well")
+        << true << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner",
+                               "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
+        << QStringList{
+               "The folder \"@/b\" was moved while the names were loading; the names of "
+               "its subfolders that were not loaded yet were not added."};
+  }
+
+  void treeFolderMovedWhileLoading() {
+    QFETCH(bool, awayToo);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, messages);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), {"b/2.mkv", "b/deeper/3.mkv", "b/deeper/inner/6.mkv",
+                                     "b/more/5.mkv", "c/4.mkv"}));
+    const std::string root = QFile::encodeName(folder.path()).toStdString();
+    // Right before the walk opens "b/deeper/inner", "b/deeper" goes into "c".
+    TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
+      if (Path != root + "/b/deeper/inner") return;
+      (void)::rename((root + "/b/deeper").c_str(), (root + "/c/deeper").c_str());
+      if (awayToo) (void)::rename((root + "/b").c_str(), (root + "/gone").c_str());
+    };
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d");
+    window->AddFolderTrees({root});
+    QVERIFY(WaitNames(*window));
+    TNamesLoader::BeforeOpeningFolder = nullptr;
+    QStringList shown;
+    for (const QString& row : Shown(*window)) shown << row.section(QStringLiteral(" | "), 1);
+    QCOMPARE(shown, rows);
+    QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
+  }
+
   void folderTreeLoadsWithProgressAndCanBeCancelled() {
     TFixture fixture;
     QTemporaryDir folder;
