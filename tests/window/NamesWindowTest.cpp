@@ -830,6 +830,27 @@ class NamesWindowTest : public QObject {
     QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
   }
 
+  // The tree's controls sit in the tab order beside the ones they belong to.
+  void treeControlsTakeTheirPlaceInTheTabOrder() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(window->AddTreeBtn->text(), QStringLiteral("Add folder with subfolders..."));
+    QCOMPARE(window->HiddenBox->text().remove(QLatin1Char('&')),
+             QStringLiteral("Include hidden names"));
+    QVERIFY(!window->HiddenBox->isChecked());
+    QVERIFY(window->AddTreeBtn->autoDefault());
+    const QList<QWidget*> order{window->AddFolderBtn, window->AddTreeBtn, window->AddFilesBtn,
+                                window->PasteBtn,     window->ClearBtn,   window->HiddenBox,
+                                window->FilterBox};
+    window->AddFolderBtn->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), order[i]);
+    }
+  }
+
   void folderTreeLoadsWithProgressAndCanBeCancelled() {
     TFixture fixture;
     QTemporaryDir folder;
