@@ -851,6 +851,37 @@ class NamesWindowTest : public QObject {
     }
   }
 
+  // "Add folder..." too leaves the names that begin with a dot out unless they are asked for; a
+  // hidden file given itself is always added.
+  void flatFolderLeavesHiddenNamesOut_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("left out") << false << QStringList{"Season 1", "e1.mkv", ".given.mkv"};
+    QTest::newRow("asked for") << true
+                               << QStringList{".git", ".hidden.mkv", "Season 1", "e1.mkv",
+                                              ".given.mkv"};
+  }
+
+  void flatFolderLeavesHiddenNamesOut() {
+    QFETCH(bool, hidden);
+    QFETCH(QStringList, names);
+    TFixture fixture;
+    QTemporaryDir folder, other;
+    QVERIFY(MakeTree(folder.path(), {".hidden.mkv", ".git/config", "e1.mkv", "Season 1/e2.mkv"}));
+    QVERIFY(Touch(other.filePath(QStringLiteral(".given.mkv"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->HiddenBox->setChecked(hidden);
+    window->AddPaths(
+        {QFile::encodeName(folder.path()).toStdString(),
+         QFile::encodeName(other.filePath(QStringLiteral(".given.mkv"))).toStdString()});
+    QVERIFY(WaitNames(*window));
+    QStringList shown;
+    for (int r = 0; r < window->Model().rowCount(); ++r)
+      shown << window->Model().ShownName(static_cast<std::size_t>(r));
+    QCOMPARE(shown, names);
+  }
+
   void folderTreeLoadsWithProgressAndCanBeCancelled() {
     TFixture fixture;
     QTemporaryDir folder;
