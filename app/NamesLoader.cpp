@@ -1,11 +1,15 @@
 #include "app/NamesLoader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -14,6 +18,7 @@
 struct TNamesLoader::TState {
   std::vector<std::string> Paths;
   std::string Pasted;
+  TOptions Options;
   TNotify Notify;
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> Done{false};
@@ -27,7 +32,7 @@ namespace {
 // A folder's entries, sorted by name; false (and nothing in Entries) when it cannot be read.
 bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
                 std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
-                std::atomic<std::size_t>& Loaded) {
+                std::atomic<std::size_t>& Loaded, bool Hidden = true) {
   DIR* dir = opendir(Folder.c_str());
   if (dir == nullptr) {
     Problems.push_back("The folder \"" + Folder + "\" cannot be read (" +
@@ -52,6 +57,7 @@ bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (!Hidden && name[0] == '.') continue;
     names.push_back(name);
     Loaded.fetch_add(1, std::memory_order_relaxed);
   }
@@ -65,6 +71,218 @@ bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
     Entries.push_back(MakeNameEntry(std::move(name), std::move(path)));
   }
   return true;
+}
+
+// --- A folder with its subfolders ----------------------------------------------------------------
+
+// Owns a file descriptor.
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : fd_(Fd) {}
+  TFd(TFd&& Other) noexcept : fd_(std::exchange(Other.fd_, -1)) {}
+  TFd& operator=(TFd&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      fd_ = std::exchange(Other.fd_, -1);
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+using TFolderId = std::pair<dev_t, ino_t>;
+
+bool IdOf(int Fd, TFolderId& Id) {
+  struct stat info {};
+  if (fstat(Fd, &info) != 0) return false;
+  Id = {info.st_dev, info.st_ino};
+  return true;
+}
+
+// Opens the subfolder Name of the folder open at Folder; never through a symbolic link.
+int OpenSubfolder(int Folder, const char* Name) {
+  return openat(Folder, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder of a walk that is open, and its subfolders still to walk.
+struct TFrame {
+  std::string Relative;  // from the folder added; empty for that folder
+  TFolderId Id;
+  std::vector<std::string> Subfolders;  // the next one last
+};
+
+// Reads the folder open at Fd: the names of what is not a folder go to Names (sorted), the
+// subfolders to Subfolders (the first by name last). 0, or the error that stopped the reading.
+int ReadFolder(int Fd, bool Hidden, std::vector<std::string>& Names,
+               std::vector<std::string>& Subfolders, const std::atomic<bool>& Cancelled,
+               std::atomic<std::size_t>& Loaded) {
+  // A descriptor of its own for the stream, so that Fd stays open for the subfolders.
+  const int copy = openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return errno;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(copy);
+    return error;
+  }
+  int error = 0;
+  while (!Cancelled.load(std::memory_order_relaxed)) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (!Hidden && name[0] == '.') continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = fstatat(Fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (folder) {
+      Subfolders.emplace_back(name);
+    } else {
+      Names.emplace_back(name);
+      Loaded.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  closedir(dir);
+  std::sort(Names.begin(), Names.end());
+  std::sort(Subfolders.begin(), Subfolders.end(), std::greater<>());
+  return error;
+}
+
+// Walks Root and its subfolders depth first, one folder open at a time besides Root: each
+// folder's names, then its subfolders in the order of their names.
+void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Entries,
+              std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
+              std::atomic<std::size_t>& Loaded) {
+  std::string top = Root;
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const std::string prefix = top == "/" ? top : top + '/';
+  const auto shown = [&](const std::string& Relative) {
+    return Relative.empty() ? top : prefix + Relative;
+  };
+  const auto unreadable = [&](const std::string& Relative, int Error) {
+    Problems.push_back("The folder \"" + shown(Relative) + "\" cannot be read (" +
+                       Platform::SystemReason(Error) + "); no name was added from it.");
+  };
+  const auto readFrame = [&](int Fd, TFrame& Frame) {
+    std::vector<std::string> names;
+    if (const int error = ReadFolder(Fd, Hidden, names, Frame.Subfolders, Cancelled, Loaded)) {
+      Problems.push_back("The folder \"" + shown(Frame.Relative) +
+                         "\" could not be read to its end (" + Platform::SystemReason(error) +
+                         "); no name was added from it.");
+      return false;
+    }
+    const std::string folderPrefix =
+        Frame.Relative.empty() ? prefix : prefix + Frame.Relative + '/';
+    for (std::string& name : names) {
+      std::string path = folderPrefix + name;
+      TNameEntry entry = MakeNameEntry(std::move(name), std::move(path));
+      entry.InTree = true;
+      entry.Folder = Frame.Relative;
+      Entries.push_back(std::move(entry));
+    }
+    return true;
+  };
+
+  TFd root(open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.Valid()) return unreadable(std::string(), errno);
+  TFrame first;
+  if (!IdOf(root.Get(), first.Id)) return unreadable(std::string(), errno);
+  if (!readFrame(root.Get(), first)) return;
+  TFd current(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current.Valid()) return unreadable(std::string(), errno);
+  std::vector<TFrame> stack;
+  std::set<TFolderId> walking{first.Id};  // the folders of the stack: none is walked twice
+  stack.push_back(std::move(first));
+
+  // Opens the folder of the stack's top again from Root, name by name, when ".." did not lead
+  // back to it (it was moved meanwhile); a folder that cannot be found is reported and left.
+  const auto reopen = [&] {
+    while (!stack.empty()) {
+      const TFrame& frame = stack.back();
+      TFd at(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      std::size_t start = 0;
+      while (at.Valid() && start < frame.Relative.size()) {
+        std::size_t end = frame.Relative.find('/', start);
+        if (end == std::string::npos) end = frame.Relative.size();
+        at = TFd(OpenSubfolder(at.Get(), frame.Relative.substr(start, end - start).c_str()));
+        start = end + 1;
+      }
+      TFolderId id;
+      if (at.Valid() && IdOf(at.Get(), id) && id == frame.Id) {
+        current = std::move(at);
+        return;
+      }
+      Problems.push_back("The folder \"" + shown(frame.Relative) +
+                         "\" was moved while the names were loading; the names of its "
+                         "subfolders that were not loaded yet were not added.");
+      walking.erase(frame.Id);
+      stack.pop_back();
+    }
+  };
+
+  while (!stack.empty() && !Cancelled.load(std::memory_order_relaxed)) {
+    TFrame& frame = stack.back();
+    if (frame.Subfolders.empty()) {
+      // Back up to the folder that holds it, which must still be the one walked.
+      walking.erase(frame.Id);
+      stack.pop_back();
+      if (stack.empty()) break;
+      TFd up(openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      TFolderId id;
+      if (up.Valid() && IdOf(up.Get(), id) && id == stack.back().Id)
+        current = std::move(up);
+      else
+        reopen();
+      continue;
+    }
+    const std::string name = std::move(frame.Subfolders.back());
+    frame.Subfolders.pop_back();
+    const std::string relative = frame.Relative.empty() ? name : frame.Relative + '/' + name;
+    if (TNamesLoader::BeforeOpeningFolder) TNamesLoader::BeforeOpeningFolder(shown(relative));
+    TFd opened(OpenSubfolder(current.Get(), name.c_str()));
+    if (!opened.Valid()) {
+      const int error = errno;
+      if (error == ENOENT || error == ELOOP || error == ENOTDIR)
+        Problems.push_back("The folder \"" + shown(relative) +
+                           "\" was removed or replaced while the names were loading; no name "
+                           "was added from it.");
+      else
+        unreadable(relative, error);
+      continue;
+    }
+    TFrame next;
+    next.Relative = relative;
+    if (!IdOf(opened.Get(), next.Id)) {
+      unreadable(relative, errno);
+      continue;
+    }
+    if (walking.count(next.Id) != 0) {
+      Problems.push_back("The folder \"" + shown(relative) +
+                         "\" is a folder that holds it; it was not walked again.");
+      continue;
+    }
+    if (!readFrame(opened.Get(), next)) continue;
+    walking.insert(next.Id);
+    stack.push_back(std::move(next));
+    current = std::move(opened);
+  }
 }
 
 // One name a line; a pasted name has no path and is never renamed.
@@ -85,6 +303,22 @@ void SplitPasted(const std::string& Text, std::vector<TNameEntry>& Entries,
 }
 
 }  // namespace
+
+std::function<void(const std::string&)> TNamesLoader::BeforeOpeningFolder;
+
+void TNamesLoader::Gather(const std::string& Path, const TOptions& Options,
+                          std::vector<TNameEntry>& Entries, std::vector<std::string>& Problems,
+                          const std::atomic<bool>& Cancelled, std::atomic<std::size_t>& Loaded) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (Options.Subfolders)
+      ListTree(Path, Options.Hidden, Entries, Problems, Cancelled, Loaded);
+    else
+      ListFolder(Path, Entries, Problems, Cancelled, Loaded, Options.Hidden);
+    return;
+  }
+  Gather(Path, Entries, Problems, Cancelled, Loaded);
+}
 
 void TNamesLoader::Gather(const std::string& Path, std::vector<TNameEntry>& Entries,
                           std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
@@ -108,16 +342,23 @@ void TNamesLoader::Gather(const std::string& Path, std::vector<TNameEntry>& Entr
 }
 
 TNamesLoader::TNamesLoader(std::vector<std::string> Paths, std::string Pasted, TNotify Finished)
+    : TNamesLoader(std::move(Paths), std::move(Pasted), TOptions{false, true},
+                   std::move(Finished)) {}
+
+TNamesLoader::TNamesLoader(std::vector<std::string> Paths, std::string Pasted, TOptions Options,
+                           TNotify Finished)
     : state_(std::make_shared<TState>()) {
   state_->Paths = std::move(Paths);
   state_->Pasted = std::move(Pasted);
+  state_->Options = Options;
   state_->Notify = std::move(Finished);
   std::thread([state = state_] {
     TResult result;
     try {
       for (const std::string& path : state->Paths) {
         if (state->Cancelled) break;
-        Gather(path, result.Entries, result.Problems, state->Cancelled, state->Loaded);
+        Gather(path, state->Options, result.Entries, result.Problems, state->Cancelled,
+               state->Loaded);
       }
       SplitPasted(state->Pasted, result.Entries, state->Cancelled, state->Loaded);
     } catch (...) {

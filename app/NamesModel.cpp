@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QStyle>
+#include <unordered_map>
 
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
@@ -77,11 +78,18 @@ int TNamesModel::rowCount(const QModelIndex& Parent) const {
 
 int TNamesModel::columnCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
+  if (tree_) return FolderColumn() + 1;
+  return mode_ == Tester::Mode::Find ? 2 + static_cast<int>(report_rows_.size()) : 3;
+}
+
+int TNamesModel::FolderColumn() const {
+  if (!tree_) return -1;
   return mode_ == Tester::Mode::Find ? 2 + static_cast<int>(report_rows_.size()) : 3;
 }
 
 QVariant TNamesModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return QVariant();
+  if (tree_ && Section == FolderColumn()) return QStringLiteral("Folder");
   if (mode_ == Tester::Mode::Replace) {
     static const char* const Captions[] = {"Old name", "New name", "Status"};
     return Section >= 0 && Section < 3 ? QString::fromLatin1(Captions[Section]) : QVariant();
@@ -97,6 +105,10 @@ QVariant TNamesModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= static_cast<int>(rows_.size())) return QVariant();
   const std::size_t index = static_cast<std::size_t>(Index.row());
   const TRow& row = rows_[index];
+  if (tree_ && Index.column() == FolderColumn()) {
+    if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
+    return VisibleName(FromUtf8(folders_[row.Folder]));
+  }
   if (Role == Qt::DecorationRole && Index.column() == (mode_ == Tester::Mode::Find ? 1 : 0) &&
       !(*held_)[index])
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -314,6 +326,10 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   paths.reserve(Entries.size());
   held.reserve(Entries.size());
   const int first = static_cast<int>(rows_.size());
+  // Names from a folder tree: their folders each kept once, and the "Folder" column shown.
+  bool tree = false;
+  std::unordered_map<std::string, std::uint32_t> folderIndex;
+  for (std::uint32_t i = 0; i < folders_.size(); ++i) folderIndex.emplace(folders_[i], i);
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(Entries.size()) - 1);
   rows_.reserve(rows_.size() + Entries.size());
   key_spans_.reserve(key_spans_.size() + Entries.size());
@@ -328,6 +344,13 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
       sort_keys_ += entry.SortKey;
     key_spans_.push_back({keyStart, sort_keys_.size() - keyStart});
     TRow row;
+    tree = tree || entry.InTree;
+    if (!entry.Folder.empty()) {
+      const auto [found, added] =
+          folderIndex.emplace(entry.Folder, static_cast<std::uint32_t>(folders_.size()));
+      if (added) folders_.push_back(std::move(entry.Folder));
+      row.Folder = found->second;
+    }
     row.Name = std::move(entry.Name);
     rows_.push_back(std::move(row));
     ansi.push_back(std::move(entry.Ansi));
@@ -338,6 +361,12 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   paths_ = Appended(paths_, std::move(paths));
   held_ = Appended(held_, std::move(held));
   endInsertRows();
+  if (tree && !tree_) {
+    const int column = columnCount();
+    beginInsertColumns(QModelIndex(), column, column);
+    tree_ = true;
+    endInsertColumns();
+  }
 }
 
 void TNamesModel::Clear() {
@@ -348,6 +377,8 @@ void TNamesModel::Clear() {
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
   paths_ = std::make_shared<std::vector<std::string>>();
+  folders_.assign(1, std::string());
+  tree_ = false;
   endResetModel();
 }
 

@@ -11,6 +11,9 @@
 // Outcomes arrive in chunks (ApplyChunk) as dataChanged over the chunk's rows. Until a row's new
 // outcome arrives it keeps the one it had, so that typing does not make the table flicker. A new
 // set of columns (another mode, other groups) empties the outcomes.
+//
+// Once names from a folder added with its subfolders are in the list, a last column, "Folder",
+// shows each name's folder relative to the folder added (empty for that folder itself).
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -34,6 +37,10 @@ struct TNameEntry {
 
   // Name's natural-order key (AppendNaturalKey), made where the entry is made: off the GUI thread.
   std::string SortKey;
+  // Found in a folder added with its subfolders: the folder relative to the one added (empty
+  // for the folder itself), shown in the "Folder" column.
+  bool InTree = false;
+  std::string Folder;
 };
 
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
@@ -92,6 +99,10 @@ class TNamesModel : public QAbstractTableModel {
   // Whether row A's name comes before row B's in natural order; names equal in it go by their
   // bytes, then by their place in the list. Compares the names' keys, allocating nothing.
   bool NaturalLess(std::size_t A, std::size_t B) const;
+  // The "Folder" column, -1 while no name came from a folder added with its subfolders.
+  int FolderColumn() const;
+  // The row's folder relative to the folder added with its subfolders (empty otherwise).
+  const std::string& RowFolder(std::size_t Row) const { return folders_[rows_[Row].Folder]; }
   // The name as shown: control characters as their visible pictures (a tab as U+2409).
   QString ShownName(std::size_t Row) const;
   QString ShownNewName(std::size_t Row) const;
@@ -107,6 +118,7 @@ class TNamesModel : public QAbstractTableModel {
     bool Evaluated = false;
     TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
     std::string PlanReason;
+    std::uint32_t Folder = 0;  // in folders_
   };
   QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
@@ -130,6 +142,10 @@ class TNamesModel : public QAbstractTableModel {
   };
   std::string sort_keys_;
   std::vector<TKeySpan> key_spans_;
+  // The folders of rows relative to a folder added with its subfolders, each once; the first is
+  // the empty one. Whether the "Folder" column is shown.
+  std::vector<std::string> folders_{std::string()};
+  bool tree_ = false;
 };
 
 // Shows all rows, or only the matching, the not matching or the conflicting ones, sorted as the

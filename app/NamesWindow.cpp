@@ -119,6 +119,10 @@ std::function<QString(QWidget*)> TNamesWindow::ChooseFolder = [](QWidget* Parent
 std::function<QStringList(QWidget*)> TNamesWindow::ChooseFiles = [](QWidget* Parent) {
   return QFileDialog::getOpenFileNames(Parent, QStringLiteral("Add files"));
 };
+std::function<QString(QWidget*)> TNamesWindow::ChooseFolderTree = [](QWidget* Parent) {
+  return QFileDialog::getExistingDirectory(
+      Parent, QStringLiteral("Add the names of a folder and its subfolders"));
+};
 std::function<std::string()> TNamesWindow::NewJournalPath = [] { return Rename::NewJournalPath(); };
 std::function<TNamesWindow::TWhileRenaming(QWidget*, const QString&)>
     TNamesWindow::AskWhileRenaming = [](QWidget* Parent, const QString& Text) {
@@ -199,6 +203,7 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
 
   auto* layout = new QVBoxLayout(this);
   SetupSources();
+  SetupTreeSources();
   SetupTable();
   SetupStatus();
   SetupRename();
@@ -254,6 +259,28 @@ void TNamesWindow::SetupSources() {
   connect(ClearBtn, &QPushButton::clicked, this, [this] { ClearNames(); });
   connect(FilterBox, &QComboBox::currentIndexChanged, this,
           [this](int Index) { filter_->SetShow(static_cast<TNamesFilter::TShow>(Index)); });
+}
+
+// Beside "Add folder...": the same with every subfolder, and whether hidden entries count.
+void TNamesWindow::SetupTreeSources() {
+  auto* row = static_cast<QHBoxLayout*>(layout()->itemAt(layout()->count() - 1)->layout());
+  AddTreeBtn = MakeButton(this, "AddTreeBtn", "Add folder with subfolders...");
+  AddTreeBtn->setToolTip(
+      QStringLiteral("Adds the files of a folder and of every folder inside it; each file keeps "
+                     "its folder, shown in the Folder column"));
+  HiddenBox = new QCheckBox(QStringLiteral("Include &hidden names"), this);
+  HiddenBox->setObjectName(QStringLiteral("HiddenBox"));
+  HiddenBox->setAccessibleName(QStringLiteral("Include hidden names"));
+  HiddenBox->setToolTip(
+      QStringLiteral("Folders added from now on also give the names that begin with a dot, and "
+                     "their hidden folders are walked into"));
+  row->insertWidget(row->indexOf(AddFolderBtn) + 1, AddTreeBtn);
+  row->insertWidget(row->indexOf(ClearBtn) + 1, HiddenBox);
+  setTabOrder(AddFolderBtn, AddTreeBtn);
+  setTabOrder(AddTreeBtn, AddFilesBtn);
+  setTabOrder(ClearBtn, HiddenBox);
+  setTabOrder(HiddenBox, FilterBox);
+  connect(AddTreeBtn, &QPushButton::clicked, this, [this] { AddTreeBtnClick(); });
 }
 
 void TNamesWindow::SetupTable() {
@@ -427,18 +454,32 @@ void TNamesWindow::UpdateButtons() {
   UndoBtn->setEnabled(!renaming_ && !loader_);
   for (QPushButton* button : {AddFolderBtn, AddFilesBtn, PasteBtn, ClearBtn})
     button->setEnabled(!renaming_ && !loader_);
+  if (AddTreeBtn != nullptr) AddTreeBtn->setEnabled(!renaming_ && !loader_);
 }
 
 // --- Sources ---------------------------------------------------------------------------------
 
 void TNamesWindow::AddPaths(std::vector<std::string> Paths) {
   if (Paths.empty()) return;
-  StartLoading(std::move(Paths), std::string());
+  StartLoading(std::move(Paths), std::string(), LoadOptions(false));
 }
 
-void TNamesWindow::StartLoading(std::vector<std::string> Paths, std::string Pasted) {
+void TNamesWindow::AddFolderTrees(std::vector<std::string> Folders) {
+  if (Folders.empty()) return;
+  StartLoading(std::move(Folders), std::string(), LoadOptions(true));
+}
+
+TNamesLoader::TOptions TNamesWindow::LoadOptions(bool Subfolders) const {
+  TNamesLoader::TOptions options;
+  options.Subfolders = Subfolders;
+  options.Hidden = HiddenBox != nullptr && HiddenBox->isChecked();
+  return options;
+}
+
+void TNamesWindow::StartLoading(std::vector<std::string> Paths, std::string Pasted,
+                                TNamesLoader::TOptions Options) {
   if (loader_ || renaming_) return;
-  loader_ = std::make_unique<TNamesLoader>(std::move(Paths), std::move(Pasted), [this] {
+  loader_ = std::make_unique<TNamesLoader>(std::move(Paths), std::move(Pasted), Options, [this] {
     QMetaObject::invokeMethod(
         this, [this] { LoaderFinished(); }, Qt::QueuedConnection);
   });
@@ -485,6 +526,11 @@ void TNamesWindow::ClearNames() {
 void TNamesWindow::AddFolderBtnClick() {
   const QString folder = ChooseFolder ? ChooseFolder(this) : QString();
   if (!folder.isEmpty()) AddPaths({ToBytes(folder)});
+}
+
+void TNamesWindow::AddTreeBtnClick() {
+  const QString folder = ChooseFolderTree ? ChooseFolderTree(this) : QString();
+  if (!folder.isEmpty()) AddFolderTrees({ToBytes(folder)});
 }
 
 void TNamesWindow::AddFilesBtnClick() {

@@ -6,7 +6,11 @@
 // whole list again on engine threads (app/NamesWorker.h) with the shared evaluation, the newest
 // input wins, and rows fill in chunk by chunk while a progress bar counts. Names come from
 // folders (their entries, not recursive), from files, both also dropped onto either window, and
-// from pasted text (one name a line; for testing only, never renamed).
+// from pasted text (one name a line; for testing only, never renamed). "Add folder with
+// subfolders..." takes a whole tree: its files, each with its folder in a "Folder" column; only
+// the last component of each path is rewritten, so each file stays in its folder and conflicts
+// are those of its folder. Names that begin with a dot are left out of folders unless "Include
+// hidden names" is checked.
 //
 // In Replace mode, names that are files can be renamed: the renamer's plan gives every conflict
 // (the same code as kelmo-regex-rename), Apply is refused while any stands, asks once, and carries
@@ -20,6 +24,7 @@
 //
 // The window never reads or writes the tester's expression file.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -54,6 +59,8 @@ class TNamesWindow : public QWidget {
 
   QPushButton* AddFolderBtn = nullptr;  // "Add folder..."
   QPushButton* AddFilesBtn = nullptr;   // "Add files..."
+  QPushButton* AddTreeBtn = nullptr;    // "Add folder with subfolders..."
+  QCheckBox* HiddenBox = nullptr;       // "Include hidden names": entries that begin with a dot
   QPushButton* PasteBtn = nullptr;      // "Paste names"
   QPushButton* ClearBtn = nullptr;      // "Clear"
   QComboBox* FilterBox = nullptr;       // all / only matching / only not matching / conflicts
@@ -73,10 +80,13 @@ class TNamesWindow : public QWidget {
   void AddPaths(std::vector<std::string> Paths);
   // Adds one name a line (testing only), in the background.
   void AddPastedText(const QString& Text);
+  // Adds the names of folders with their subfolders, in the background.
+  void AddFolderTrees(std::vector<std::string> Folders);
   void ClearNames();
 
   void AddFolderBtnClick();
   void AddFilesBtnClick();
+  void AddTreeBtnClick();
   void PasteBtnClick();
   void ApplyBtnClick();
   void UndoBtnClick();
@@ -109,6 +119,7 @@ class TNamesWindow : public QWidget {
   // Asks for a folder or files; empty when cancelled.
   static std::function<QString(QWidget* Parent)> ChooseFolder;
   static std::function<QStringList(QWidget* Parent)> ChooseFiles;
+  static std::function<QString(QWidget* Parent)> ChooseFolderTree;
   // The journal for a new run (Rename::NewJournalPath).
   static std::function<std::string()> NewJournalPath;
   // What to do when a window is closed while a run is under way.
@@ -138,7 +149,11 @@ class TNamesWindow : public QWidget {
   void SetupStatus();
   void SetupRename();
   void Submit();
-  void StartLoading(std::vector<std::string> Paths, std::string Pasted);
+  void StartLoading(std::vector<std::string> Paths, std::string Pasted,
+                    TNamesLoader::TOptions Options = {});
+  void SetupTreeSources();
+  // How folders are read: with or without their hidden entries.
+  TNamesLoader::TOptions LoadOptions(bool Subfolders) const;
   void TakeWork();
   void LoaderFinished();
   void RenameFinished();
