@@ -35,12 +35,12 @@ The paths
 
 Companion files
   --companions  a renamed video takes along the files beside it whose names begin
-               with its name without its extension, then a dot: each gets the
-               video's new stem and keeps its own tail ("Film.mkv" -> "Movie.mkv"
-               takes "Film.en.srt" to "Movie.en.srt"). They are looked up in the
-               video's folder, given among the paths or not, and each is a record
-               of the plan of its own, after the paths given, with the same
-               conflicts and in the same journal (--undo takes them back too).
+                with its name without its extension, then a dot: each gets the
+                video's new stem and keeps its own tail ("Film.mkv" -> "Movie.mkv"
+                takes "Film.en.srt" to "Movie.en.srt"). They are looked up in the
+                video's folder, given among the paths or not, and each is a record
+                of the plan of its own, after the paths given, with the same
+                conflicts and in the same journal (--undo takes them back too).
     videos:     .3gp .avi .divx .flv .m2ts .m4v .mkv .mov .mp4 .mpeg .mpg .ogv
                 .rmvb .ts .vob .webm .wmv
     companions: subtitles .srt .ass .ssa .sub .idx .vtt, .nfo, and posters .jpg
