@@ -678,11 +678,13 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
       EXPECT_NE(reasons.find(row.ReasonPart), std::string::npos) << reasons;
       continue;
     }
-    ASSERT_EQ(plan.Conflicts, 0u) << reasons;
+    EXPECT_EQ(plan.Conflicts, 0u) << reasons;
+    if (plan.Conflicts != 0) continue;
     // Apply: each file under its planned name; undo: every name as it was.
     const std::string journal = state.File(std::string(row.Name) + ".journal");
     const Rename::ApplyResult result = Rename::Apply(plan, journal, {});
-    ASSERT_TRUE(result.Completed) << result.Failure;
+    EXPECT_TRUE(result.Completed) << result.Failure;
+    if (!result.Completed) continue;
     std::map<std::string, RenameTest::Seen> expected = before;
     for (const PlanEntry& entry : plan.Entries) {
       if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName);
