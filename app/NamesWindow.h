@@ -14,6 +14,7 @@
 //
 // The window never reads or writes the tester's expression file.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -52,6 +53,8 @@ class TNamesWindow : public QWidget {
   QPushButton* CancelBtn = nullptr;  // stops loading a folder
   QPushButton* ApplyBtn = nullptr;   // "Apply": renames the files (Replace mode)
   QPushButton* UndoBtn = nullptr;    // "Undo": takes the last run back
+  // "Companion files follow": a renamed video's subtitles, .nfo and posters get its new stem.
+  QCheckBox* CompanionsCheck = nullptr;
 
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }

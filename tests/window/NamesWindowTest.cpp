@@ -379,6 +379,50 @@ class NamesWindowTest : public QObject {
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("new-a.txt"))));
   }
 
+  // "Companion files follow": the subtitles and the .nfo beside a renamed video, in the list or
+  // only in its folder, take its new stem in the same run, and Undo takes them back; unchecked,
+  // they stay.
+  void companionFilesFollowWhenChecked() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"Film.mkv", "Film.en.srt", "Film.nfo", "notes.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    const std::map<QString, ino_t> before = Inodes(folder.path());
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(!window->CompanionsCheck->isChecked());
+    window->AddPaths(
+        {QFile::encodeName(folder.filePath(QStringLiteral("Film.mkv"))).toStdString(),
+         QFile::encodeName(folder.filePath(QStringLiteral("Film.nfo"))).toStdString()});
+    form->ExpMemo->SetText("^Film\\.mkv$");
+    form->ReplaceEdit->setText(QStringLiteral("Movie.mkv"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    seams.Answer = false;
+    window->ApplyBtn->click();
+    QCOMPARE(seams.Questions, QStringList{"Rename 1 file?"});
+
+    window->CompanionsCheck->click();
+    QVERIFY(WaitNames(*window));
+    window->ApplyBtn->click();
+    QCOMPARE(seams.Questions.last(), QStringLiteral("Rename 3 files?"));
+    QCOMPARE(Inodes(folder.path()), before);
+    seams.Answer = true;
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Messages, QStringList());
+    const std::map<QString, ino_t> expected = {{"Movie.mkv", before.at("Film.mkv")},
+                                               {"Movie.en.srt", before.at("Film.en.srt")},
+                                               {"Movie.nfo", before.at("Film.nfo")},
+                                               {"notes.txt", before.at("notes.txt")}};
+    QCOMPARE(Inodes(folder.path()), expected);
+
+    window->UndoBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Inodes(folder.path()), before);
+  }
+
   void newestInputWinsWithALargeList() {
     TFixture fixture;
     auto form = fixture.MakeForm();
