@@ -457,10 +457,87 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   }
 }
 
+// Whether the open folder holds Name as a regular file (a link is not followed).
+bool IsRegularFile(const FolderFacts& Facts, const std::string& Name) {
+  struct stat info {};
+  return fstatat(Facts.Fd.Get(), Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+// Path with its last component replaced by Name: the path of a file beside it.
+std::string PathBeside(const std::string& Path, const std::string& Name) {
+  std::string path = Path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? Name : path.substr(0, slash + 1) + Name;
+}
+
+// Phase 1, with companions, for the entries of one open folder: each video among Members that
+// is renamed to another stem takes along the companions that the folder lists, each an entry of
+// its own appended to the plan, with the same checks as any rename. A companion that the paths
+// give too is settled afterwards (SettleGivenCompanions), when every folder has been seen.
+void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, Plan& ThePlan,
+                   std::vector<std::string>& OccupiedReasons) {
+  std::unordered_map<std::string, std::vector<std::size_t>> videos;  // old stem -> entries
+  for (std::size_t i : Members) {
+    const PlanEntry& entry = ThePlan.Entries[i];
+    if (entry.State != PlanEntry::Rename || !IsVideoName(entry.OldName)) continue;
+    const std::string stem = NameStem(entry.OldName);
+    if (NameStem(entry.NewName) == stem || !IsRegularFile(Facts, entry.OldName)) continue;
+    videos[stem].push_back(i);
+  }
+  if (videos.empty()) return;
+  FolderListsName(Facts, std::string());  // reads the listing into Facts.Names
+  std::vector<std::string> names(Facts.Names.begin(), Facts.Names.end());
+  std::sort(names.begin(), names.end());  // one plan whatever order the folder lists them in
+  for (const std::string& name : names) {
+    if (!IsCompanionName(name)) continue;
+    // The longest stem that is a video's: the last dot first.
+    auto video = videos.end();
+    for (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0;
+         dot = name.rfind('.', dot - 1)) {
+      video = videos.find(name.substr(0, dot));
+      if (video != videos.end()) break;
+    }
+    if (video == videos.end() || !IsRegularFile(Facts, name)) continue;
+    const std::string tail = name.substr(video->first.size());
+    const std::vector<std::size_t>& followed = video->second;
+    const PlanEntry& first = ThePlan.Entries[followed.front()];
+    const std::string newName = NameStem(first.NewName) + tail;
+    PlanEntry companion;
+    companion.Path = PathBeside(first.Path, name);
+    companion.OldName = name;
+    companion.NewName = name;
+    companion.Follows = followed.front();
+    std::string occupied;
+    LookAtFile(
+        Facts,
+        [&newName](const std::string&) {
+          NameRewrite rewrite;
+          rewrite.Result = NameRewrite::Renamed;
+          rewrite.NewName = newName;
+          return rewrite;
+        },
+        companion, occupied);
+    // Two videos with one stem ("a.mkv", "a.avi") that give their companions two stems.
+    for (std::size_t other : followed) {
+      const PlanEntry& second = ThePlan.Entries[other];
+      if (NameStem(second.NewName) + tail == newName) continue;
+      companion.State = PlanEntry::Conflict;
+      companion.Reason = "it follows both \"" + first.Path + "\" and \"" + second.Path +
+                         "\", which give it different names";
+      break;
+    }
+    ThePlan.Entries.push_back(std::move(companion));
+    OccupiedReasons.push_back(std::move(occupied));
+  }
+}
+
 // Phase 1: one entry a path, from what its open folder says about the folder and the file and
-// from the rewritten name. Paths are taken folder by folder, each folder opened once.
+// from the rewritten name. Paths are taken folder by folder, each folder opened once. With
+// companions, the companions of the renamed videos come after the paths' entries.
 void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite, Plan& ThePlan,
-                 std::vector<std::string>& OccupiedReasons) {
+                 std::vector<std::string>& OccupiedReasons, const PlanOptions& Options) {
   ThePlan.Entries.resize(Paths.size());
   OccupiedReasons.assign(Paths.size(), std::string());
   std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
@@ -487,6 +564,7 @@ void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
     for (std::size_t i : members) {
       LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
     }
+    if (Options.Companions) AddCompanions(facts, members, ThePlan, OccupiedReasons);
   }
 }
 
@@ -555,6 +633,63 @@ void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
   }
 }
 
+// Phase 1, last: a companion that the paths give too keeps the given entry, and its appended
+// entry goes. It follows its video when the expression does not match it (it takes the
+// companion's new name) or gives it that same name; when the expression gives it another name,
+// the two disagree: a conflict.
+void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
+                           std::vector<std::string>& OccupiedReasons) {
+  std::vector<PlanEntry>& entries = ThePlan.Entries;
+  std::map<std::pair<FileId, std::string>, std::size_t> given;  // folder, name -> entry
+  for (std::size_t i = 0; i < Given; ++i) {
+    if (entries[i].File != FileId{}) {
+      given.emplace(std::make_pair(entries[i].FolderId, NameKey(entries[i], entries[i].OldName)),
+                    i);
+    }
+  }
+  std::size_t kept = Given;
+  for (std::size_t c = Given; c < entries.size(); ++c) {
+    PlanEntry& companion = entries[c];
+    const auto it =
+        given.find(std::make_pair(companion.FolderId, NameKey(companion, companion.OldName)));
+    if (it == given.end()) {
+      if (kept != c) {
+        entries[kept] = std::move(companion);
+        OccupiedReasons[kept] = std::move(OccupiedReasons[c]);
+      }
+      ++kept;
+      continue;
+    }
+    PlanEntry& entry = entries[it->second];
+    if (entry.State == PlanEntry::Unchanged && entry.Reason == "no match") {
+      std::string path = std::move(entry.Path);
+      entry = std::move(companion);
+      entry.Path = std::move(path);
+      OccupiedReasons[it->second] = std::move(OccupiedReasons[c]);
+      continue;
+    }
+    entry.Follows = companion.Follows;
+    if (entry.State != PlanEntry::Conflict && entry.NewName != companion.NewName) {
+      entry.State = PlanEntry::Conflict;
+      entry.Reason = "the expression gives it \"" + entry.NewName + "\", but as a companion of \"" +
+                     entries[*companion.Follows].Path + "\" it gets \"" + companion.NewName + "\"";
+    }
+  }
+  entries.resize(kept);
+  OccupiedReasons.resize(kept);
+}
+
+// Phase 2, last: a companion whose video cannot be renamed stays where it is.
+void HoldCompanionsOfConflicts(std::vector<PlanEntry>& Entries) {
+  for (PlanEntry& entry : Entries) {
+    if (!entry.Follows || entry.State != PlanEntry::Rename) continue;
+    const PlanEntry& video = Entries[*entry.Follows];
+    if (video.State != PlanEntry::Conflict) continue;
+    entry.State = PlanEntry::Conflict;
+    entry.Reason = "the video it follows, \"" + video.Path + "\", cannot be renamed";
+  }
+}
+
 // Phase 3: the counts.
 void CountEntries(Plan& ThePlan) {
   for (const PlanEntry& entry : ThePlan.Entries) {
@@ -598,14 +733,48 @@ void OrderSteps(Plan& ThePlan) {
 
 }  // namespace
 
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const PlanOptions& Options) {
   Plan plan;
   std::vector<std::string> occupiedReasons;
-  LookAtPaths(Paths, Rewrite, plan, occupiedReasons);
+  LookAtPaths(Paths, Rewrite, plan, occupiedReasons, Options);
+  if (Options.Companions) SettleGivenCompanions(Paths.size(), plan, occupiedReasons);
   FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
+  if (Options.Companions) HoldCompanionsOfConflicts(plan.Entries);
   CountEntries(plan);
   if (plan.Conflicts == 0) OrderSteps(plan);
   return plan;
+}
+
+namespace {
+
+// Whether the last extension of Name, compared without regard to ASCII case, is in List.
+template <std::size_t N>
+bool HasExtensionIn(const std::string& Name, const char* const (&List)[N]) {
+  const std::size_t dot = Name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension = Name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find_if(std::begin(List), std::end(List), [&extension](const char* Known) {
+           return extension == Known;
+         }) != std::end(List);
+}
+
+}  // namespace
+
+bool IsVideoName(const std::string& Name) {
+  return HasExtensionIn(Name, kVideoExtensions);
+}
+
+bool IsCompanionName(const std::string& Name) {
+  return HasExtensionIn(Name, kCompanionExtensions);
+}
+
+std::string NameStem(const std::string& Name) {
+  const std::size_t dot = Name.rfind('.');
+  return dot == std::string::npos ? Name : Name.substr(0, dot);
 }
 
 }  // namespace Rename

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct PlanEntry {
   // The file that the folder finds under NewName before the run; {} when there is none. On a
   // file system that is blind to case it may be the file itself (a case-only rename).
   FileId Occupant;
+  // A companion file (PlanOptions::Companions): the index of the entry of the video it follows.
+  std::optional<std::size_t> Follows;
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -85,11 +88,43 @@ struct Plan {
   std::size_t Conflicts = 0;
 };
 
+// Companion files: when a video is renamed, the files beside it whose names begin with the
+// video's name without its extension, followed by a dot, get its new stem and keep their own
+// tail ("Film.mkv" -> "Movie.mkv" takes "Film.en.srt" to "Movie.en.srt"). A video is a regular
+// file with one of kVideoExtensions; a companion a regular file whose last extension is one of
+// kCompanionExtensions. Extensions are compared without regard to ASCII case.
+//
+// Companions are looked up in the folder's listing, given among the paths or not. Each one the
+// paths do not give is an entry of its own after the paths' entries, with Follows set; a
+// companion given among the paths keeps its entry: it follows its video when the expression
+// gives it the same new name or does not match it, and is a conflict when the expression gives
+// it another name. A file that could follow two videos follows the one with the longer stem.
+// Nothing follows a video whose stem stays.
+inline constexpr const char* kVideoExtensions[] = {"3gp",  "avi", "divx", "flv",  "m2ts", "m4v",
+                                                   "mkv",  "mov", "mp4",  "mpeg", "mpg",  "ogv",
+                                                   "rmvb", "ts",  "vob",  "webm", "wmv"};
+inline constexpr const char* kCompanionExtensions[] = {"ass", "idx", "jpeg", "jpg", "nfo",
+                                                       "png", "srt", "ssa",  "sub", "vtt"};
+
+struct PlanOptions {
+  bool Companions = false;  // companion files follow their video
+};
+
+// Whether Name is a video's or a companion's name by its extension (not whether it is a file).
+bool IsVideoName(const std::string& Name);
+bool IsCompanionName(const std::string& Name);
+
+// The name without its last extension: "a.en.srt" gives "a.en", ".mkv" gives ""; a name without
+// a dot is its own stem.
+std::string NameStem(const std::string& Name);
+
 // Looks at the file system and rewrites every path's name; changes nothing. Each folder is
 // opened once, and what the plan knows about it and about its files comes through that open
 // folder. When root runs it, a folder reached through a symbolic link that another user owns,
 // or through a link in a folder that others can write, is a conflict: they could choose it.
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite);
+// With Options.Companions, the companion files of each renamed video follow it (see above).
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const PlanOptions& Options = {});
 
 // A name as a file system that is blind to case compares it: its UTF-8 case-folded (bytes that
 // are not UTF-8 stay as they are). Two names are one name there when their folds are equal.

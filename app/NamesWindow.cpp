@@ -341,6 +341,15 @@ void TNamesWindow::SetupRename() {
   row->addStretch(1);
   row->addWidget(ApplyBtn);
   row->addWidget(UndoBtn);
+  // Made after the buttons, so that it follows them in the tab order; placed at the row's left.
+  CompanionsCheck = new QCheckBox(QStringLiteral("Companion files follow"), this);
+  CompanionsCheck->setObjectName(QStringLiteral("CompanionsCheck"));
+  CompanionsCheck->setToolTip(
+      QStringLiteral("A renamed video takes along the subtitles, .nfo and posters beside it "
+                     "that share its name: each gets the video's new name and keeps its own "
+                     "ending (Film.en.srt follows Film.mkv)"));
+  row->insertWidget(0, CompanionsCheck);
+  connect(CompanionsCheck, &QCheckBox::toggled, this, [this] { Submit(); });
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
   connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
   connect(UndoBtn, &QPushButton::clicked, this, [this] { UndoBtnClick(); });
@@ -371,6 +380,7 @@ void TNamesWindow::Submit() {
     input.TemplateHeld = Platform::AnsiHolds(templateText.toStdU16String());
   }
   model_->SetTemplateHeld(input.TemplateHeld);
+  input.Companions = CompanionsCheck != nullptr && CompanionsCheck->isChecked();
   run_total_ = input.Names->size();
   run_evaluated_ = 0;
   plan_expected_ = mode == Tester::Mode::Replace && model_->FileCount() != 0;

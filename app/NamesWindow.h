@@ -70,6 +70,8 @@ class TNamesWindow : public QWidget {
   QPushButton* CancelBtn = nullptr;  // stops loading a folder
   QPushButton* ApplyBtn = nullptr;   // "Apply": renames the files (Replace mode)
   QPushButton* UndoBtn = nullptr;    // "Undo": takes a run back, the newest not undone first
+  // "Companion files follow": a renamed video's subtitles, .nfo and posters get its new stem.
+  QCheckBox* CompanionsCheck = nullptr;
 
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }

@@ -254,9 +254,14 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
     Rename::SplitPath(path, folder, name);
     byName.emplace(std::move(name), row);
   }
-  result.Plan = Rename::BuildPlan(paths, [&](const std::string& OldName) {
-    const auto found = byName.find(OldName);
-    return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
-  });
+  Rename::PlanOptions options;
+  options.Companions = Input.Companions;
+  result.Plan = Rename::BuildPlan(
+      paths,
+      [&](const std::string& OldName) {
+        const auto found = byName.find(OldName);
+        return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
+      },
+      options);
   return result;
 }

@@ -39,6 +39,7 @@ struct TNamesInput {
   std::shared_ptr<const std::vector<std::string>> Paths;
   Tester::ListInput List;
   bool TemplateHeld = true;  // the template came through the code page whole
+  bool Companions = false;   // companion files follow their video (Rename::PlanOptions)
 };
 
 // Outcomes of the names First, First + 1, ... of one run.
@@ -88,7 +89,8 @@ class TNamesWorker {
                                        bool TemplateHeld);
 
   // The plan for the names that are files (Input.Paths not empty); Rewrites[i] is the rewrite of
-  // name i (RewriteOf).
+  // name i (RewriteOf). With Input.Companions, the companions of renamed videos follow them:
+  // entries after those of the list, which Rows does not cover.
   static TNamesPlan BuildPlan(const TNamesInput& Input,
                               const std::vector<Rename::NameRewrite>& Rewrites);
 

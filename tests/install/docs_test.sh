@@ -165,6 +165,8 @@ kelmo-regex-rename|--json |--undo --js
 kelmo-regex-rename|$journal folder |--undo --json ''
 kelmo-regex-rename|$journal folder |--undo -- ''
 kelmo-regex-rename|--history |--hist
+kelmo-regex-rename|--companions |--comp
+kelmo-regex-rename|$files|--companions -r y ''
 kelmo-regex-rename||--history ''
 kelmo-regex-rename|film |--preset fil
 kelmo-regex-rename|--preset |-r y --pres

@@ -129,6 +129,14 @@ TEST_F(RenameProcess, ExitStatuses) {
        {"-e", "\\.\\w+$", "-r", "", "Alien (1979).avi", "Heat (1995).mkv", "x"},
        3,
        "2 to rename, 0 unchanged, 1 in conflict"},
+      {"companions with undo",
+       {"--undo", "--companions"},
+       2,
+       "--companions goes with a plan, not with --undo or --history"},
+      {"companions with history",
+       {"--history", "--companions"},
+       2,
+       "--companions goes with a plan, not with --undo or --history"},
       {"conflicts refuse apply",
        {"--apply", "-e", "^.+$", "-r", "same", "Heat (1995).mkv", "Alien (1979).avi"},
        3,
@@ -467,6 +475,69 @@ TEST_F(RenameProcess, HelpDocumentsExitStatusesAndAWholeExample) {
         "$ kelmo-regex-rename --undo", "-0, --null", "XDG_STATE_HOME"}) {
     EXPECT_NE(result.Out.find(part), std::string::npos) << part;
   }
+}
+
+// --companions: the subtitles and the .nfo beside a renamed video are rows of the plan of their
+// own, found in the folder though not given, marked with the video; one journal takes them all,
+// and --undo puts them all back.
+TEST_F(RenameProcess, CompanionsFollowTheirVideoInThePlanTheApplyAndTheUndo) {
+  for (const char* name : {"Alien (1979).en.srt", "Alien (1979).nfo", "Alien (1979)-poster.jpg"}) {
+    RenameTest::WriteFile(folder_.File(name), name);
+  }
+  const auto before = Snapshot(folder_.Path());
+  const std::vector<std::string> arguments{
+      "--companions", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "notes.txt"};
+  const auto plan = Run(arguments);
+  EXPECT_EQ(plan.Status, 0) << plan.Err;
+  EXPECT_EQ(plan.Out,
+            "rename\tAlien (1979).avi\t1979 - Alien.avi\n"
+            "unchanged\tnotes.txt\tnotes.txt\tno match\n"
+            "rename\tAlien (1979).en.srt\t1979 - Alien.en.srt\t\t\tAlien (1979).avi\n"
+            "rename\tAlien (1979).nfo\t1979 - Alien.nfo\t\t\tAlien (1979).avi\n");
+  EXPECT_EQ(plan.Err, "4 paths: 3 to rename, 1 unchanged, 0 in conflict\n");
+  const auto json =
+      Run({"--json", "--companions", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"});
+  EXPECT_NE(json.Out.find("{\"path\":\"Alien (1979).nfo\",\"status\":\"rename\",\"new\":\"1979 - "
+                          "Alien.nfo\",\"follows\":\"Alien (1979).avi\"}\n"),
+            std::string::npos)
+      << json.Out;
+  const auto without = Run({"-e", kExpression, "-r", kTemplate, "Alien (1979).avi"});
+  EXPECT_EQ(without.Out, "rename\tAlien (1979).avi\t1979 - Alien.avi\n");
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+
+  std::vector<std::string> apply = arguments;
+  apply.insert(apply.begin(), "--apply");
+  const auto applied = Run(apply);
+  EXPECT_EQ(applied.Status, 0) << applied.Err;
+  EXPECT_NE(applied.Err.find("renamed 3 files; journal: "), std::string::npos) << applied.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("1979 - Alien.avi"), before.at("Alien (1979).avi"));
+  EXPECT_EQ(after.at("1979 - Alien.en.srt"), before.at("Alien (1979).en.srt"));
+  EXPECT_EQ(after.at("1979 - Alien.nfo"), before.at("Alien (1979).nfo"));
+  EXPECT_EQ(after.at("Alien (1979)-poster.jpg"), before.at("Alien (1979)-poster.jpg"));
+  EXPECT_EQ(Journals(state_).size(), 1u);
+
+  const auto undo = Run({"--undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_NE(undo.Err.find("restored 3 files"), std::string::npos) << undo.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+// A companion that the expression renames to another name than its video gives it: the plan
+// names the conflict, and --apply renames nothing.
+TEST_F(RenameProcess, CompanionThatTheExpressionRenamesOtherwiseIsAConflict) {
+  RenameTest::WriteFile(folder_.File("Heat (1995).srt"), "subtitles");
+  const auto before = Snapshot(folder_.Path());
+  const auto result = Run({"--apply", "--companions", "-e", "^(.+?) \\((\\d{4})\\)\\.mkv$|\\.srt$",
+                           "-r", "$2 - $1.mkv", "Heat (1995).mkv", "Heat (1995).srt"});
+  EXPECT_EQ(result.Status, 3) << result.Err;
+  EXPECT_EQ(result.Out,
+            "rename\tHeat (1995).mkv\t1995 - Heat.mkv\n"
+            "conflict\tHeat (1995).srt\tHeat (1995) - .mkv\tthe expression gives it \"Heat "
+            "(1995) - .mkv\", but as a companion of \"Heat (1995).mkv\" it gets \"1995 - "
+            "Heat.srt\"\t\tHeat (1995).mkv\n");
+  EXPECT_NE(result.Err.find("nothing renamed: the plan has conflicts"), std::string::npos);
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // After apply, the same files (inodes, contents) are there, each under its planned name; a plan
 // with conflicts is never applied and changes nothing. After undo, every name is byte for byte
-// what it was; a second undo changes nothing.
+// what it was; a second undo changes nothing. Some cases hold films, a video with companion files
+// beside it: the plan is made with companions, and every companion of a video renamed to another
+// stem is renamed with it, to the new stem and its own tail.
 //
 // Seeded: KELMO_RENAME_SEED=<n> repeats a run; each failure names its case.
 
@@ -85,6 +87,8 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   const char* seedText = std::getenv("KELMO_RENAME_SEED");
   const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 12u;
   std::mt19937 random(seed);
+  // The films draw from a generator of their own, so that the other cases stay as they were.
+  std::mt19937 filmRandom(seed);
   Batch::LocaleCharset charset("UTF-8");
   TempFolder state;
 
@@ -92,6 +96,7 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   int refused = 0;
   int withTemporaryNames = 0;
   int acrossFolders = 0;
+  int followed = 0;
   for (int number = 0; number < kCases; ++number) {
     const Rewrite& rewrite =
         kRewrites[std::uniform_int_distribution<std::size_t>(0, std::size(kRewrites) - 1)(random)];
@@ -130,6 +135,21 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
         RenameTest::WriteFile(folder.File(sub + "/" + name), "in sub: " + name);
       }
     }
+    // Films: a video with companions beside it, and a file that is none.
+    std::set<std::string> videos;
+    std::set<std::string> companions;
+    if (filmRandom() % 2 == 0) {
+      const char* const tails[] = {".srt", ".en.srt", ".nfo", ".poster.jpg", ".txt"};
+      for (int n = std::uniform_int_distribution<int>(1, 2)(filmRandom); n > 0; --n) {
+        const std::string stem = RandomName(filmRandom);
+        videos.insert(stem + ".mkv");
+        for (const char* tail : tails) {
+          if (filmRandom() % 2 == 0) companions.insert(stem + tail);
+        }
+      }
+    }
+    for (const std::string& name : videos) RenameTest::WriteFile(folder.File(name), name);
+    for (const std::string& name : companions) RenameTest::WriteFile(folder.File(name), name);
     for (const std::string& name : names) RenameTest::WriteFile(folder.File(name), name);
 
     std::vector<std::string> paths;
@@ -141,6 +161,19 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
       if (random() % 2 == 0) paths.push_back(folder.File(sub));
     }
     std::shuffle(paths.begin(), paths.end(), random);
+    // The videos mostly given, their companions seldom, each at a place of its own.
+    for (const std::string& name : videos) {
+      if (filmRandom() % 5 != 0) {
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(filmRandom() % (paths.size() + 1)),
+                     folder.File(name));
+      }
+    }
+    for (const std::string& name : companions) {
+      if (filmRandom() % 4 == 0) {
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(filmRandom() % (paths.size() + 1)),
+                     folder.File(name));
+      }
+    }
 
     TDuzeZavId re(nullptr);
     std::string expression;
@@ -152,9 +185,26 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     re.SetReplacement(templateAnsi);
 
     const auto before = Snapshot(folder.Path());
+    Rename::PlanOptions options;
+    options.Companions = true;
     const Rename::Plan plan =
-        Rename::BuildPlan(paths, Rename::MakeRegexRewriter(re, charset, rewrite.Template));
-    ASSERT_EQ(plan.Entries.size(), paths.size());
+        Rename::BuildPlan(paths, Rename::MakeRegexRewriter(re, charset, rewrite.Template), options);
+    ASSERT_GE(plan.Entries.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(plan.Entries[i].Path, paths[i]);
+    // Each entry after the paths' is a companion beside its video: the video's new stem and the
+    // companion's own tail.
+    const auto stem = [](const std::string& Name) { return Name.substr(0, Name.rfind('.')); };
+    for (std::size_t i = paths.size(); i < plan.Entries.size(); ++i) {
+      const Rename::PlanEntry& entry = plan.Entries[i];
+      ASSERT_TRUE(entry.Follows.has_value()) << entry.Path;
+      const Rename::PlanEntry& video = plan.Entries[*entry.Follows];
+      EXPECT_EQ(entry.Path, folder.File(entry.OldName));
+      EXPECT_EQ(video.OldName.substr(video.OldName.size() - 4), ".mkv");
+      const std::string oldStem = stem(video.OldName) + ".";
+      ASSERT_EQ(entry.OldName.rfind(oldStem, 0), 0u)
+          << entry.OldName << " follows " << video.OldName;
+      EXPECT_EQ(entry.NewName, stem(video.NewName) + entry.OldName.substr(oldStem.size() - 1));
+    }
     if (plan.Conflicts != 0) {
       ++refused;
       EXPECT_TRUE(plan.Steps.empty());
@@ -203,6 +253,25 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
       }
     }
     if (stepFolders.size() > 1) ++acrossFolders;
+    // No companion stays behind its renamed video; a file that is none is renamed only when
+    // given.
+    std::map<std::string, std::string> newNames;  // old name -> new name, in the folder
+    for (const Rename::PlanEntry& entry : plan.Entries) {
+      if (entry.State == Rename::PlanEntry::Rename && entry.Path == folder.File(entry.OldName)) {
+        newNames[entry.OldName] = entry.NewName;
+      }
+    }
+    for (const std::string& companion : companions) {
+      const std::string video = companion.substr(0, companion.find('.')) + ".mkv";
+      const auto renamed = newNames.find(video);
+      const std::string tail = companion.substr(companion.find('.'));
+      if (tail == ".txt" || renamed == newNames.end() ||
+          stem(renamed->second) == stem(renamed->first)) {
+        continue;
+      }
+      EXPECT_EQ(newNames[companion], stem(renamed->second) + tail) << companion;
+    }
+    if (plan.Entries.size() > paths.size()) ++followed;
     const std::string journal = state.File("case" + std::to_string(number) + ".journal");
     const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
     ASSERT_TRUE(result.Completed) << result.Failure << "\nbefore:\n"
@@ -254,10 +323,11 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   EXPECT_GT(refused, kCases / 10);
   EXPECT_GT(withTemporaryNames, 0);
   EXPECT_GT(acrossFolders, 0);
+  EXPECT_GT(followed, 0);
   std::printf(
       "seed %u: %d cases applied and undone, %d refused with conflicts, %d through "
-      "temporary names, %d across folders\n",
-      seed, applied, refused, withTemporaryNames, acrossFolders);
+      "temporary names, %d across folders, %d with companions that followed\n",
+      seed, applied, refused, withTemporaryNames, acrossFolders, followed);
 }
 
 TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {

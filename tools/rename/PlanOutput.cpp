@@ -23,7 +23,8 @@ const char* StatusWord(PlanEntry::Status State) {
 // Names and reasons are in the locale's charset; escaped character by character.
 class RecordWriter {
  public:
-  RecordWriter(Batch::LocaleCharset& Charset, std::string& Out) : charset_(Charset), out_(Out) {}
+  RecordWriter(Batch::LocaleCharset& Charset, std::string& Out, const Plan& ThePlan)
+      : charset_(Charset), out_(Out), plan_(ThePlan) {}
 
   void Human(const PlanEntry& Entry) {
     switch (Entry.State) {
@@ -59,14 +60,20 @@ class RecordWriter {
     out_ += '\t';
     Escaped(Entry.NewName);
     // The real folder is a fifth field, after the reason (empty for a rename), when the path
-    // reaches its folder through a symbolic link.
-    if (Entry.State != PlanEntry::Rename || Linked(Entry)) {
+    // reaches its folder through a symbolic link; the video that a companion follows a sixth,
+    // after the folder (empty when there is no link).
+    const std::string* video = FollowedPath(Entry);
+    if (Entry.State != PlanEntry::Rename || Linked(Entry) || video != nullptr) {
       out_ += '\t';
       if (Entry.State != PlanEntry::Rename) Escaped(Entry.Reason);
     }
-    if (Linked(Entry)) {
+    if (Linked(Entry) || video != nullptr) {
       out_ += '\t';
-      Escaped(Entry.Folder);
+      if (Linked(Entry)) Escaped(Entry.Folder);
+    }
+    if (video != nullptr) {
+      out_ += '\t';
+      Escaped(*video);
     }
     out_ += '\n';
   }
@@ -88,18 +95,34 @@ class RecordWriter {
       JsonText(Entry.Reason);
       out_ += '"';
     }
+    if (const std::string* video = FollowedPath(Entry)) {
+      out_ += ",\"follows\":\"";
+      JsonText(*video);
+      out_ += '"';
+    }
     out_ += "}\n";
   }
 
  private:
   void Escaped(const std::string& Text) { charset_.AppendEscapedText(Text, out_); }
   static bool Linked(const PlanEntry& Entry) { return Entry.ThroughLink && !Entry.Folder.empty(); }
-  // The path as given and, when it reaches its folder through a symbolic link, the real folder.
+  // The path of the video that a companion follows; null for any other entry.
+  const std::string* FollowedPath(const PlanEntry& Entry) const {
+    if (!Entry.Follows || *Entry.Follows >= plan_.Entries.size()) return nullptr;
+    return &plan_.Entries[*Entry.Follows].Path;
+  }
+  // The path as given and, when it reaches its folder through a symbolic link, the real folder;
+  // for a companion, the video it follows.
   void HumanPath(const PlanEntry& Entry) {
     Escaped(Entry.Path);
     if (Linked(Entry)) {
       out_ += " (in ";
       Escaped(Entry.Folder);
+      out_ += ')';
+    }
+    if (const std::string* video = FollowedPath(Entry)) {
+      out_ += " (follows ";
+      Escaped(*video);
       out_ += ')';
     }
   }
@@ -108,13 +131,14 @@ class RecordWriter {
 
   Batch::LocaleCharset& charset_;
   std::string& out_;
+  const Plan& plan_;
 };
 
 }  // namespace
 
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
   std::string out;
-  RecordWriter writer(Charset, out);
+  RecordWriter writer(Charset, out, ThePlan);
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
       case OutputFormat::Human:

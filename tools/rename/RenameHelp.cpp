@@ -9,6 +9,7 @@ constexpr char kHelpText[] =
     R"(Usage: kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE [--tsv | --json] [PATH ...]
        kelmo-regex-rename --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [PATH ...]
        kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
+       kelmo-regex-rename ... --companions
        kelmo-regex-rename ... --apply
        kelmo-regex-rename --undo [JOURNAL]
        kelmo-regex-rename --history
@@ -43,6 +44,25 @@ The paths
   none given   one path a line from standard input (LF or CR LF)
   -0, --null   paths from standard input, each ended by a zero byte (find -print0)
 
+Companion files
+  --companions  a renamed video takes along the files beside it whose names begin
+                with its name without its extension, then a dot: each gets the
+                video's new stem and keeps its own tail ("Film.mkv" -> "Movie.mkv"
+                takes "Film.en.srt" to "Movie.en.srt"). They are looked up in the
+                video's folder, given among the paths or not, and each is a record
+                of the plan of its own, after the paths given, with the same
+                conflicts and in the same journal (--undo takes them back too).
+    videos:     .3gp .avi .divx .flv .m2ts .m4v .mkv .mov .mp4 .mpeg .mpg .ogv
+                .rmvb .ts .vob .webm .wmv
+    companions: subtitles .srt .ass .ssa .sub .idx .vtt, .nfo, and posters .jpg
+                .jpeg .png; the tail before the extension is free (.en.srt,
+                .poster.jpg), but it begins with a dot ("Film-poster.jpg" stays)
+    Extensions are compared in any case; names and stems byte for byte. A file
+    that could follow two videos follows the one with the longer stem. Nothing
+    follows a video whose stem stays (Film.avi -> Film.mkv).
+    A companion given among the paths too is renamed once: it follows its video
+    when the expression gives it the same new name or does not match it.
+
 The plan: one record a path, on standard output
   on a terminal, for reading:
     rename     PATH -> NEW NAME
@@ -60,6 +80,9 @@ The plan: one record a path, on standard output
   When a path reaches its folder through a symbolic link, the real folder is shown
   beside it: PATH (in FOLDER) on a terminal, a fifth field after the reason (empty
   for a rename) with --tsv, and "folder":"FOLDER" with --json.
+  A companion (--companions) shows the video it follows: PATH (follows VIDEO) on a
+  terminal, a sixth field after the folder (empty without a link) with --tsv, and
+  "follows":"VIDEO" with --json.
   The summary goes to standard error: "N paths: R to rename, U unchanged, C in conflict".
 
 Conflicts: any conflict refuses the whole --apply
@@ -78,6 +101,9 @@ Conflicts: any conflict refuses the whole --apply
     another case; a name whose case alone changes is renamed through a temporary name
   - run by root: the folder is reached through a symbolic link that another user owns,
     or through a link in a folder that others can write
+  - --companions: the expression gives a companion another name than its video
+    does; two videos with one stem give a companion different names; the video
+    that a companion follows is in conflict
 
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same

@@ -20,6 +20,9 @@ void CheckHistory(const Options& Parsed) {
 // Raises UsageError for options that do not go together; an undo takes its journal from the
 // paths.
 void CheckCombination(Options& Parsed) {
+  if (Parsed.Companions && (Parsed.ListHistory || Parsed.UndoRun)) {
+    throw Batch::UsageError("--companions goes with a plan, not with --undo or --history");
+  }
   if (Parsed.ListHistory) {
     CheckHistory(Parsed);
     return;
@@ -78,6 +81,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.ApplyPlan = true;
     } else if (argument == "--history") {
       options.ListHistory = true;
+    } else if (argument == "--companions") {
+      options.Companions = true;
     } else if (argument == "--undo") {
       options.UndoRun = true;
     } else if (argument.compare(0, 7, "--undo=") == 0) {

@@ -27,6 +27,7 @@ struct Options : CommandLine::CommonOptions {
   bool UndoRun = false;                // --undo
   std::optional<std::string> Journal;  // --undo JOURNAL
   bool ListHistory = false;            // --history
+  bool Companions = false;             // --companions
   std::vector<std::string> Paths;      // none: standard input
 };
 

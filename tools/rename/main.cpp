@@ -143,8 +143,11 @@ void RenameProgram::Gather() {
 // Plans, prints the plan and applies it when asked.
 int RenameProgram::Run(const Tester::PreparedExpression& Expression,
                        CommandLine::RunContext& Context) {
+  Rename::PlanOptions planOptions;
+  planOptions.Companions = options_.Companions;
   const Rename::Plan plan = Rename::BuildPlan(
-      paths_, Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld));
+      paths_, Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
+      planOptions);
 
   const Rename::OutputFormat format =
       options_.Format
