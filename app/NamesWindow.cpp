@@ -188,11 +188,13 @@ void TNamesWindow::SetupTable() {
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
   Table->setWordWrap(false);
+  Table->setTextElideMode(Qt::ElideMiddle);  // the end of a name holds its episode and extension
   Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
   Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
+  FitColumns();
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
   Table->sortByColumn(model_->NameColumn(), Qt::AscendingOrder);
@@ -247,9 +249,11 @@ void TNamesWindow::Follow() {
 void TNamesWindow::Submit() {
   const Tester::Mode mode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
   const bool byName = filter_->sortColumn() == model_->NameColumn();
-  if (model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text())) &&
-      (byName || filter_->sortColumn() >= model_->columnCount()))
-    Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
+  if (model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text()))) {
+    if (byName || filter_->sortColumn() >= model_->columnCount())
+      Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
+    FitColumns();
+  }
   TNamesInput input;
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();
@@ -274,6 +278,19 @@ void TNamesWindow::Submit() {
   }
   UpdateStatus();
   UpdateButtons();
+}
+
+// The names get the room: the old and new names share what the verdict, the status and the
+// groups leave, and those are as wide as their contents.
+void TNamesWindow::FitColumns() {
+  QHeaderView* header = Table->horizontalHeader();
+  header->setStretchLastSection(false);
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    const bool name =
+        column == model_->NameColumn() || (model_->Mode() == Tester::Mode::Replace && column == 1);
+    header->setSectionResizeMode(column,
+                                 name ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
 }
 
 bool TNamesWindow::Evaluating() const {

@@ -102,6 +102,7 @@ class TNamesWindow : public QWidget {
   void SetupTable();
   void SetupStatus();
   void SetupRename();
+  void FitColumns();
   void Submit();
   void StartLoading(std::vector<std::string> Paths, std::string Pasted);
   void TakeWork();

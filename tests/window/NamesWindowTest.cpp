@@ -387,6 +387,55 @@ class NamesWindowTest : public QObject {
     QCOMPARE(shown, (QStringList{"a2 -> 2a", "a10 -> 10a", "b1 -> 1b"}));
   }
 
+  void tableGivesTheNamesTheRoom_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QList<int>>("names");  // the columns that share the room
+    QTest::newRow("find") << false << QList<int>{1};
+    QTest::newRow("replace") << true << QList<int>{0, 1};
+  }
+
+  // Twelve film names at the window's default size: every column is in view (Season and Episode
+  // included), the columns other than the names are as wide as their contents and narrower than
+  // the names, which share the rest, and a name too long is cut in its middle, so that its end
+  // (episode, extension) stays visible.
+  void tableGivesTheNamesTheRoom() {
+    QFETCH(bool, replace);
+    QFETCH(QList<int>, names);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QTemporaryDir folder;
+    for (const char* name :
+         {"1917.2019.1080p.WEB-DL.DDP5.1.H.264.mkv", "Blade.Runner (2049).mkv",
+          "Alien.1979.Directors.Cut.1080p.BluRay.x264.mkv", "Heat.1995.mkv",
+          "The.Long.Way.Home.S01E02.720p.HDTV.x264.mkv", "The.Long.Way.Home.S01E10.720p.HDTV.mkv",
+          "Brazil.1985.mkv", "Night.Train.S02E01.Pilot.1080p.WEB.mkv",
+          "Der.Himmel.uber.Berlin.1987.mkv", "Paris.Texas.1984.mkv", "Stalker.1979.Remastered.mkv",
+          "Koyaanisqatsi.1982.mkv"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText(FilmPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${season:01}x${episode:02} $1"));
+    if (replace) form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QTableView* table = window->Table;
+    QHeaderView* header = table->horizontalHeader();
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    QTRY_VERIFY(header->sectionSize(names[0]) > 0);
+    for (int column = 0; column < header->count(); ++column) {
+      QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                   table->viewport()->width(),
+               qPrintable(Headers(*window)[column]));
+      if (!names.contains(column)) {
+        QCOMPARE(header->sectionSize(column),
+                 std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column),
+                          header->sectionSizeHint(column)));
+        QVERIFY2(header->sectionSize(column) < header->sectionSize(names[0]),
+                 qPrintable(Headers(*window)[column]));
+      }
+    }
+  }
+
   // Sorting changes what is shown, not the list: the plan and the journal keep the order in
   // which the names were added.
   void sortingChangesNeitherThePlanNorTheJournal() {
