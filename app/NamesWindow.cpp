@@ -25,6 +25,7 @@
 #include "app/AnsiControls.h"
 #include "app/NamesDelegate.h"
 #include "app/Unit1.h"
+#include "app/WindowPlacement.h"
 
 namespace {
 
@@ -604,13 +605,12 @@ class TNamesOpener : public QObject {
   TNamesWindow* Open() {
     if (!window_) {
       window_ = std::make_unique<TNamesWindow>(form_);
-      // Below the tester window, so that it covers none of it, as far as the screen allows.
+      // Beside the tester window where the screen has room, so that it covers none of it. Closed,
+      // the window is only hidden: it comes back with the size and place it had.
       const QRect tester = form_.frameGeometry();
-      QPoint place(tester.left(), tester.bottom() + 8);
-      if (const QScreen* screen = form_.screen()) {
-        const QRect room = screen->availableGeometry();
-        place.setY(std::min(place.y(), std::max(room.top(), room.bottom() - window_->height())));
-      }
+      QPoint place(tester.right() + 9, tester.top());
+      if (const QScreen* screen = form_.screen())
+        place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
       window_->move(place);
     }
     window_->show();

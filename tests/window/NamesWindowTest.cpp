@@ -20,6 +20,7 @@
 #include "WindowTestSupport.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
+#include "app/WindowPlacement.h"
 
 using namespace WindowTest;
 
@@ -434,6 +435,33 @@ class NamesWindowTest : public QObject {
                  qPrintable(Headers(*window)[column]));
       }
     }
+  }
+
+  void namesWindowGoesBesideTheTester_data() {
+    QTest::addColumn<QRect>("tester");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("place");
+    const QRect full(0, 0, 1920, 1080);  // the Names window is 720 x 400
+    QTest::newRow("room on the right") << QRect(100, 100, 800, 600) << full << QPoint(908, 100);
+    QTest::newRow("the right first, though there is more room below")
+        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0);
+    QTest::newRow("room only on the left")
+        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100);
+    QTest::newRow("room only below") << QRect(100, 0, 1800, 500) << full << QPoint(100, 508);
+    QTest::newRow("room only above") << QRect(100, 600, 1800, 480) << full << QPoint(100, 192);
+    QTest::newRow("beside, but not below the screen's bottom")
+        << QRect(100, 900, 400, 100) << full << QPoint(508, 680);
+    QTest::newRow("no room anywhere: the roomiest side, on the screen")
+        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200);
+    QTest::newRow("a screen that does not start at 0")
+        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100);
+  }
+
+  void namesWindowGoesBesideTheTester() {
+    QFETCH(QRect, tester);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
   }
 
   // Sorting changes what is shown, not the list: the plan and the journal keep the order in
