@@ -32,6 +32,7 @@
 #include "app/AnsiControls.h"
 #include "app/NamesDelegate.h"
 #include "app/Unit1.h"
+#include "app/WindowPlacement.h"
 
 namespace {
 
@@ -293,11 +294,13 @@ void TNamesWindow::SetupTable() {
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
   Table->setWordWrap(false);
+  Table->setTextElideMode(Qt::ElideMiddle);  // the end of a name holds its episode and extension
   Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
   Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
+  FitColumns();
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
   Table->sortByColumn(model_->NameColumn(), Qt::AscendingOrder);
@@ -365,9 +368,11 @@ void TNamesWindow::Follow() {
 void TNamesWindow::Submit() {
   const Tester::Mode mode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
   const bool byName = filter_->sortColumn() == model_->NameColumn();
-  if (model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text())) &&
-      (byName || filter_->sortColumn() >= model_->columnCount()))
-    Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
+  if (model_->SetColumns(mode, Tester::ReportRowsOf(tester_.ExpMemo->Text()))) {
+    if (byName || filter_->sortColumn() >= model_->columnCount())
+      Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
+    FitColumns();
+  }
   TNamesInput input;
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();
@@ -393,6 +398,19 @@ void TNamesWindow::Submit() {
   }
   UpdateStatus();
   UpdateButtons();
+}
+
+// The names get the room: the old and new names share what the verdict, the status and the
+// groups leave, and those are as wide as their contents.
+void TNamesWindow::FitColumns() {
+  QHeaderView* header = Table->horizontalHeader();
+  header->setStretchLastSection(false);
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    const bool name =
+        column == model_->NameColumn() || (model_->Mode() == Tester::Mode::Replace && column == 1);
+    header->setSectionResizeMode(column,
+                                 name ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
 }
 
 bool TNamesWindow::Evaluating() const {
@@ -850,13 +868,12 @@ class TNamesOpener : public QObject {
   TNamesWindow* Open() {
     if (!window_) {
       window_ = std::make_unique<TNamesWindow>(form_);
-      // Below the tester window, so that it covers none of it, as far as the screen allows.
+      // Beside the tester window where the screen has room, so that it covers none of it. Closed,
+      // the window is only hidden: it comes back with the size and place it had.
       const QRect tester = form_.frameGeometry();
-      QPoint place(tester.left(), tester.bottom() + 8);
-      if (const QScreen* screen = form_.screen()) {
-        const QRect room = screen->availableGeometry();
-        place.setY(std::min(place.y(), std::max(room.top(), room.bottom() - window_->height())));
-      }
+      QPoint place(tester.right() + 9, tester.top());
+      if (const QScreen* screen = form_.screen())
+        place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
       window_->move(place);
     }
     window_->show();

@@ -150,6 +150,7 @@ class TNamesWindow : public QWidget {
   void SetupTable();
   void SetupStatus();
   void SetupRename();
+  void FitColumns();
   void Submit();
   void StartLoading(std::vector<std::string> Paths, std::string Pasted,
                     TNamesLoader::TOptions Options = {});

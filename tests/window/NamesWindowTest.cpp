@@ -28,6 +28,7 @@
 #include "app/CloseSignals.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
+#include "app/WindowPlacement.h"
 
 using namespace WindowTest;
 
@@ -484,6 +485,82 @@ class NamesWindowTest : public QObject {
       shown << window->Table->model()->index(r, 0).data().toString() + " -> " +
                    window->Table->model()->index(r, 1).data().toString();
     QCOMPARE(shown, (QStringList{"a2 -> 2a", "a10 -> 10a", "b1 -> 1b"}));
+  }
+
+  void tableGivesTheNamesTheRoom_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QList<int>>("names");  // the columns that share the room
+    QTest::newRow("find") << false << QList<int>{1};
+    QTest::newRow("replace") << true << QList<int>{0, 1};
+  }
+
+  // Twelve film names at the window's default size: every column is in view (Season and Episode
+  // included), the columns other than the names are as wide as their contents and narrower than
+  // the names, which share the rest, and a name too long is cut in its middle, so that its end
+  // (episode, extension) stays visible.
+  void tableGivesTheNamesTheRoom() {
+    QFETCH(bool, replace);
+    QFETCH(QList<int>, names);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QTemporaryDir folder;
+    for (const char* name :
+         {"1917.2019.1080p.WEB-DL.DDP5.1.H.264.mkv", "Blade.Runner (2049).mkv",
+          "Alien.1979.Directors.Cut.1080p.BluRay.x264.mkv", "Heat.1995.mkv",
+          "The.Long.Way.Home.S01E02.720p.HDTV.x264.mkv", "The.Long.Way.Home.S01E10.720p.HDTV.mkv",
+          "Brazil.1985.mkv", "Night.Train.S02E01.Pilot.1080p.WEB.mkv",
+          "Der.Himmel.uber.Berlin.1987.mkv", "Paris.Texas.1984.mkv", "Stalker.1979.Remastered.mkv",
+          "Koyaanisqatsi.1982.mkv"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText(FilmPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${season:01}x${episode:02} $1"));
+    if (replace) form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QTableView* table = window->Table;
+    QHeaderView* header = table->horizontalHeader();
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    QTRY_VERIFY(header->sectionSize(names[0]) > 0);
+    for (int column = 0; column < header->count(); ++column) {
+      QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                   table->viewport()->width(),
+               qPrintable(Headers(*window)[column]));
+      if (!names.contains(column)) {
+        QCOMPARE(header->sectionSize(column),
+                 std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column),
+                          header->sectionSizeHint(column)));
+        QVERIFY2(header->sectionSize(column) < header->sectionSize(names[0]),
+                 qPrintable(Headers(*window)[column]));
+      }
+    }
+  }
+
+  void namesWindowGoesBesideTheTester_data() {
+    QTest::addColumn<QRect>("tester");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("place");
+    const QRect full(0, 0, 1920, 1080);  // the Names window is 720 x 400
+    QTest::newRow("room on the right") << QRect(100, 100, 800, 600) << full << QPoint(908, 100);
+    QTest::newRow("the right first, though there is more room below")
+        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0);
+    QTest::newRow("room only on the left")
+        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100);
+    QTest::newRow("room only below") << QRect(100, 0, 1800, 500) << full << QPoint(100, 508);
+    QTest::newRow("room only above") << QRect(100, 600, 1800, 480) << full << QPoint(100, 192);
+    QTest::newRow("beside, but not below the screen's bottom")
+        << QRect(100, 900, 400, 100) << full << QPoint(508, 680);
+    QTest::newRow("no room anywhere: the roomiest side, on the screen")
+        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200);
+    QTest::newRow("a screen that does not start at 0")
+        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100);
+  }
+
+  void namesWindowGoesBesideTheTester() {
+    QFETCH(QRect, tester);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
   }
 
   // Sorting changes what is shown, not the list: the plan and the journal keep the order in
