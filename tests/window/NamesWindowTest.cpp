@@ -1029,348 +1029,346 @@ class NamesWindowTest : public QObject {
       QCOMPARE(
           QAccessible::queryAccessibleInterface(window->StatusLbl)->text(QAccessible::Description),
           QStringLiteral("Status"));
+  }
 
-    // "Companion files follow": the subtitles and the .nfo beside a renamed video, in the list or
-    // only in its folder, take its new stem in the same run, and Undo takes them back; unchecked,
-    // they stay.
-    void companionFilesFollowWhenChecked() {
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      for (const char* name : {"Film.mkv", "Film.en.srt", "Film.nfo", "notes.txt"})
-        QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
-      const std::map<QString, ino_t> before = Inodes(folder.path());
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      QVERIFY(!window->CompanionsCheck->isChecked());
-      window->AddPaths(
-          {QFile::encodeName(folder.filePath(QStringLiteral("Film.mkv"))).toStdString(),
-           QFile::encodeName(folder.filePath(QStringLiteral("Film.nfo"))).toStdString()});
-      form->ExpMemo->SetText("^Film\\.mkv$");
-      form->ReplaceEdit->setText(QStringLiteral("Movie.mkv"));
-      form->ModeBtn->click();
-      QVERIFY(WaitNames(*window));
-      seams.Answer = false;
-      window->ApplyBtn->click();
-      QCOMPARE(seams.Questions, QStringList{"Rename 1 file?"});
+  // "Companion files follow": the subtitles and the .nfo beside a renamed video, in the list or
+  // only in its folder, take its new stem in the same run, and Undo takes them back; unchecked,
+  // they stay.
+  void companionFilesFollowWhenChecked() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"Film.mkv", "Film.en.srt", "Film.nfo", "notes.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    const std::map<QString, ino_t> before = Inodes(folder.path());
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(!window->CompanionsCheck->isChecked());
+    window->AddPaths(
+        {QFile::encodeName(folder.filePath(QStringLiteral("Film.mkv"))).toStdString(),
+         QFile::encodeName(folder.filePath(QStringLiteral("Film.nfo"))).toStdString()});
+    form->ExpMemo->SetText("^Film\\.mkv$");
+    form->ReplaceEdit->setText(QStringLiteral("Movie.mkv"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    seams.Answer = false;
+    window->ApplyBtn->click();
+    QCOMPARE(seams.Questions, QStringList{"Rename 1 file?"});
 
-      window->CompanionsCheck->click();
-      QVERIFY(WaitNames(*window));
-      window->ApplyBtn->click();
-      QCOMPARE(seams.Questions.last(), QStringLiteral("Rename 3 files?"));
-      QCOMPARE(Inodes(folder.path()), before);
-      seams.Answer = true;
-      window->ApplyBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(seams.Messages, QStringList());
-      const std::map<QString, ino_t> expected = {{"Movie.mkv", before.at("Film.mkv")},
-                                                 {"Movie.en.srt", before.at("Film.en.srt")},
-                                                 {"Movie.nfo", before.at("Film.nfo")},
-                                                 {"notes.txt", before.at("notes.txt")}};
-      QCOMPARE(Inodes(folder.path()), expected);
+    window->CompanionsCheck->click();
+    QVERIFY(WaitNames(*window));
+    window->ApplyBtn->click();
+    QCOMPARE(seams.Questions.last(), QStringLiteral("Rename 3 files?"));
+    QCOMPARE(Inodes(folder.path()), before);
+    seams.Answer = true;
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Messages, QStringList());
+    const std::map<QString, ino_t> expected = {{"Movie.mkv", before.at("Film.mkv")},
+                                               {"Movie.en.srt", before.at("Film.en.srt")},
+                                               {"Movie.nfo", before.at("Film.nfo")},
+                                               {"notes.txt", before.at("notes.txt")}};
+    QCOMPARE(Inodes(folder.path()), expected);
 
-      window->UndoBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Inodes(folder.path()), before);
+    window->UndoBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Inodes(folder.path()), before);
+  }
+
+  void newestInputWinsWithALargeList() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QString text;
+    const int count = 50000;
+    for (int i = 0; i < count; ++i)
+      text += QStringLiteral("Show.Name.S%1E%2.720p.mkv\n").arg(i % 30).arg(i % 24);
+    window->AddPastedText(text);
+    // Inputs in quick succession, without waiting: only the last one's outcomes may stay.
+    const char* const expressions[] = {"\\d+", "(?P<season>S\\d+)", "^Show", "E(?P<episode>\\d+)"};
+    for (const char* expression : expressions) {
+      form->ExpMemo->SetText(expression);
+      QTest::qWait(2);
     }
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Headers(*window), (QStringList{"Verdict", "Name", "Episode"}));
+    QCOMPARE(window->Model().rowCount(), count);
+    for (int r = 0; r < count; r += 997) {
+      QCOMPARE(window->Model().index(r, 0).data().toString(), QStringLiteral("match"));
+      QCOMPARE(window->Model().index(r, 2).data().toString(), QString::number(r % 24));
+    }
+    QCOMPARE(window->StatusLbl->text(), QStringLiteral("50000 names: 50000 match, 0 do not"));
+  }
 
-    void newestInputWinsWithALargeList() {
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      QString text;
-      const int count = 50000;
-      for (int i = 0; i < count; ++i)
-        text += QStringLiteral("Show.Name.S%1E%2.720p.mkv\n").arg(i % 30).arg(i % 24);
-      window->AddPastedText(text);
-      // Inputs in quick succession, without waiting: only the last one's outcomes may stay.
-      const char* const expressions[] = {"\\d+", "(?P<season>S\\d+)", "^Show",
-                                         "E(?P<episode>\\d+)"};
-      for (const char* expression : expressions) {
-        form->ExpMemo->SetText(expression);
-        QTest::qWait(2);
-      }
+  // A newer input ends the older run before its next name: the older run's slow searches are
+  // not all carried out. Twice: the newer input right after the older, before the older run
+  // could begin, and once the older run has really begun (it has searched some names). Then the
+  // newer run's names are slower than the older's, so that an older run that went on would
+  // search the rest of its names beside it.
+  void newerInputAbandonsTheOlderRun_data() {
+    QTest::addColumn<int>("length");  // of each name's run of a's: how slow its search is
+    QTest::addColumn<bool>("begun");
+    QTest::addColumn<QString>("newer");
+    QTest::newRow("before the older run begins") << 24 << false << "^a";
+    // Each name searched twice through as the older run searches it once, then matched.
+    QTest::newRow("once the older run has begun") << 18 << true << "^(a|aa)*c?$|^(a|aa)*d?$|^a";
+  }
+
+  void newerInputAbandonsTheOlderRun() {
+    QFETCH(int, length);
+    QFETCH(bool, begun);
+    QFETCH(QString, newer);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const int count = 2000;
+    QString text;
+    for (int i = 0; i < count; ++i)
+      text += QString(length, QLatin1Char('a')) + QStringLiteral("b\n");
+    window->AddPastedText(text);
+    QVERIFY(WaitNames(*window));
+    std::uint64_t before = window->NamesSearched();
+    // Backtracks through every way to split the 24 a's (no literal that must occur, which would
+    // let the engine give up at once).
+    form->ExpMemo->SetText("^(a|aa)*c?$");
+    if (begun) {
+      QTRY_VERIFY_WITH_TIMEOUT(window->NamesSearched() >= before + 3, 60000);
+      before = window->NamesSearched();
+    }
+    form->ExpMemo->SetText(newer.toStdString());
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->StatusLbl->text(), QStringLiteral("2000 names: 2000 match, 0 do not"));
+    // The newer run's names, and the few that the older run began before it saw the newer input.
+    const std::uint64_t searched = window->NamesSearched() - before;
+    QVERIFY2(searched < std::uint64_t{count} + count / 2, qPrintable(QString::number(searched)));
+  }
+
+  void namesWithControlCharactersAreShownVisibly() {
+    TFixture fixture;
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("two\nlines.mkv"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("tab\there.mkv"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("\\t");
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             (QStringList{QString::fromUtf8("match | tab\xE2\x90\x89here.mkv"),
+                          QString::fromUtf8("no match | two\xE2\x90\x8Alines.mkv")}));
+  }
+
+  void namesTheCodePageCannotHoldAreFlaggedAndNotRenamed() {
+    TFixture fixture;  // code page 1252: no Cyrillic letters
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.mkv"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("plain.mkv"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("\\.mkv$");
+    form->ReplaceEdit->setText(QStringLiteral(".mp4"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    const QStringList shown = Shown(*window);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], QStringLiteral("plain.mkv | plain.mp4 | rename"));
+    QCOMPARE(shown[1], QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.mkv | ????.mp4 | "
+                                         "conflict: the name holds characters that the code "
+                                         "page cannot hold"));
+    const QModelIndex flagged = window->Table->model()->index(1, 0);
+    QVERIFY(!flagged.data(Qt::DecorationRole).isNull());
+    QVERIFY(flagged.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot be renamed")));
+    QVERIFY(!window->CanApply());
+  }
+
+  void unreadableFolderAddsNoName() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    const QString locked = folder.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(Touch(locked + QStringLiteral("/inside.mkv")));
+    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    {
+      TWithoutDacOverride unprivileged;  // root reads every folder otherwise
+      window->AddPaths({QFile::encodeName(locked).toStdString()});
       QVERIFY(WaitNames(*window));
-      QCOMPARE(Headers(*window), (QStringList{"Verdict", "Name", "Episode"}));
-      QCOMPARE(window->Model().rowCount(), count);
-      for (int r = 0; r < count; r += 997) {
-        QCOMPARE(window->Model().index(r, 0).data().toString(), QStringLiteral("match"));
-        QCOMPARE(window->Model().index(r, 2).data().toString(), QString::number(r % 24));
-      }
-      QCOMPARE(window->StatusLbl->text(), QStringLiteral("50000 names: 50000 match, 0 do not"));
     }
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    QCOMPARE(window->Model().rowCount(), 0);
+    QCOMPARE(seams.Messages.size(), 1);
+    QCOMPARE(seams.Messages[0], "The folder \"" + locked +
+                                    "\" cannot be read (Permission denied); no name was added "
+                                    "from it.");
+  }
 
-    // A newer input ends the older run before its next name: the older run's slow searches are
-    // not all carried out. Twice: the newer input right after the older, before the older run
-    // could begin, and once the older run has really begun (it has searched some names). Then the
-    // newer run's names are slower than the older's, so that an older run that went on would
-    // search the rest of its names beside it.
-    void newerInputAbandonsTheOlderRun_data() {
-      QTest::addColumn<int>("length");  // of each name's run of a's: how slow its search is
-      QTest::addColumn<bool>("begun");
-      QTest::addColumn<QString>("newer");
-      QTest::newRow("before the older run begins") << 24 << false << "^a";
-      // Each name searched twice through as the older run searches it once, then matched.
-      QTest::newRow("once the older run has begun") << 18 << true << "^(a|aa)*c?$|^(a|aa)*d?$|^a";
+  // "Add folder with subfolders...": every file of the tree, in the order of the folders' names,
+  // each with its folder; links are names, never walked into; names that begin with a dot only
+  // when asked for.
+  void folderTreeLoads_data() {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("files of every subfolder, each with its folder")
+        << QStringList{"Show/Season 2/S02E01.mkv", "Show/Season 1/S01E02.mkv",
+                       "Show/Season 1/S01E01.mkv", "Show/Season 1/Extras/making-of.mkv",
+                       "Show/poster.jpg",          "Empty/"}
+        << false
+        << QStringList{"no match | poster.jpg | Show", "match | S01E01.mkv | Show/Season 1",
+                       "match | S01E02.mkv | Show/Season 1",
+                       "match | making-of.mkv | Show/Season 1/Extras",
+                       "match | S02E01.mkv | Show/Season 2"};
+    QTest::newRow("a loop of links ends, the links being names")
+        << QStringList{"e1.mkv",
+                       "self -> .",
+                       "Season 1/e2.mkv",
+                       "Season 1/up -> ..",
+                       "Season 1/top -> ../..",
+                       "Season 1/Loop/back -> ../../Season 1"}
+        << false << QStringList{"match | e1.mkv | ",         "no match | self | ",
+                                "match | e2.mkv | Season 1", "no match | top | Season 1",
+                                "no match | up | Season 1",  "no match | back | Season 1/Loop"};
+    const QStringList withHidden{".hidden.mkv", ".git/config", "Season 1/.e1.nfo",
+                                 "Season 1/e1.mkv", "Season 1/.thumbs/e1.jpg"};
+    QTest::newRow("hidden entries and hidden folders left out")
+        << withHidden << false << QStringList{"match | e1.mkv | Season 1"};
+    QTest::newRow("hidden entries and hidden folders asked for")
+        << withHidden << true
+        << QStringList{"match | .hidden.mkv | ", "no match | config | .git",
+                       "no match | .e1.nfo | Season 1", "match | e1.mkv | Season 1",
+                       "no match | e1.jpg | Season 1/.thumbs"};
+  }
+
+  void folderTreeLoads() {
+    QFETCH(QStringList, tree);
+    QFETCH(bool, hidden);
+    QFETCH(QStringList, rows);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), tree));
+    TChosenTree chosen(folder.path());
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\.mkv$");
+    window->HiddenBox->setChecked(hidden);
+    window->AddTreeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Messages, QStringList());
+    QCOMPARE(Headers(*window), (QStringList{"Verdict", "Name", "Folder"}));
+    QCOMPARE(Shown(*window), rows);
+    // Each row is the file itself, at its place in the tree.
+    for (int r = 0; r < window->Model().rowCount(); ++r) {
+      const QString folderOf = window->Model().index(r, 2).data().toString();
+      const QString expected = folder.path() + QLatin1Char('/') +
+                               (folderOf.isEmpty() ? QString() : folderOf + QLatin1Char('/')) +
+                               window->Model().ShownName(static_cast<std::size_t>(r));
+      QCOMPARE(QFile::decodeName(QByteArray::fromStdString(window->Model().RowPath(r))), expected);
     }
+  }
 
-    void newerInputAbandonsTheOlderRun() {
-      QFETCH(int, length);
-      QFETCH(bool, begun);
-      QFETCH(QString, newer);
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      const int count = 2000;
-      QString text;
-      for (int i = 0; i < count; ++i)
-        text += QString(length, QLatin1Char('a')) + QStringLiteral("b\n");
-      window->AddPastedText(text);
-      QVERIFY(WaitNames(*window));
-      std::uint64_t before = window->NamesSearched();
-      // Backtracks through every way to split the 24 a's (no literal that must occur, which would
-      // let the engine give up at once).
-      form->ExpMemo->SetText("^(a|aa)*c?$");
-      if (begun) {
-        QTRY_VERIFY_WITH_TIMEOUT(window->NamesSearched() >= before + 3, 60000);
-        before = window->NamesSearched();
-      }
-      form->ExpMemo->SetText(newer.toStdString());
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(window->StatusLbl->text(), QStringLiteral("2000 names: 2000 match, 0 do not"));
-      // The newer run's names, and the few that the older run began before it saw the newer input.
-      const std::uint64_t searched = window->NamesSearched() - before;
-      QVERIFY2(searched < std::uint64_t{count} + count / 2, qPrintable(QString::number(searched)));
-    }
+  // A flat folder keeps its columns; a tree adds "Folder" in either mode, Clear takes it away.
+  void folderColumnComesWithATree_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("flat");
+    QTest::addColumn<QStringList>("tree");
+    QTest::newRow("find") << false << QStringList{"Verdict", "Name"}
+                          << QStringList{"Verdict", "Name", "Folder"};
+    QTest::newRow("replace") << true << QStringList{"Old name", "New name", "Status"}
+                             << QStringList{"Old name", "New name", "Status", "Folder"};
+  }
 
-    void namesWithControlCharactersAreShownVisibly() {
-      TFixture fixture;
-      QTemporaryDir folder;
-      QVERIFY(Touch(folder.filePath(QStringLiteral("two\nlines.mkv"))));
-      QVERIFY(Touch(folder.filePath(QStringLiteral("tab\there.mkv"))));
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
-      form->ExpMemo->SetText("\\t");
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Shown(*window),
-               (QStringList{QString::fromUtf8("match | tab\xE2\x90\x89here.mkv"),
-                            QString::fromUtf8("no match | two\xE2\x90\x8Alines.mkv")}));
-    }
+  void folderColumnComesWithATree() {
+    QFETCH(bool, replace);
+    QFETCH(QStringList, flat);
+    QFETCH(QStringList, tree);
+    TFixture fixture;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), {"top.mkv", "Season 1/e1.mkv"}));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("x");
+    if (replace) form->ModeBtn->click();
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Headers(*window), flat);
+    window->AddFolderTrees({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Headers(*window), tree);
+    // The flat folder's rows have no folder of a tree; the tree's rows have theirs.
+    const int column = static_cast<int>(tree.size()) - 1;
+    QStringList folders;
+    for (int r = 0; r < window->Model().rowCount(); ++r)
+      folders << window->Model().index(r, column).data().toString();
+    QCOMPARE(folders, (QStringList{"", "", "", "Season 1"}));
+    window->ClearBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Headers(*window), flat);
+  }
 
-    void namesTheCodePageCannotHoldAreFlaggedAndNotRenamed() {
-      TFixture fixture;  // code page 1252: no Cyrillic letters
-      QTemporaryDir folder;
-      QVERIFY(Touch(folder.filePath(QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.mkv"))));
-      QVERIFY(Touch(folder.filePath(QStringLiteral("plain.mkv"))));
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
-      form->ExpMemo->SetText("\\.mkv$");
-      form->ReplaceEdit->setText(QStringLiteral(".mp4"));
-      form->ModeBtn->click();
-      QVERIFY(WaitNames(*window));
-      const QStringList shown = Shown(*window);
-      QCOMPARE(shown.size(), 2);
-      QCOMPARE(shown[0], QStringLiteral("plain.mkv | plain.mp4 | rename"));
-      QCOMPARE(shown[1], QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.mkv | ????.mp4 | "
-                                           "conflict: the name holds characters that the code "
-                                           "page cannot hold"));
-      const QModelIndex flagged = window->Table->model()->index(1, 0);
-      QVERIFY(!flagged.data(Qt::DecorationRole).isNull());
-      QVERIFY(
-          flagged.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot be renamed")));
-      QVERIFY(!window->CanApply());
-    }
+  // A subfolder that cannot be read, or that goes away while the tree loads, is reported with
+  // its path; the rest of the tree loads.
+  void treeProblemIsReportedAndTheRestLoads_data() {
+    QTest::addColumn<QString>("fault");  // "unreadable" or "removed"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an unreadable subfolder")
+        << "unreadable"
+        << "The folder \"@/b\" cannot be read (Permission denied); no name was added from it.";
+    QTest::newRow("a subfolder removed while the tree loads")
+        << "removed"
+        << "The folder \"@/b\" was removed or replaced while the names were loading; no name "
+           "was added from it.";
+    QTest::newRow("a subfolder replaced by a link while the tree loads")
+        << "linked"
+        << "The folder \"@/b\" was removed or replaced while the names were loading; no name "
+           "was added from it.";
+  }
 
-    void unreadableFolderAddsNoName() {
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      const QString locked = folder.filePath(QStringLiteral("locked"));
-      QVERIFY(QDir().mkdir(locked));
-      QVERIFY(Touch(locked + QStringLiteral("/inside.mkv")));
-      QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      {
-        TWithoutDacOverride unprivileged;  // root reads every folder otherwise
-        window->AddPaths({QFile::encodeName(locked).toStdString()});
-        QVERIFY(WaitNames(*window));
-      }
-      ::chmod(QFile::encodeName(locked).constData(), 0700);
-      QCOMPARE(window->Model().rowCount(), 0);
-      QCOMPARE(seams.Messages.size(), 1);
-      QCOMPARE(seams.Messages[0], "The folder \"" + locked +
-                                      "\" cannot be read (Permission denied); no name was added "
-                                      "from it.");
-    }
-
-    // "Add folder with subfolders...": every file of the tree, in the order of the folders' names,
-    // each with its folder; links are names, never walked into; names that begin with a dot only
-    // when asked for.
-    void folderTreeLoads_data() {
-      QTest::addColumn<QStringList>("tree");
-      QTest::addColumn<bool>("hidden");
-      QTest::addColumn<QStringList>("rows");
-      QTest::newRow("files of every subfolder, each with its folder")
-          << QStringList{"Show/Season 2/S02E01.mkv", "Show/Season 1/S01E02.mkv",
-                         "Show/Season 1/S01E01.mkv", "Show/Season 1/Extras/making-of.mkv",
-                         "Show/poster.jpg",          "Empty/"}
-          << false
-          << QStringList{"no match | poster.jpg | Show", "match | S01E01.mkv | Show/Season 1",
-                         "match | S01E02.mkv | Show/Season 1",
-                         "match | making-of.mkv | Show/Season 1/Extras",
-                         "match | S02E01.mkv | Show/Season 2"};
-      QTest::newRow("a loop of links ends, the links being names")
-          << QStringList{"e1.mkv",
-                         "self -> .",
-                         "Season 1/e2.mkv",
-                         "Season 1/up -> ..",
-                         "Season 1/top -> ../..",
-                         "Season 1/Loop/back -> ../../Season 1"}
-          << false << QStringList{"match | e1.mkv | ",         "no match | self | ",
-                                  "match | e2.mkv | Season 1", "no match | top | Season 1",
-                                  "no match | up | Season 1",  "no match | back | Season 1/Loop"};
-      const QStringList withHidden{".hidden.mkv", ".git/config", "Season 1/.e1.nfo",
-                                   "Season 1/e1.mkv", "Season 1/.thumbs/e1.jpg"};
-      QTest::newRow("hidden entries and hidden folders left out")
-          << withHidden << false << QStringList{"match | e1.mkv | Season 1"};
-      QTest::newRow("hidden entries and hidden folders asked for")
-          << withHidden << true
-          << QStringList{"match | .hidden.mkv | ", "no match | config | .git",
-                         "no match | .e1.nfo | Season 1", "match | e1.mkv | Season 1",
-                         "no match | e1.jpg | Season 1/.thumbs"};
-    }
-
-    void folderTreeLoads() {
-      QFETCH(QStringList, tree);
-      QFETCH(bool, hidden);
-      QFETCH(QStringList, rows);
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      QVERIFY(MakeTree(folder.path(), tree));
-      TChosenTree chosen(folder.path());
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      form->ExpMemo->SetText("\\.mkv$");
-      window->HiddenBox->setChecked(hidden);
-      window->AddTreeBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(seams.Messages, QStringList());
-      QCOMPARE(Headers(*window), (QStringList{"Verdict", "Name", "Folder"}));
-      QCOMPARE(Shown(*window), rows);
-      // Each row is the file itself, at its place in the tree.
-      for (int r = 0; r < window->Model().rowCount(); ++r) {
-        const QString folderOf = window->Model().index(r, 2).data().toString();
-        const QString expected = folder.path() + QLatin1Char('/') +
-                                 (folderOf.isEmpty() ? QString() : folderOf + QLatin1Char('/')) +
-                                 window->Model().ShownName(static_cast<std::size_t>(r));
-        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(window->Model().RowPath(r))),
-                 expected);
-      }
-    }
-
-    // A flat folder keeps its columns; a tree adds "Folder" in either mode, Clear takes it away.
-    void folderColumnComesWithATree_data() {
-      QTest::addColumn<bool>("replace");
-      QTest::addColumn<QStringList>("flat");
-      QTest::addColumn<QStringList>("tree");
-      QTest::newRow("find") << false << QStringList{"Verdict", "Name"}
-                            << QStringList{"Verdict", "Name", "Folder"};
-      QTest::newRow("replace") << true << QStringList{"Old name", "New name", "Status"}
-                               << QStringList{"Old name", "New name", "Status", "Folder"};
-    }
-
-    void folderColumnComesWithATree() {
-      QFETCH(bool, replace);
-      QFETCH(QStringList, flat);
-      QFETCH(QStringList, tree);
-      TFixture fixture;
-      QTemporaryDir folder;
-      QVERIFY(MakeTree(folder.path(), {"top.mkv", "Season 1/e1.mkv"}));
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      form->ExpMemo->SetText("x");
-      if (replace) form->ModeBtn->click();
-      window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Headers(*window), flat);
+  void treeProblemIsReportedAndTheRestLoads() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), {"a/1.mkv", "b/2.mkv", "b/deeper/3.mkv", "c/4.mkv"}));
+    const QString b = folder.filePath(QStringLiteral("b"));
+    const QByteArray bBytes = QFile::encodeName(b);
+    if (fault == QLatin1String("unreadable")) QVERIFY(::chmod(bBytes.constData(), 0) == 0);
+    // Right before the walk opens "b", it goes (or a link to "a" takes its place).
+    TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
+      if (Path != bBytes.toStdString() || fault == QLatin1String("unreadable")) return;
+      QDir(b).removeRecursively();
+      if (fault == QLatin1String("linked")) (void)::symlink("a", bBytes.constData());
+    };
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d");
+    {
+      TWithoutDacOverride unprivileged;  // root reads every folder otherwise
+      QVERIFY(unprivileged.Ok());
       window->AddFolderTrees({QFile::encodeName(folder.path()).toStdString()});
       QVERIFY(WaitNames(*window));
-      QCOMPARE(Headers(*window), tree);
-      // The flat folder's rows have no folder of a tree; the tree's rows have theirs.
-      const int column = static_cast<int>(tree.size()) - 1;
-      QStringList folders;
-      for (int r = 0; r < window->Model().rowCount(); ++r)
-        folders << window->Model().index(r, column).data().toString();
-      QCOMPARE(folders, (QStringList{"", "", "", "Season 1"}));
-      window->ClearBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Headers(*window), flat);
     }
+    TNamesLoader::BeforeOpeningFolder = nullptr;
+    ::chmod(bBytes.constData(), 0700);
+    QCOMPARE(Shown(*window), (QStringList{"match | 1.mkv | a", "match | 4.mkv | c"}));
+    QCOMPARE(seams.Messages, QStringList{message.replace(QStringLiteral("@"), folder.path())});
+  }
 
-    // A subfolder that cannot be read, or that goes away while the tree loads, is reported with
-    // its path; the rest of the tree loads.
-    void treeProblemIsReportedAndTheRestLoads_data() {
-      QTest::addColumn<QString>("fault");  // "unreadable" or "removed"
-      QTest::addColumn<QString>("message");
-      QTest::newRow("an unreadable subfolder")
-          << "unreadable"
-          << "The folder \"@/b\" cannot be read (Permission denied); no name was added from it.";
-      QTest::newRow("a subfolder removed while the tree loads")
-          << "removed"
-          << "The folder \"@/b\" was removed or replaced while the names were loading; no name "
-             "was added from it.";
-      QTest::newRow("a subfolder replaced by a link while the tree loads")
-          << "linked"
-          << "The folder \"@/b\" was removed or replaced while the names were loading; no name "
-             "was added from it.";
-    }
-
-    void treeProblemIsReportedAndTheRestLoads() {
-      QFETCH(QString, fault);
-      QFETCH(QString, message);
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      QVERIFY(MakeTree(folder.path(), {"a/1.mkv", "b/2.mkv", "b/deeper/3.mkv", "c/4.mkv"}));
-      const QString b = folder.filePath(QStringLiteral("b"));
-      const QByteArray bBytes = QFile::encodeName(b);
-      if (fault == QLatin1String("unreadable")) QVERIFY(::chmod(bBytes.constData(), 0) == 0);
-      // Right before the walk opens "b", it goes (or a link to "a" takes its place).
-      TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
-        if (Path != bBytes.toStdString() || fault == QLatin1String("unreadable")) return;
-        QDir(b).removeRecursively();
-        if (fault == QLatin1String("linked")) (void)::symlink("a", bBytes.constData());
-      };
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      form->ExpMemo->SetText("\\d");
-      {
-        TWithoutDacOverride unprivileged;  // root reads every folder otherwise
-        QVERIFY(unprivileged.Ok());
-        window->AddFolderTrees({QFile::encodeName(folder.path()).toStdString()});
-        QVERIFY(WaitNames(*window));
-      }
-      TNamesLoader::BeforeOpeningFolder = nullptr;
-      ::chmod(bBytes.constData(), 0700);
-      QCOMPARE(Shown(*window), (QStringList{"match | 1.mkv | a", "match | 4.mkv | c"}));
-      QCOMPARE(seams.Messages, QStringList{message.replace(QStringLiteral("@"), folder.path())});
-    }
-
-    // Only the last component is rewritten and conflicts are those of one folder: one name in two
-    // subfolders is two renames, two names that become one in a subfolder conflict there.
-    void treeConflictsStayPerFolder_data() {
-      QTest::addColumn<QStringList>("tree");
-      QTest::addColumn<QStringList>("rows");   // "@" stands for the folder added
-      QTest::addColumn<QStringList>("after");  // the tree after Apply; empty: Apply refused
-      QTest::newRow("one name in two subfolders is no conflict")
-          << QStringList{"Season 1/x1.txt", "Season 2/x1.txt"}
-          << QStringList{"x1.txt | y.txt | rename | Season 1", "x1.txt | y.txt | rename | Season 2"}
-          << QStringList{"Season 1/y.txt", "Season 2/y.txt"};
-      QTest::newRow("two names that become one in a subfolder conflict")
+  // Only the last component is rewritten and conflicts are those of one folder: one name in two
+  // subfolders is two renames, two names that become one in a subfolder conflict there.
+  void treeConflictsStayPerFolder_data() {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("rows");   // "@" stands for the folder added
+    QTest::addColumn<QStringList>("after");  // the tree after Apply; empty: Apply refused
+    QTest::newRow("one name in two subfolders is no conflict")
+        << QStringList{"Season 1/x1.txt", "Season 2/x1.txt"}
+        << QStringList{"x1.txt | y.txt | rename | Season 1", "x1.txt | y.txt | rename | Season 2"}
+        << QStringList{"Season 1/y.txt", "Season 2/y.txt"};
+    QTest::newRow("two names that become one in a subfolder conflict")
         << QStringList{"Season 1/x1.txt", "Season 1/x2.txt", "Season 2/x1.txt"}
         << QStringList{"x1.txt | y.txt | conflict: \"@/Season 1/x2.txt\" gets the same new name "
                        "| Season 1",
@@ -1378,304 +1376,297 @@ class NamesWindowTest : public QObject {
                        "| Season 1",
                        "x1.txt | y.txt | rename | Season 2"}
         << QStringList();
-      QTest::newRow("a new name taken in its own subfolder only")
-          << QStringList{"Season 1/x1.txt", "Season 1/y.txt", "Season 2/x1.txt"}
-          << QStringList{"x1.txt | y.txt | conflict: the new name exists already | Season 1",
-                         "y.txt | y.txt | unchanged | Season 1",
-                         "x1.txt | y.txt | rename | Season 2"}
-          << QStringList();
+    QTest::newRow("a new name taken in its own subfolder only")
+        << QStringList{"Season 1/x1.txt", "Season 1/y.txt", "Season 2/x1.txt"}
+        << QStringList{"x1.txt | y.txt | conflict: the new name exists already | Season 1",
+                       "y.txt | y.txt | unchanged | Season 1", "x1.txt | y.txt | rename | Season 2"}
+        << QStringList();
+  }
+
+  void treeConflictsStayPerFolder() {
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, after);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), tree));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddFolderTrees({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^x\\d");
+    form->ReplaceEdit->setText(QStringLiteral("y"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
+    QCOMPARE(window->CanApply(), !after.isEmpty());
+    if (after.isEmpty()) return;
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Messages, QStringList());
+    QStringList files;
+    QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(folder.path()).relativeFilePath(it.next());
+    files.sort();
+    QCOMPARE(files, after);
+    // The rows follow their files, which stayed in their folders.
+    QCOMPARE(Shown(*window).first().section(QStringLiteral(" | "), 0, 0), QStringLiteral("y.txt"));
+  }
+
+  // A folder moved while its subfolders are walked: the walk goes back to it where it was, by
+  // its path from the folder added, never into the folder that took its place; when it is gone
+  // from there, that is reported and the rest loads.
+  void treeFolderMovedWhileLoading_data() {
+    QTest::addColumn<bool>("awayToo");  // "b" itself is moved away as well
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("messages");  // "@" stands for the folder added
+    QTest::newRow("a subfolder moved elsewhere while walked")
+        << false
+        << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner", "5.mkv | b/more",
+                       "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
+        << QStringList();
+    QTest::newRow("the folder that holds it moved away as well")
+        << true << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner",
+                               "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
+        << QStringList{
+               "The folder \"@/b\" was moved while the names were loading; the names of "
+               "its subfolders that were not loaded yet were not added."};
+  }
+
+  void treeFolderMovedWhileLoading() {
+    QFETCH(bool, awayToo);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, messages);
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(MakeTree(folder.path(), {"b/2.mkv", "b/deeper/3.mkv", "b/deeper/inner/6.mkv",
+                                     "b/more/5.mkv", "c/4.mkv"}));
+    const std::string root = QFile::encodeName(folder.path()).toStdString();
+    // Right before the walk opens "b/deeper/inner", "b/deeper" goes into "c".
+    TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
+      if (Path != root + "/b/deeper/inner") return;
+      (void)::rename((root + "/b/deeper").c_str(), (root + "/c/deeper").c_str());
+      if (awayToo) (void)::rename((root + "/b").c_str(), (root + "/gone").c_str());
+    };
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d");
+    window->AddFolderTrees({root});
+    QVERIFY(WaitNames(*window));
+    TNamesLoader::BeforeOpeningFolder = nullptr;
+    QStringList shown;
+    for (const QString& row : Shown(*window)) shown << row.section(QStringLiteral(" | "), 1);
+    QCOMPARE(shown, rows);
+    QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
+  }
+
+  // The tree's controls sit in the tab order beside the ones they belong to.
+  void treeControlsTakeTheirPlaceInTheTabOrder() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(window->AddTreeBtn->text(), QStringLiteral("Add folder with subfolders..."));
+    QCOMPARE(window->HiddenBox->text().remove(QLatin1Char('&')),
+             QStringLiteral("Include hidden names"));
+    QVERIFY(!window->HiddenBox->isChecked());
+    QVERIFY(window->AddTreeBtn->autoDefault());
+    const QList<QWidget*> order{window->AddFolderBtn, window->AddTreeBtn, window->AddFilesBtn,
+                                window->PasteBtn,     window->ClearBtn,   window->HiddenBox,
+                                window->FilterBox};
+    window->AddFolderBtn->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), order[i]);
     }
+  }
 
-    void treeConflictsStayPerFolder() {
-      QFETCH(QStringList, tree);
-      QFETCH(QStringList, rows);
-      QFETCH(QStringList, after);
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      QVERIFY(MakeTree(folder.path(), tree));
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      window->AddFolderTrees({QFile::encodeName(folder.path()).toStdString()});
-      form->ExpMemo->SetText("^x\\d");
-      form->ReplaceEdit->setText(QStringLiteral("y"));
-      form->ModeBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
-      QCOMPARE(window->CanApply(), !after.isEmpty());
-      if (after.isEmpty()) return;
-      window->ApplyBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(seams.Messages, QStringList());
-      QStringList files;
-      QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
-      while (it.hasNext()) files << QDir(folder.path()).relativeFilePath(it.next());
-      files.sort();
-      QCOMPARE(files, after);
-      // The rows follow their files, which stayed in their folders.
-      QCOMPARE(Shown(*window).first().section(QStringLiteral(" | "), 0, 0),
-               QStringLiteral("y.txt"));
-    }
+  // "Add folder..." too leaves the names that begin with a dot out unless they are asked for; a
+  // hidden file given itself is always added.
+  void flatFolderLeavesHiddenNamesOut_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("left out") << false << QStringList{"Season 1", "e1.mkv", ".given.mkv"};
+    QTest::newRow("asked for") << true
+                               << QStringList{".git", ".hidden.mkv", "Season 1", "e1.mkv",
+                                              ".given.mkv"};
+  }
 
-    // A folder moved while its subfolders are walked: the walk goes back to it where it was, by
-    // its path from the folder added, never into the folder that took its place; when it is gone
-    // from there, that is reported and the rest loads.
-    void treeFolderMovedWhileLoading_data() {
-      QTest::addColumn<bool>("awayToo");  // "b" itself is moved away as well
-      QTest::addColumn<QStringList>("rows");
-      QTest::addColumn<QStringList>("messages");  // "@" stands for the folder added
-      QTest::newRow("a subfolder moved elsewhere while walked")
-          << false << QStringList{"2.mkv | b",
-                                  "3.mkv | b/deeper",
-                                  "6.mkv | b/deeper/inner",
-                                  "5.mkv | b/more",
-                                  "4.mkv | c",
-                                  "3.mkv | c/deeper",
-                                  "6.mkv | c/deeper/inner"}
-          << QStringList();
-      QTest::newRow("the folder that holds it moved away as well")
-          << true << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner",
-                                 "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
-          << QStringList{
-                 "The folder \"@/b\" was moved while the names were loading; the names of "
-                 "its subfolders that were not loaded yet were not added."};
-    }
+  void flatFolderLeavesHiddenNamesOut() {
+    QFETCH(bool, hidden);
+    QFETCH(QStringList, names);
+    TFixture fixture;
+    QTemporaryDir folder, other;
+    QVERIFY(MakeTree(folder.path(), {".hidden.mkv", ".git/config", "e1.mkv", "Season 1/e2.mkv"}));
+    QVERIFY(Touch(other.filePath(QStringLiteral(".given.mkv"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->HiddenBox->setChecked(hidden);
+    window->AddPaths(
+        {QFile::encodeName(folder.path()).toStdString(),
+         QFile::encodeName(other.filePath(QStringLiteral(".given.mkv"))).toStdString()});
+    QVERIFY(WaitNames(*window));
+    QStringList shown;
+    for (int r = 0; r < window->Model().rowCount(); ++r)
+      shown << window->Model().ShownName(static_cast<std::size_t>(r));
+    QCOMPARE(shown, names);
+  }
 
-    void treeFolderMovedWhileLoading() {
-      QFETCH(bool, awayToo);
-      QFETCH(QStringList, rows);
-      QFETCH(QStringList, messages);
-      TFixture fixture;
-      TNamesSeams seams;
-      QTemporaryDir folder;
-      QVERIFY(MakeTree(folder.path(), {"b/2.mkv", "b/deeper/3.mkv", "b/deeper/inner/6.mkv",
-                                       "b/more/5.mkv", "c/4.mkv"}));
-      const std::string root = QFile::encodeName(folder.path()).toStdString();
-      // Right before the walk opens "b/deeper/inner", "b/deeper" goes into "c".
-      TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
-        if (Path != root + "/b/deeper/inner") return;
-        (void)::rename((root + "/b/deeper").c_str(), (root + "/c/deeper").c_str());
-        if (awayToo) (void)::rename((root + "/b").c_str(), (root + "/gone").c_str());
-      };
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      form->ExpMemo->SetText("\\d");
-      window->AddFolderTrees({root});
-      QVERIFY(WaitNames(*window));
-      TNamesLoader::BeforeOpeningFolder = nullptr;
-      QStringList shown;
-      for (const QString& row : Shown(*window)) shown << row.section(QStringLiteral(" | "), 1);
-      QCOMPARE(shown, rows);
-      QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
-    }
-
-    // The tree's controls sit in the tab order beside the ones they belong to.
-    void treeControlsTakeTheirPlaceInTheTabOrder() {
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      QVERIFY(QTest::qWaitForWindowActive(window));
-      QCOMPARE(window->AddTreeBtn->text(), QStringLiteral("Add folder with subfolders..."));
-      QCOMPARE(window->HiddenBox->text().remove(QLatin1Char('&')),
-               QStringLiteral("Include hidden names"));
-      QVERIFY(!window->HiddenBox->isChecked());
-      QVERIFY(window->AddTreeBtn->autoDefault());
-      const QList<QWidget*> order{window->AddFolderBtn, window->AddTreeBtn, window->AddFilesBtn,
-                                  window->PasteBtn,     window->ClearBtn,   window->HiddenBox,
-                                  window->FilterBox};
-      window->AddFolderBtn->setFocus();
-      for (int i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), order[i]);
-      }
-    }
-
-    // "Add folder..." too leaves the names that begin with a dot out unless they are asked for; a
-    // hidden file given itself is always added.
-    void flatFolderLeavesHiddenNamesOut_data() {
-      QTest::addColumn<bool>("hidden");
-      QTest::addColumn<QStringList>("names");
-      QTest::newRow("left out") << false << QStringList{"Season 1", "e1.mkv", ".given.mkv"};
-      QTest::newRow("asked for") << true
-                                 << QStringList{".git", ".hidden.mkv", "Season 1", "e1.mkv",
-                                                ".given.mkv"};
-    }
-
-    void flatFolderLeavesHiddenNamesOut() {
-      QFETCH(bool, hidden);
-      QFETCH(QStringList, names);
-      TFixture fixture;
-      QTemporaryDir folder, other;
-      QVERIFY(MakeTree(folder.path(), {".hidden.mkv", ".git/config", "e1.mkv", "Season 1/e2.mkv"}));
-      QVERIFY(Touch(other.filePath(QStringLiteral(".given.mkv"))));
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      window->HiddenBox->setChecked(hidden);
-      window->AddPaths(
-          {QFile::encodeName(folder.path()).toStdString(),
-           QFile::encodeName(other.filePath(QStringLiteral(".given.mkv"))).toStdString()});
-      QVERIFY(WaitNames(*window));
-      QStringList shown;
-      for (int r = 0; r < window->Model().rowCount(); ++r)
-        shown << window->Model().ShownName(static_cast<std::size_t>(r));
-      QCOMPARE(shown, names);
-    }
-
-    void folderTreeLoadsWithProgressAndCanBeCancelled() {
-      TFixture fixture;
-      QTemporaryDir folder;
-      const int folders = 200, files = 250;
-      for (int f = 0; f < folders; ++f) {
-        const QByteArray sub =
-            QFile::encodeName(folder.path()) + "/Season " + QByteArray::number(f);
-        QVERIFY(::mkdir(sub.constData(), 0755) == 0);
-        for (int i = 0; i < files; ++i) {
-          const QByteArray path = sub + "/Film." + QByteArray::number(i) + ".mkv";
-          const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-          QVERIFY(fd >= 0);
-          ::close(fd);
-        }
-      }
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      const std::string path = QFile::encodeName(folder.path()).toStdString();
-
-      window->AddFolderTrees({path});
-      QVERIFY(window->Loading());
-      QVERIFY(window->CancelBtn->isVisibleTo(window));
-      QVERIFY(!window->AddTreeBtn->isEnabled());
-      QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading names:")));
-      window->CancelBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(window->Model().rowCount(), 0);
-      QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading was cancelled")));
-
-      window->AddFolderTrees({path});
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(window->Model().rowCount(), folders * files);
-      QVERIFY(window->AddTreeBtn->isEnabled());
-    }
-
-    void largeFolderLoadsWithProgressAndCanBeCancelled() {
-      TFixture fixture;
-      QTemporaryDir folder;
-      const int count = 200000;
-      const QByteArray base = QFile::encodeName(folder.path()) + "/Film.";
-      for (int i = 0; i < count; ++i) {
-        const QByteArray path = base + QByteArray::number(i) + ".mkv";
+  void folderTreeLoadsWithProgressAndCanBeCancelled() {
+    TFixture fixture;
+    QTemporaryDir folder;
+    const int folders = 200, files = 250;
+    for (int f = 0; f < folders; ++f) {
+      const QByteArray sub = QFile::encodeName(folder.path()) + "/Season " + QByteArray::number(f);
+      QVERIFY(::mkdir(sub.constData(), 0755) == 0);
+      for (int i = 0; i < files; ++i) {
+        const QByteArray path = sub + "/Film." + QByteArray::number(i) + ".mkv";
         const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
       }
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      const std::string path = QFile::encodeName(folder.path()).toStdString();
-
-      window->AddPaths({path});
-      QVERIFY(window->Loading());
-      QVERIFY(window->CancelBtn->isVisibleTo(window));
-      QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading names:")));
-      window->CancelBtn->click();
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(window->Model().rowCount(), 0);
-      QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading was cancelled")));
-
-      window->AddPaths({path});
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(window->Model().rowCount(), count);
-      QVERIFY(!window->CancelBtn->isVisibleTo(window));
     }
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const std::string path = QFile::encodeName(folder.path()).toStdString();
 
-    void droppedFolderOntoTheTesterOpensTheNamesWindow() {
-      TFixture fixture;
-      QTemporaryDir folder;
-      QVERIFY(Touch(folder.filePath(QStringLiteral("Alien.1979.mkv"))));
-      auto form = fixture.MakeForm();
-      form->show();
-      const std::string expression = form->ExpMemo->Text();
-      QMimeData data;
-      data.setUrls({QUrl::fromLocalFile(folder.path())});
-      data.setText(folder.path());
-      // Onto the expression memo, which would otherwise take the text.
-      QWidget* target = form->ExpMemo->viewport();
-      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(target, &enter);
-      QVERIFY(enter.isAccepted());
-      QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(target, &drop);
-      QVERIFY(drop.isAccepted());
-      QCOMPARE(form->ExpMemo->Text(), expression);
-      auto* window = QApplication::topLevelWidgets().isEmpty()
-                         ? nullptr
-                         : form->findChild<QObject*>(QStringLiteral("NamesOpener"));
-      QVERIFY(window != nullptr);
-      TNamesWindow* names = OpenNamesWindow(*form);
-      QVERIFY(WaitNames(*names));
-      QCOMPARE(names->Model().rowCount(), 1);
-      QCOMPARE(names->Model().ShownName(0), QStringLiteral("Alien.1979.mkv"));
+    window->AddFolderTrees({path});
+    QVERIFY(window->Loading());
+    QVERIFY(window->CancelBtn->isVisibleTo(window));
+    QVERIFY(!window->AddTreeBtn->isEnabled());
+    QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading names:")));
+    window->CancelBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Model().rowCount(), 0);
+    QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading was cancelled")));
+
+    window->AddFolderTrees({path});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Model().rowCount(), folders * files);
+    QVERIFY(window->AddTreeBtn->isEnabled());
+  }
+
+  void largeFolderLoadsWithProgressAndCanBeCancelled() {
+    TFixture fixture;
+    QTemporaryDir folder;
+    const int count = 200000;
+    const QByteArray base = QFile::encodeName(folder.path()) + "/Film.";
+    for (int i = 0; i < count; ++i) {
+      const QByteArray path = base + QByteArray::number(i) + ".mkv";
+      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      QVERIFY(fd >= 0);
+      ::close(fd);
     }
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const std::string path = QFile::encodeName(folder.path()).toStdString();
 
-    void testerKeepsItsLayoutAndTabOrder() {
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      auto* button = form->findChild<QPushButton*>(QStringLiteral("NamesBtn"));
-      QVERIFY(button != nullptr);
-      QCOMPARE(button->text(), QStringLiteral("Names..."));
-      QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-      // Left of the mode button, clear of every described component.
-      QCOMPARE(button->geometry(), QRect(224, 8, 75, 15));
-      for (QWidget* widget : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (widget != button && widget->isVisibleTo(form.get()))
-          QVERIFY2(!widget->geometry().intersects(button->geometry()),
-                   qPrintable(widget->objectName()));
-      // The tab order, with its wrap from the mode button back to the test string.
-      form->show();
-      QVERIFY(QTest::qWaitForWindowActive(form.get()));
-      const QList<QWidget*> order{form->SourceEdit,  form->ExpMemo, form->ResMemo,
-                                  form->TntButton1,  form->SaveBtn, form->TntButton2,
-                                  form->ReplaceEdit, form->ModeBtn, form->SourceEdit};
-      form->SourceEdit->setFocus();
-      for (int i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), order[i]);
-      }
-      // Ctrl+N opens the Names window; the button does as well.
-      QVERIFY(form->findChild<QObject*>(QStringLiteral("NamesOpener")) != nullptr);
-      QTest::keyClick(form->SourceEdit, Qt::Key_N, Qt::ControlModifier);
-      TNamesWindow* names = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = dynamic_cast<TNamesWindow*>(widget)) names = found;
-      QVERIFY(names != nullptr);
-      QVERIFY(names->isVisible());
-      QCOMPARE(form->SourceEdit->Text(), std::string("Test - ???? 2008"));
+    window->AddPaths({path});
+    QVERIFY(window->Loading());
+    QVERIFY(window->CancelBtn->isVisibleTo(window));
+    QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading names:")));
+    window->CancelBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Model().rowCount(), 0);
+    QVERIFY(window->StatusLbl->text().startsWith(QStringLiteral("Loading was cancelled")));
+
+    window->AddPaths({path});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Model().rowCount(), count);
+    QVERIFY(!window->CancelBtn->isVisibleTo(window));
+  }
+
+  void droppedFolderOntoTheTesterOpensTheNamesWindow() {
+    TFixture fixture;
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("Alien.1979.mkv"))));
+    auto form = fixture.MakeForm();
+    form->show();
+    const std::string expression = form->ExpMemo->Text();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder.path())});
+    data.setText(folder.path());
+    // Onto the expression memo, which would otherwise take the text.
+    QWidget* target = form->ExpMemo->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(form->ExpMemo->Text(), expression);
+    auto* window = QApplication::topLevelWidgets().isEmpty()
+                       ? nullptr
+                       : form->findChild<QObject*>(QStringLiteral("NamesOpener"));
+    QVERIFY(window != nullptr);
+    TNamesWindow* names = OpenNamesWindow(*form);
+    QVERIFY(WaitNames(*names));
+    QCOMPARE(names->Model().rowCount(), 1);
+    QCOMPARE(names->Model().ShownName(0), QStringLiteral("Alien.1979.mkv"));
+  }
+
+  void testerKeepsItsLayoutAndTabOrder() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    auto* button = form->findChild<QPushButton*>(QStringLiteral("NamesBtn"));
+    QVERIFY(button != nullptr);
+    QCOMPARE(button->text(), QStringLiteral("Names..."));
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // Left of the mode button, clear of every described component.
+    QCOMPARE(button->geometry(), QRect(224, 8, 75, 15));
+    for (QWidget* widget : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (widget != button && widget->isVisibleTo(form.get()))
+        QVERIFY2(!widget->geometry().intersects(button->geometry()),
+                 qPrintable(widget->objectName()));
+    // The tab order, with its wrap from the mode button back to the test string.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const QList<QWidget*> order{form->SourceEdit,  form->ExpMemo, form->ResMemo,
+                                form->TntButton1,  form->SaveBtn, form->TntButton2,
+                                form->ReplaceEdit, form->ModeBtn, form->SourceEdit};
+    form->SourceEdit->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), order[i]);
     }
+    // Ctrl+N opens the Names window; the button does as well.
+    QVERIFY(form->findChild<QObject*>(QStringLiteral("NamesOpener")) != nullptr);
+    QTest::keyClick(form->SourceEdit, Qt::Key_N, Qt::ControlModifier);
+    TNamesWindow* names = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<TNamesWindow*>(widget)) names = found;
+    QVERIFY(names != nullptr);
+    QVERIFY(names->isVisible());
+    QCOMPARE(form->SourceEdit->Text(), std::string("Test - ???? 2008"));
+  }
 
-    void namesWindowIsKeyboardReachable() {
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      for (QPushButton* button : {window->AddFolderBtn, window->AddFilesBtn, window->PasteBtn,
-                                  window->ClearBtn, window->ApplyBtn, window->UndoBtn}) {
-        QVERIFY(button->focusPolicy() & Qt::TabFocus);
-        QVERIFY(button->autoDefault());
-        QVERIFY(!button->accessibleName().isEmpty());
-      }
-      QVERIFY(window->Table->focusPolicy() & Qt::TabFocus);
-      QVERIFY(!window->Table->tabKeyNavigation());
-      QCOMPARE(window->Table->accessibleName(), QStringLiteral("Names"));
-      QVERIFY(window->FilterBox->focusPolicy() & Qt::TabFocus);
+  void namesWindowIsKeyboardReachable() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    for (QPushButton* button : {window->AddFolderBtn, window->AddFilesBtn, window->PasteBtn,
+                                window->ClearBtn, window->ApplyBtn, window->UndoBtn}) {
+      QVERIFY(button->focusPolicy() & Qt::TabFocus);
+      QVERIFY(button->autoDefault());
+      QVERIFY(!button->accessibleName().isEmpty());
     }
+    QVERIFY(window->Table->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!window->Table->tabKeyNavigation());
+    QCOMPARE(window->Table->accessibleName(), QStringLiteral("Names"));
+    QVERIFY(window->FilterBox->focusPolicy() & Qt::TabFocus);
+  }
 
-    void closingTheNamesWindowLeavesTheExpressionFileAlone() {
-      TFixture fixture;
-      auto form = fixture.MakeForm();
-      TNamesWindow* window = OpenNamesWindow(*form);
-      form->ExpMemo->SetText("changed");
-      window->close();
-      QVERIFY(!QFile::exists(fixture.ExpressionFile()));
-      QVERIFY(!QFile::exists(fixture.StateFile()));
-    }
-  };
+  void closingTheNamesWindowLeavesTheExpressionFileAlone() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("changed");
+    window->close();
+    QVERIFY(!QFile::exists(fixture.ExpressionFile()));
+    QVERIFY(!QFile::exists(fixture.StateFile()));
+  }
+};
 
-  KELMO_WINDOW_TEST_MAIN(NamesWindowTest)
+KELMO_WINDOW_TEST_MAIN(NamesWindowTest)
 #include "NamesWindowTest.moc"
