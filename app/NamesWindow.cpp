@@ -262,9 +262,10 @@ void TNamesWindow::SetupSources() {
           [this](int Index) { filter_->SetShow(static_cast<TNamesFilter::TShow>(Index)); });
 }
 
-// Beside "Add folder...": the same with every subfolder, and whether hidden entries count.
+// Under "Add folder...": the same with every subfolder, and whether hidden entries count. A row
+// of their own, so that the window keeps its width.
 void TNamesWindow::SetupTreeSources() {
-  auto* row = static_cast<QHBoxLayout*>(layout()->itemAt(layout()->count() - 1)->layout());
+  auto* row = new QHBoxLayout;
   AddTreeBtn = MakeButton(this, "AddTreeBtn", "Add folder with subfolders...");
   AddTreeBtn->setToolTip(
       QStringLiteral("Adds the files of a folder and of every folder inside it; each file keeps "
@@ -275,12 +276,10 @@ void TNamesWindow::SetupTreeSources() {
   HiddenBox->setToolTip(
       QStringLiteral("Folders added from now on also give the names that begin with a dot, and "
                      "their hidden folders are walked into"));
-  row->insertWidget(row->indexOf(AddFolderBtn) + 1, AddTreeBtn);
-  row->insertWidget(row->indexOf(ClearBtn) + 1, HiddenBox);
-  setTabOrder(AddFolderBtn, AddTreeBtn);
-  setTabOrder(AddTreeBtn, AddFilesBtn);
-  setTabOrder(ClearBtn, HiddenBox);
-  setTabOrder(HiddenBox, FilterBox);
+  row->addWidget(AddTreeBtn);
+  row->addWidget(HiddenBox);
+  row->addStretch(1);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
   connect(AddTreeBtn, &QPushButton::clicked, this, [this] { AddTreeBtnClick(); });
 }
 

@@ -1461,7 +1461,7 @@ class NamesWindowTest : public QObject {
     QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
   }
 
-  // The tree's controls sit in the tab order beside the ones they belong to.
+  // The tree's controls sit under the other sources, and after them in the tab order.
   void treeControlsTakeTheirPlaceInTheTabOrder() {
     TFixture fixture;
     auto form = fixture.MakeForm();
@@ -1472,9 +1472,13 @@ class NamesWindowTest : public QObject {
              QStringLiteral("Include hidden names"));
     QVERIFY(!window->HiddenBox->isChecked());
     QVERIFY(window->AddTreeBtn->autoDefault());
-    const QList<QWidget*> order{window->AddFolderBtn, window->AddTreeBtn, window->AddFilesBtn,
-                                window->PasteBtn,     window->ClearBtn,   window->HiddenBox,
-                                window->FilterBox};
+    // In the row under the other sources, after them; the window keeps its width.
+    const QList<QWidget*> order{window->AddFolderBtn, window->AddFilesBtn, window->PasteBtn,
+                                window->ClearBtn,     window->FilterBox,   window->AddTreeBtn,
+                                window->HiddenBox,    window->Table};
+    QCOMPARE(window->AddTreeBtn->geometry().left(), window->AddFolderBtn->geometry().left());
+    QVERIFY(window->AddTreeBtn->geometry().top() > window->AddFolderBtn->geometry().bottom());
+    QVERIFY(window->minimumSizeHint().width() <= 720);
     window->AddFolderBtn->setFocus();
     for (int i = 1; i < order.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
