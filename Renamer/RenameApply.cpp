@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -296,7 +297,10 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
   ApplyResult result;
   FileDescriptor journal(
       open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-  if (journal.Get() < 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
+  // Held until the run ends (the descriptor is closed), so that an undo of this journal waits
+  // for its end; no one else knows the new file yet, so the lock is taken at once.
+  if (journal.Get() < 0 || flock(journal.Get(), LOCK_EX) != 0 ||
+      !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
       SyncWith(Hooks.Sync, journal.Get()) != 0 || !SyncFolderOf(JournalPath, Hooks.Sync)) {
     throw JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(errno));
   }
@@ -337,7 +341,11 @@ namespace {
 // checks that the running user may trust it: a regular file, not a link, that the user owns
 // and that neither group nor others can write. Anyone else who could write it could steer the
 // renames that undo makes.
-FileDescriptor OpenJournal(const std::string& JournalPath) {
+//
+// Undo takes the journal's lock (Exclusive) for its whole run: a journal whose run or undo is
+// still going on holds it, and is refused.
+enum class Lock { None, Exclusive };
+FileDescriptor OpenJournal(const std::string& JournalPath, Lock Take = Lock::None) {
   const auto refuse = [&JournalPath](const std::string& Why) {
     return JournalError("the journal \"" + JournalPath + "\" is not used: " + Why);
   };
@@ -366,6 +374,13 @@ FileDescriptor OpenJournal(const std::string& JournalPath) {
     throw refuse("it belongs to another user (uid " + NumberText(info.st_uid) + ")");
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw refuse("group or others can write it");
+  if (Take == Lock::Exclusive && flock(journal.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw JournalError("the journal \"" + JournalPath +
+                         "\" is in use: its run or an undo of it is still going on");
+    }
+    throw JournalError("cannot lock the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
   return journal;
 }
 
@@ -758,10 +773,23 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
 // A record cut off by a crash is dropped first, so that the new one starts a line. A journal
 // that cannot be written (opened for reading only) stays as it is: the mark is for the history
 // alone, and undo has done its work.
+// The journal is locked, and its length is checked again right before: a journal never loses
+// a record that someone else wrote after it was read.
 void MarkUndone(int Fd, const std::string& Text) {
   const std::size_t end = Text.rfind('\n');
+  struct stat info {};
+  if (fstat(Fd, &info) != 0 || static_cast<std::size_t>(info.st_size) != Text.size()) return;
   if (end != Text.size() - 1 && ftruncate(Fd, static_cast<off_t>(end + 1)) != 0) return;
   if (WriteAll(Fd, "undone\n")) fdatasync(Fd);
+}
+
+// Whether a run or an undo holds the journal's lock now.
+bool InUse(int Fd) {
+  if (flock(Fd, LOCK_SH | LOCK_NB) == 0) {
+    flock(Fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
 // When a run began, in local time, from its journal's name (YYYYMMDD-HHMMSS in UTC); the
@@ -807,7 +835,7 @@ JournalContent ReadJournal(const std::string& JournalPath) {
 }
 
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
-  const FileDescriptor journal = OpenJournal(JournalPath);
+  const FileDescriptor journal = OpenJournal(JournalPath, Lock::Exclusive);
   const std::string text = ReadJournalText(journal.Get(), JournalPath);
   const JournalContent content = ParseJournal(text, JournalPath);
   Tracks tracks = TrackSteps(content.Steps);
@@ -823,12 +851,15 @@ std::vector<HistoryEntry> History(const std::string& Folder) {
     entry.Journal = Folder + "/" + name;
     entry.When = RunTime(name, entry.Journal);
     try {
-      const JournalContent content = ReadJournal(entry.Journal);
+      const FileDescriptor journal = OpenJournal(entry.Journal);
+      const JournalContent content =
+          ParseJournal(ReadJournalText(journal.Get(), entry.Journal), entry.Journal);
       entry.Files = TrackSteps(content.Steps).List.size();
       entry.Folder = CommonFolder(content.Steps);
-      entry.Status = content.Undone     ? HistoryEntry::Undone
-                     : content.Complete ? HistoryEntry::Complete
-                                        : HistoryEntry::Stopped;
+      entry.Status = InUse(journal.Get()) ? HistoryEntry::Running
+                     : content.Undone     ? HistoryEntry::Undone
+                     : content.Complete   ? HistoryEntry::Complete
+                                          : HistoryEntry::Stopped;
     } catch (const JournalError& e) {
       entry.Problem = e.what();
     }

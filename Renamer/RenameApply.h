@@ -14,6 +14,10 @@
 // apart, is two steps through a temporary name, as a cycle is: name -> temporary, temporary ->
 // new name. After each step the folder must hold the new name byte for byte.
 //
+// A run holds an exclusive lock (flock) on its journal from its creation to its end, and an undo
+// holds it for its whole run: an undo of a journal in use is refused before anything is moved,
+// and the history shows that run as running. A run killed by a signal loses its lock with it.
+//
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
 // \\ \t \r \n \0:
 //   kelmo-regex-rename journal 1
@@ -119,12 +123,14 @@ struct UndoReport {
 // file. Running it again changes nothing. Raises JournalError, before anything is moved, when
 // the journal cannot be read or is refused (ReadJournal).
 // When every file is back at its old name, an "undone" record is added to the journal (when it
-// can be written) for the history.
+// can be written) for the history. Raises JournalError, and moves nothing, when a run or another
+// undo holds the journal ("... is in use: its run or an undo of it is still going on").
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
 
 // One run in the history.
 struct HistoryEntry {
-  enum State { Complete, Stopped, Undone };
+  // Running: a run or an undo of it holds the journal now.
+  enum State { Complete, Stopped, Undone, Running };
   std::string Journal;    // its path
   std::string When;       // when the run began, local time, "YYYY-MM-DD HH:MM:SS"
   std::string Folder;     // the deepest folder that holds every file the run renamed

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "RenameTestSupport.h"
 #include "Renamer/RenameApply.h"
@@ -209,6 +210,77 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
         << result.Failure;
     ExpectNothingLostAndUndoRestores(journal);
     if (HasFailure()) return;
+  }
+}
+
+// A run holds its journal to its end: an undo of it, from another thread or the same one, is
+// refused and moves nothing, and the history shows the run as running. The run goes on
+// unharmed, and once it has ended its journal is undone whole.
+TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
+  const std::size_t steps = MakePlan().Steps.size();
+  enum class Who { UndoFromAnotherThread, UndoFromTheSameThread, History };
+  const struct {
+    const char* Name;
+    Who Acting;
+  } rows[] = {
+      {"an undo from another thread", Who::UndoFromAnotherThread},
+      {"an undo from the running thread", Who::UndoFromTheSameThread},
+      {"the history", Who::History},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t batch : {std::size_t{1}, Rename::kJournalBatch}) {
+      for (const std::size_t step : {std::size_t{1}, std::size_t{5}, steps}) {
+        SCOPED_TRACE(std::string(row.Name) + " before step " + std::to_string(step) +
+                     ", batches of " + std::to_string(batch));
+        const Rename::Plan plan = MakePlan();
+        const std::string journal =
+            Journal("in-use-" + std::to_string(static_cast<int>(row.Acting)) + "-" +
+                    std::to_string(batch) + "-" + std::to_string(step));
+        bool acted = false;
+        Rename::ApplyHooks hooks;
+        hooks.Batch = batch;
+        hooks.AtStep = [&](std::size_t Step, bool Before) {
+          if (Step != step || !Before) return;
+          acted = true;
+          const auto during = Snapshot(folder_.Path());
+          if (row.Acting == Who::History) {
+            bool listed = false;
+            for (const Rename::HistoryEntry& run : Rename::History(state_.Path())) {
+              if (run.Journal != journal) continue;
+              listed = true;
+              EXPECT_EQ(run.Status, Rename::HistoryEntry::Running) << run.Problem;
+            }
+            EXPECT_TRUE(listed);
+            return;
+          }
+          std::string refusal;
+          const auto undo = [&] {
+            try {
+              Rename::Undo(journal);
+            } catch (const Rename::JournalError& e) {
+              refusal = e.what();
+            }
+          };
+          if (row.Acting == Who::UndoFromAnotherThread) {
+            std::thread(undo).join();
+          } else {
+            undo();
+          }
+          EXPECT_EQ(refusal, "the journal \"" + journal +
+                                 "\" is in use: its run or an undo of it is still going on");
+          EXPECT_EQ(Snapshot(folder_.Path()), during);
+        };
+        const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(result.Completed) << result.Failure;
+        const Rename::JournalContent content = Rename::ReadJournal(journal);
+        EXPECT_TRUE(content.Complete);
+        EXPECT_FALSE(content.Undone);
+        EXPECT_EQ(content.Steps.size(), steps);
+        ExpectNothingLostAndUndoRestores(journal);
+        if (HasFailure()) return;
+      }
+    }
   }
 }
 
@@ -490,6 +562,37 @@ TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRe
     EXPECT_EQ(undo.Restored, 1u);
     EXPECT_EQ(Snapshot(folder_.Path()), before_);
   }
+}
+
+// Undo may cut a record that a crash left torn before it marks the journal undone, but never
+// one that was written after it read the journal: here a writer that takes no lock (an older
+// version's run) completes the torn record while the undo runs.
+TEST_F(RenameFaults, UndoNeverCutsAJournalBackToTheLengthItRead) {
+  ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+  struct stat folderInfo {};
+  struct stat fileInfo {};
+  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+  ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
+  Rename::Step step;
+  step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
+  step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  const std::string whole =
+      "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
+  const std::string torn = StepRecord(2, step, folder_.Path(), "y", "z").substr(0, 9);
+  const std::string rest = StepRecord(2, step, folder_.Path(), "y", "z").substr(9);
+  const std::string journal = Journal("written-meanwhile");
+  RenameTest::WriteFile(journal, whole + torn);
+  const Rename::UndoReport undo =
+      Rename::Undo(journal, [&](int Dir, const char* From, const char* To) {
+        const int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_TRUE(fd >= 0 &&
+                    write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size()));
+        if (fd >= 0) close(fd);
+        return Rename::SystemRenameNoReplace(Dir, From, To);
+      });
+  EXPECT_TRUE(undo.Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+  EXPECT_EQ(RenameTest::ReadFile(journal), whole + torn + rest);
 }
 
 // Journals that were edited, forged, cut short or written by a newer version: each is refused

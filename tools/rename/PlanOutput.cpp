@@ -138,6 +138,7 @@ std::string FormatHistory(const std::vector<HistoryEntry>& History) {
     out += run.When + '\t';
     out += run.Status == HistoryEntry::Undone     ? "undone"
            : run.Status == HistoryEntry::Complete ? "complete"
+           : run.Status == HistoryEntry::Running  ? "running"
                                                   : "stopped";
     out += '\t' + std::to_string(run.Files) + (run.Files == 1 ? " file\t" : " files\t");
     Batch::AppendEscaped(run.Folder, out);
