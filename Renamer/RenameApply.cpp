@@ -271,6 +271,7 @@ class StepTaker {
       return fail(Quoted(S.Folder, S.From) + " is no longer the file that was planned");
     }
     if (hooks_.AtStep) hooks_.AtStep(Number, true);
+    renamed_ = true;
     if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str()) != 0) {
       return fail(SystemReason(errno));
     }
@@ -284,30 +285,62 @@ class StepTaker {
     return true;
   }
 
+  // Whether a rename was tried: until then, the run has changed nothing.
+  bool Renamed() const { return renamed_; }
+
  private:
+  bool renamed_ = false;
   const ApplyHooks& hooks_;
   ApplyResult& result_;
   FileDescriptor folder_;
   FileId folderId_;
 };
 
+// Creates the journal: its header is written and synced under a name that is no journal's
+// (JournalPath + ".part"), then given JournalPath, without replacing anything, and the folder is
+// synced. So a journal is listed only once its header is on the disk; a failure leaves nothing.
+// The lock is taken first and held by the returned descriptor.
+FileDescriptor CreateJournal(const std::string& JournalPath, const SyncCall& Sync) {
+  const std::string draft = JournalPath + ".part";
+  FileDescriptor journal(
+      open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+  const auto fail = [&JournalPath](const std::string& Remove) {
+    const int error = errno;
+    if (!Remove.empty()) unlink(Remove.c_str());
+    return JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(error));
+  };
+  if (journal.Get() < 0) throw fail(std::string());
+  if (flock(journal.Get(), LOCK_EX) != 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
+      SyncWith(Sync, journal.Get()) != 0 ||
+      RenameNoReplace({}, AT_FDCWD, draft.c_str(), JournalPath.c_str()) != 0) {
+    throw fail(draft);
+  }
+  if (!SyncFolderOf(JournalPath, Sync)) throw fail(JournalPath);
+  return journal;
+}
+
 }  // namespace
 
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
   ApplyResult result;
-  FileDescriptor journal(
-      open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
   // Held until the run ends (the descriptor is closed), so that an undo of this journal waits
-  // for its end; no one else knows the new file yet, so the lock is taken at once.
-  if (journal.Get() < 0 || flock(journal.Get(), LOCK_EX) != 0 ||
-      !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
-      SyncWith(Hooks.Sync, journal.Get()) != 0 || !SyncFolderOf(JournalPath, Hooks.Sync)) {
-    throw JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(errno));
-  }
+  // for its end.
+  const FileDescriptor journal = CreateJournal(JournalPath, Hooks.Sync);
+  result.Journal = JournalPath;
+  if (Hooks.JournalReady) Hooks.JournalReady(JournalPath);
 
   const std::vector<Step>& steps = ThePlan.Steps;
   const std::size_t batch = std::max<std::size_t>(Hooks.Batch, 1);
   StepTaker taker(Hooks, result);
+  // A run that stops before it tried a rename changed nothing: its journal goes, so that no undo
+  // or history takes it for a run.
+  const auto stop = [&]() {
+    if (!taker.Renamed() && unlink(JournalPath.c_str()) == 0) {
+      SyncFolderOf(JournalPath, Hooks.Sync);
+      result.Journal.clear();
+    }
+    return result;
+  };
   std::string records;
   for (std::size_t first = 0; first < steps.size(); first += batch) {
     const std::size_t end = std::min(first + batch, steps.size());
@@ -316,15 +349,15 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
     if (!WriteAll(journal.Get(), records)) {
       result.Failure = StepText(first + 1, steps[first]) + ": cannot write the journal (" +
                        SystemReason(errno) + ")";
-      return result;
+      return stop();
     }
     if (SyncWith(Hooks.Sync, journal.Get()) != 0) {
       result.Failure = StepText(first + 1, steps[first]) + ": cannot sync the journal (" +
                        SystemReason(errno) + ")";
-      return result;
+      return stop();
     }
     for (std::size_t i = first; i < end; ++i) {
-      if (!taker.Take(i + 1, steps[i])) return result;
+      if (!taker.Take(i + 1, steps[i])) return stop();
     }
   }
   if (WriteAll(journal.Get(), "complete\n")) SyncWith(Hooks.Sync, journal.Get());
@@ -854,6 +887,8 @@ std::vector<HistoryEntry> History(const std::string& Folder) {
       const FileDescriptor journal = OpenJournal(entry.Journal);
       const JournalContent content =
           ParseJournal(ReadJournalText(journal.Get(), entry.Journal), entry.Journal);
+      // A run that renamed nothing (an older version kept its journal) is no run to list.
+      if (content.Steps.empty() && !InUse(journal.Get())) continue;
       entry.Files = TrackSteps(content.Steps).List.size();
       entry.Folder = CommonFolder(content.Steps);
       entry.Status = InUse(journal.Get()) ? HistoryEntry::Running
@@ -866,6 +901,21 @@ std::vector<HistoryEntry> History(const std::string& Folder) {
     history.push_back(std::move(entry));
   }
   return history;
+}
+
+std::string NewestRunToUndo(const std::string& Folder) {
+  for (const std::string& name : JournalNames(Folder)) {
+    const std::string path = Folder + "/" + name;
+    try {
+      const FileDescriptor journal = OpenJournal(path);
+      if (InUse(journal.Get())) return path;
+      const JournalContent content = ParseJournal(ReadJournalText(journal.Get(), path), path);
+      if (!content.Undone && !content.Steps.empty()) return path;
+    } catch (const JournalError&) {
+      return path;  // undo says why
+    }
+  }
+  return std::string();
 }
 
 }  // namespace Rename

@@ -63,12 +63,17 @@ struct ApplyHooks {
   // fsync. Tests put their own in its place to make a sync fail.
   std::function<int(int Fd)> Sync;
   std::size_t Batch = kJournalBatch;  // steps a record batch holds (0 counts as 1)
+  // Called once the journal's header is on the disk under its own name, before the first step:
+  // from then on the journal is one that undo and the history take for this run.
+  std::function<void(const std::string& Journal)> JournalReady;
 };
 
 struct ApplyResult {
   std::size_t StepsDone = 0;
   bool Completed = false;
   std::string Failure;  // the step that failed and why; empty when Completed
+  // The run's journal; empty when the run stopped before it tried a rename, and so left none.
+  std::string Journal;
 };
 
 // The folder that holds the journals: the programs' state folder
@@ -94,6 +99,10 @@ std::string CheckedJournalFolder();
 // fails, or that leaves the file under another spelling than its new name. Raises
 // JournalError, before any step, when the journal cannot be created or synced; a journal write
 // or sync that fails later stops the run before the batch's steps, like a failed step.
+// The journal's header is written and synced under a temporary name (JournalPath + ".part") and
+// then given JournalPath, so that a journal whose header could not be written is never found:
+// a JournalError leaves nothing at JournalPath. A run that stops before it tried any rename
+// removes its journal too (ApplyResult::Journal is then empty).
 // REQUIRES: Plan.Conflicts == 0.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 
@@ -139,9 +148,18 @@ struct HistoryEntry {
   std::string Problem;  // the journal cannot be read or is refused (ReadJournal): why
 };
 
-// The runs whose journals are in Folder (JournalFolder()), newest first. Raises JournalError
-// when the folder exists and cannot be read; none when it does not exist.
+// The runs whose journals are in Folder (JournalFolder()), newest first; a journal that records
+// no step and is not in use is left out. Raises JournalError when the folder exists and cannot
+// be read; none when it does not exist.
 std::vector<HistoryEntry> History(const std::string& Folder);
+
+// The journal that a plain undo takes in Folder (JournalFolder()): the newest whose run is not
+// undone yet, so that undoing again goes one run further back. A journal in use, or one that
+// cannot be read or is refused, is taken all the same, so that undo says why rather than going
+// past it to an older run. A journal that records no step (an older version kept those of runs
+// that renamed nothing) is passed over, as History() leaves it out. Empty when there is none.
+// Raises JournalError when the folder exists and cannot be read.
+std::string NewestRunToUndo(const std::string& Folder);
 
 // Escaping of journal fields.
 std::string EscapeField(const std::string& Text);

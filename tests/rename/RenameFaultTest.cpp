@@ -160,9 +160,11 @@ TEST_F(RenameFaults, EachStepsRecordIsSyncedBeforeItsRenameOneSyncABatch) {
   }
 }
 
-// A sync that fails: of the new journal or its folder, nothing is renamed and the journal
-// error says so; of a batch of records, the run stops before that batch's first step, which
-// the failure names, and undo restores what was taken.
+// A sync that fails: of the new journal or its folder, nothing is renamed, the journal error
+// says so and no journal is left (not even one with a header alone) that undo or the history
+// would take for a run; of a batch of records, the run stops before that batch's first step,
+// which the failure names, and undo restores what was taken. A run that stops before its first
+// rename leaves no journal either.
 TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
   struct Row {
     const char* Name;
@@ -189,6 +191,12 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
       }
       return fsync(Fd);
     };
+    std::string ready;
+    hooks.JournalReady = [&ready](const std::string& Journal) { ready = Journal; };
+    const auto left = [&journal] {
+      struct stat info {};
+      return lstat(journal.c_str(), &info) == 0 || lstat((journal + ".part").c_str(), &info) == 0;
+    };
     if (row.Refused) {
       try {
         Rename::Apply(plan, journal, hooks);
@@ -197,9 +205,23 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
         EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
       }
       EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(ready, "");
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
       continue;
     }
+    EXPECT_EQ(ready, "");
     const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_EQ(ready, journal);
+    if (row.StepsDone == 0) {
+      EXPECT_FALSE(result.Completed);
+      EXPECT_EQ(result.Journal, "");
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(result.Journal, journal);
     EXPECT_FALSE(result.Completed);
     EXPECT_EQ(result.StepsDone, row.StepsDone);
     EXPECT_NE(result.Failure.find("step " + std::to_string(row.StepsDone + 1) + ", "),
@@ -282,6 +304,35 @@ TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
       }
     }
   }
+}
+
+// The journal that a window may take as its undo target: named (JournalReady) only once its
+// header is on the disk, before the first step; until then no journal is listed.
+TEST_F(RenameFaults, JournalIsNamedOnlyOnceItsHeaderIsOnTheDisk) {
+  const Rename::Plan plan = MakePlan();
+  const std::string journal = Journal("ready");
+  std::size_t syncs = 0;
+  std::size_t syncsWhenReady = 0;
+  std::string readyText;
+  bool steppedBeforeReady = false;
+  Rename::ApplyHooks hooks;
+  hooks.Sync = [&](int Fd) {
+    ++syncs;
+    if (syncs == 1) EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);  // the header
+    return fsync(Fd);
+  };
+  hooks.JournalReady = [&](const std::string& Journal) {
+    syncsWhenReady = syncs;
+    readyText = RenameTest::ReadFile(Journal);
+  };
+  hooks.AtStep = [&](std::size_t, bool) { steppedBeforeReady |= syncsWhenReady == 0; };
+  const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+  EXPECT_TRUE(result.Completed);
+  EXPECT_EQ(result.Journal, journal);
+  EXPECT_EQ(syncsWhenReady, 2u);  // the header, and the folder after its rename
+  EXPECT_EQ(readyText.rfind("kelmo-regex-rename journal ", 0), 0u) << readyText;
+  EXPECT_FALSE(steppedBeforeReady);
+  ExpectNothingLostAndUndoRestores(journal);
 }
 
 TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
@@ -741,6 +792,15 @@ TEST_F(RenameFaults, JournalThatSomeoneElseCouldHaveWrittenIsRefusedAndNothingMo
   EXPECT_EQ(Snapshot(folder_.Path()), before_);
 }
 
+// The journal that kelmo-regex-rename --undo names in its last line ("...; journal: PATH").
+std::string UndoneJournal(const std::string& Err) {
+  const std::string mark = "; journal: ";
+  const std::size_t at = Err.rfind(mark);
+  if (at == std::string::npos) return std::string();
+  const std::string rest = Err.substr(at + mark.size());
+  return rest.substr(0, rest.find('\n'));
+}
+
 // The program killed once the journal holds step n (before its rename), and right after the
 // rename of step n, for every n; then kelmo-regex-rename --undo.
 TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
@@ -805,11 +865,16 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
             RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
         EXPECT_EQ(undo.Status, 0) << undo.Err;
         EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+        // The same journal again changes nothing; a plain undo finds no run left to undo.
         const RenameTest::ProcessResult again =
-            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+            RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
         EXPECT_EQ(again.Status, 0) << again.Err;
         EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
         EXPECT_EQ(Snapshot(folder.Path()), start);
+        const RenameTest::ProcessResult none =
+            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+        EXPECT_EQ(none.Status, 2) << none.Err;
+        EXPECT_NE(none.Err.find("no journal to undo"), std::string::npos) << none.Err;
         if (HasFailure()) return;
       }
     }
@@ -892,7 +957,7 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
       EXPECT_EQ(undo.Status, 0) << undo.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
       const RenameTest::ProcessResult again =
-          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+          RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
       EXPECT_EQ(again.Status, 0) << again.Err;
       EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));

@@ -356,6 +356,57 @@ TEST_F(RenameProcess, RunThatIsStillGoingOnIsRefusedByUndoAndShownAsRunning) {
   EXPECT_EQ(Snapshot(folder_.Path()), before);
 }
 
+// Undo as in an editor: each plain --undo takes the newest run that is not undone yet, one run
+// further back each time, passing over a run undone by name and a journal that records no step
+// (left by an older version for a run that renamed nothing), which the history leaves out too.
+TEST_F(RenameProcess, PlainUndoGoesOneRunFurtherBackEachTime) {
+  const auto before = Snapshot(folder_.Path());
+  ASSERT_EQ(Run({"--apply", "-e", "^notes", "-r", "memo", "notes.txt"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", "^Heat", "-r", "Warmth", "Heat (1995).mkv"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", "^memo", "-r", "note", "memo.txt"}).Status, 0);
+  const std::vector<std::string> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 4u);
+  ASSERT_EQ(Run({"--undo", journals[2]}).Status, 0);  // Heat is back by name
+  const std::string leftover =
+      state_.File("kelmo-regex-tester/99991231-235959.000000000-1.journal");
+  RenameTest::WriteFile(leftover, "kelmo-regex-rename journal 1\n");
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  const struct {
+    const char* Name;
+    int Status;
+    std::string ErrPart;
+    const char* Back;  // the file that has its old name again
+  } rows[] = {
+      {"the newest run", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[3],
+       "memo.txt"},
+      {"the run before it, past one undone by name", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[1],
+       "Alien (1979).avi"},
+      {"the oldest run", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[0],
+       "notes.txt"},
+      {"no run left", 2, "no journal to undo in", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const auto undo = Run({"--undo"});
+    EXPECT_EQ(undo.Status, row.Status) << undo.Err;
+    EXPECT_NE(undo.Err.find(row.ErrPart), std::string::npos) << undo.Err;
+    if (row.Back != nullptr) {
+      const auto now = Snapshot(folder_.Path());
+      EXPECT_EQ(now.count(row.Back), 1u) << RenameTest::Describe(now);
+    }
+  }
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+  const auto history = Run({"--history"});
+  const auto listed = HistoryRows(history.Out);
+  ASSERT_EQ(listed.size(), 4u) << history.Out;
+  for (const auto& run : listed) EXPECT_EQ(run[0], "undone");
+  EXPECT_EQ(history.Out.find(leftover), std::string::npos) << history.Out;
+}
+
 TEST_F(RenameProcess, UndoOfAnOlderRunLeavesFilesRenamedAgainSinceAndRestoresTheRest) {
   const auto before = Snapshot(folder_.Path());
   ASSERT_EQ(

@@ -86,7 +86,8 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
   std::string journal;
   Rename::UndoReport report;
   try {
-    journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
+    journal = options_.Journal ? *options_.Journal
+                               : Rename::NewestRunToUndo(Rename::CheckedJournalFolder());
     if (journal.empty()) {
       PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
       return Rename::kExitTrouble;
@@ -186,7 +187,11 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& 
   }
   PrintError("stopped at " + result.Failure);
   std::fputs(Rename::StoppedRunText(ThePlan, result, &Charset).c_str(), stderr);
-  PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
+  if (result.Journal.empty()) {
+    PrintLine("nothing was renamed; no journal was kept");
+  } else {
+    PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
+  }
   return Rename::kExitIncomplete;
 }
 
