@@ -249,6 +249,26 @@ bool StepFileAt(int Dir, const Step& S, const std::string& Name) {
   return FindsFile(Dir, Name, S.File) && (!S.CaseBlind || ListsName(Dir, Name));
 }
 
+// The name under which the folder lists File, for a report; Otherwise when no listed name
+// finds it.
+std::string ListedNameOf(int Dir, const FileId& File, const std::string& Otherwise) {
+  const int fd = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return Otherwise;
+  }
+  std::string found = Otherwise;
+  while (const dirent* entry = readdir(dir)) {
+    if (FindsFile(Dir, entry->d_name, File)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 // The steps of one run, one after another, through the folder each is in.
 class StepTaker {
  public:
@@ -276,6 +296,7 @@ class StepTaker {
       return fail(SystemReason(errno));
     }
     if (!StepFileAt(folder_.Get(), S, S.To)) {
+      result_.FailedStepName = ListedNameOf(folder_.Get(), S.File, S.To);
       return fail(
           "the folder does not hold the file under the new name byte for byte (the "
           "file system keeps another spelling)");

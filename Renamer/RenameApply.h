@@ -72,6 +72,10 @@ struct ApplyResult {
   std::size_t StepsDone = 0;
   bool Completed = false;
   std::string Failure;  // the step that failed and why; empty when Completed
+  // The failed step's rename was made, but the folder does not hold the file under the new name
+  // byte for byte: the name the folder lists it under (the new name when none finds it). Empty
+  // when the failed step did not rename its file.
+  std::string FailedStepName;
   // The run's journal; empty when the run stopped before it tried a rename, and so left none.
   std::string Journal;
 };

@@ -369,6 +369,51 @@ TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
   ExpectNothingLostAndUndoRestores(journal);
 }
 
+// A step whose rename is made but whose check after it fails (the folder holds the file under
+// another spelling): the report says where the file is, not that it was not renamed.
+TEST_F(RenameFaults, StoppedRunSaysWhereAFileIsWhenTheCheckAfterItsRenameFails) {
+  const struct {
+    const char* Name;
+    const char* To;     // the step whose rename lands elsewhere
+    const char* Lands;  // where it lands
+    const char* Line;   // in "renamed:"
+  } rows[] = {
+      {"a single rename", "y", "Y", "/x -> Y (the file system keeps this spelling, not y)\n"},
+      {"the end of a chain", "ffff", "FFff",
+       "/fff -> FFff (the file system keeps this spelling, not ffff)\n"},
+      {"a file in a renamed folder", "out", "Out",
+       "/d/in -> Out (the file system keeps this spelling, not out)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Rename::Plan plan = MakePlan();
+    Rename::ApplyHooks hooks;
+    hooks.Rename = [&row](int Dir, const char* From, const char* To) {
+      if (std::string(To) == row.To) return renameat(Dir, From, Dir, row.Lands);
+      return Rename::SystemRenameNoReplace(Dir, From, To);
+    };
+    const std::string journal = Journal(std::string("spelling-") + row.To);
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_FALSE(result.Completed);
+    EXPECT_EQ(result.FailedStepName, row.Lands);
+    const std::string text = Rename::StoppedRunText(plan, result);
+    const std::size_t notRenamed = text.find("not renamed:\n");
+    ASSERT_NE(notRenamed, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, notRenamed).find(row.Line), std::string::npos) << text;
+    const std::string from = row.Line;
+    EXPECT_EQ(text.find(from.substr(0, from.find(' ')) + "\n", notRenamed), std::string::npos)
+        << text;
+    // The file is where the report says: given the step's new name, undo restores the start.
+    const Rename::Step& failed = plan.Steps[result.StepsDone];
+    ASSERT_EQ(
+        rename((failed.Folder + "/" + row.Lands).c_str(), (failed.Folder + "/" + row.To).c_str()),
+        0);
+    EXPECT_TRUE(Rename::Undo(journal).Problems.empty());
+    EXPECT_EQ(Snapshot(folder_.Path()), before_);
+    if (HasFailure()) return;
+  }
+}
+
 // Sets or clears the immutable attribute; false when the file system or the user cannot.
 bool SetImmutable(const std::string& Path, bool On) {
   const int fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
