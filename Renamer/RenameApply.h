@@ -20,10 +20,14 @@
 //
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
 // \\ \t \r \n \0:
-//   kelmo-regex-rename journal 1
-//   step <number> <folder device> <folder inode> <file device> <file inode> <folder> <from> <to>
+//   kelmo-regex-rename journal 2
+//   step <number> <folder device> <folder inode> <file device> <file inode> <size> <mtime>
+//        <volume> <folder> <from> <to>
+//       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; volume: VolumeId)
 //   complete                              (the run took every step)
 //   undone                                (an undo put every file back; may come again)
+// Version 1 journals, whose steps have no size, mtime and volume, are still read; a newer
+// version is refused.
 
 #include <functional>
 #include <stdexcept>
@@ -80,6 +84,12 @@ struct ApplyResult {
   std::string Journal;
 };
 
+// The identity of the volume that holds Device, for the replug rule of Undo: its file system
+// type and its UUID (/dev/disk/by-uuid), or else its block device. Empty for a file system that
+// is not on a block device (tmpfs, a network share), whose files undo knows by device and inode
+// alone.
+std::string VolumeId(dev_t Device);
+
 // The folder that holds the journals: the programs' state folder
 // (Platform::ProgramStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
 // there is no home folder to be found.
@@ -133,6 +143,9 @@ struct UndoReport {
 
 // Reverses the journal's steps, the last first. A file is moved back only when the file the run
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
+// file. The replug rule: where the device and inode no longer match (the volume was mounted
+// again), a regular file at one of those names with the size and modification time that the
+// journal recorded, in a folder on the volume it recorded (VolumeId), is taken for the run's
 // file. Running it again changes nothing. Raises JournalError, before anything is moved, when
 // the journal cannot be read or is refused (ReadJournal).
 // When every file is back at its old name, an "undone" record is added to the journal (when it

@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "RenameTestSupport.h"
@@ -625,6 +628,15 @@ std::string StepRecord(std::size_t Number, const Rename::Step& S, const std::str
          Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
 }
 
+// A version 2 record (Apply's own) with its size, time and volume unknown.
+std::string StepRecord2(std::size_t Number, const Rename::Step& S, const std::string& Folder,
+                        const std::string& From, const std::string& To) {
+  return "step\t" + std::to_string(Number) + "\t" + std::to_string(S.FolderId.Device) + "\t" +
+         std::to_string(S.FolderId.Inode) + "\t" + std::to_string(S.File.Device) + "\t" +
+         std::to_string(S.File.Inode) + "\t-\t-\t\t" + Rename::EscapeField(Folder) + "\t" +
+         Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
+}
+
 TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRest) {
   // x was renamed to y, and the run was killed while it wrote the next record.
   ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
@@ -699,7 +711,7 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
   const auto renamed = Snapshot(folder_.Path());
   const std::string text = RenameTest::ReadFile(applied);
-  const std::string header = "kelmo-regex-rename journal 1\n";
+  const std::string header = "kelmo-regex-rename journal 2\n";
   ASSERT_EQ(text.compare(0, header.size(), header), 0);
   const std::string steps = text.substr(0, text.rfind("complete\n"));
   const std::size_t next = plan.Steps.size() + 1;
@@ -713,13 +725,21 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   const std::string folder = folder_.Path();
   const auto forged = [&](const std::string& Folder, const std::string& From,
                           const std::string& To) {
-    return steps + StepRecord(next, *real, Folder, From, To);
+    return steps + StepRecord2(next, *real, Folder, From, To);
   };
-  std::string badNumber = StepRecord(next, *real, folder, "y", "x");
+  std::string badNumber = StepRecord2(next, *real, folder, "y", "x");
   badNumber.replace(badNumber.find('\t', 5) + 1, std::to_string(real->FolderId.Device).size(),
                     "-1");
+  // A record with the given size, time and volume fields.
+  const auto withFacts = [&](const std::string& Size, const std::string& Time,
+                             const std::string& Volume) {
+    return "step\t" + std::to_string(next) + "\t" + std::to_string(real->FolderId.Device) + "\t" +
+           std::to_string(real->FolderId.Inode) + "\t" + std::to_string(real->File.Device) + "\t" +
+           std::to_string(real->File.Inode) + "\t" + Size + "\t" + Time + "\t" + Volume + "\t" +
+           folder + "\ty\tx\n";
+  };
   // "\\q" is no escape that the journal writes.
-  std::string badEscape = StepRecord(next, *real, folder, "y", "xq");
+  std::string badEscape = StepRecord2(next, *real, folder, "y", "xq");
   badEscape.insert(badEscape.size() - 2, "\\");
   const struct {
     const char* Name;
@@ -742,20 +762,40 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
        forged(folder + "/../" + folder.substr(folder.rfind('/') + 1), "y", "x"),
        "line " + nextLine + ": the folder has an empty, \".\" or \"..\" component"},
       {"a step left out (cut short or edited)",
-       steps + StepRecord(next + 1, *real, folder, "y", "x"),
+       steps + StepRecord2(next + 1, *real, folder, "y", "x"),
        "line " + nextLine + ": step " + std::to_string(next + 1) + " where step " +
            std::to_string(next) + " was expected"},
       {"a signed number", steps + badNumber,
        "line " + nextLine + ": a step record with a damaged number"},
       {"a field too few", steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t/\tx\n",
-       "line " + nextLine + ": a step record with 8 fields instead of 9"},
+       "line " + nextLine + ": a step record with 8 fields instead of 12"},
+      {"a version 1 record in a version 2 journal",
+       steps + StepRecord(next, *real, folder, "y", "x"),
+       "line " + nextLine + ": a step record with 9 fields instead of 12"},
+      {"a version 2 record in a version 1 journal",
+       "kelmo-regex-rename journal 1\n" + StepRecord2(1, *real, folder, "y", "x"),
+       "line 2: a step record with 12 fields instead of 9"},
+      {"a size without a time", steps + withFacts("12", "-", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without a size", steps + withFacts("-", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without its nine digits", steps + withFacts("12", "12.5", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a signed size", steps + withFacts("-12", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a volume with a backslash that is no escape",
+       steps + withFacts("12", "12.000000000", "a\\q"),
+       "line " + nextLine + ": a step record with a backslash that is no escape"},
+      {"a version 0", "kelmo-regex-rename journal 0\n",
+       "line 1: not a journal of kelmo-regex-rename"},
       {"a backslash that is no escape", steps + badEscape,
        "line " + nextLine + ": a step record with a backslash that is no escape"},
       {"an unknown record", steps + "rename y x\n", "line " + nextLine + ": not a record"},
-      {"a step after the end", text + StepRecord(next, *real, folder, "y", "x"),
+      {"a step after the end", text + StepRecord2(next, *real, folder, "y", "x"),
        "line " + std::to_string(next + 2) + ": a step after the end of the run"},
-      {"a newer version", "kelmo-regex-rename journal 2\n" + steps.substr(header.size()),
-       "line 1: a journal of a newer kelmo-regex-rename (version 2)"},
+      {"a newer version", "kelmo-regex-rename journal 3\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 3); this one reads versions 1 to "
+       "2"},
       {"not a journal", "#!/bin/sh\nmv y x\n", "line 1: not a journal of kelmo-regex-rename"},
       {"empty", "", "line 1: not a journal of kelmo-regex-rename"},
   };
@@ -844,6 +884,75 @@ std::string UndoneJournal(const std::string& Err) {
   if (at == std::string::npos) return std::string();
   const std::string rest = Err.substr(at + mark.size());
   return rest.substr(0, rest.find('\n'));
+}
+
+// The replug rule: the exFAT image is unmounted and mounted again after the run, which gives
+// every file a new inode number. Undo knows a file at the name the run gave it by the size and
+// modification time the journal recorded, on the same volume, and restores it; a file whose
+// size or time changed since is not the run's file, and stays where it is.
+TEST(RenameReplug, UndoAfterTheDriveWasMountedAgainRestoresFilesThatKeptTheirSizeAndTime) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << exfat.Skip();
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& File)> Change;  // done to "b2" after the remount
+    bool Restored;                                        // "b2" is back at "a2"
+  } rows[] = {
+      {"files left as the run left them", [](const std::string&) {}, true},
+      {"a file whose size changed",
+       [](const std::string& File) { std::ofstream(File, std::ios::app) << "more"; }, false},
+      {"a file whose modification time changed",
+       [](const std::string& File) {
+         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0) << std::strerror(errno);
+         struct stat info {};
+         ASSERT_EQ(stat(File.c_str(), &info), 0);
+         ASSERT_EQ(info.st_mtim.tv_sec, 1000000000);
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    RenameTest::FolderIn folder(exfat.Path());
+    TempFolder state;
+    for (const char* name : {"a1", "a2", "a3"}) {
+      RenameTest::WriteFile(folder.File(name), std::string("content of ") + name);
+    }
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("a1"), folder.File("a2"), folder.File("a3")}, [](const std::string& Old) {
+          NameRewrite rewrite;
+          rewrite.Result = NameRewrite::Renamed;
+          rewrite.NewName = "b" + Old.substr(1);
+          return rewrite;
+        });
+    ASSERT_EQ(plan.Conflicts, 0u);
+    const std::string journal = state.File("replug.journal");
+    ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
+    struct stat renamed {};
+    ASSERT_EQ(stat(folder.File("b2").c_str(), &renamed), 0);
+
+    std::string why;
+    ASSERT_TRUE(exfat.Remount(why)) << why;
+    struct stat again {};
+    ASSERT_EQ(stat(folder.File("b2").c_str(), &again), 0);
+    ASSERT_FALSE(again.st_dev == renamed.st_dev && again.st_ino == renamed.st_ino)
+        << "the remount kept the inode numbers: nothing to show";
+    row.Change(folder.File("b2"));
+
+    const Rename::UndoReport undo = Rename::Undo(journal);
+    std::string problems;
+    for (const std::string& problem : undo.Problems) problems += problem + "\n";
+    EXPECT_EQ(RenameTest::Listing(folder.Path()),
+              (std::set<std::string>{"a1", row.Restored ? "a2" : "b2", "a3"}))
+        << problems;
+    EXPECT_EQ(undo.Restored, row.Restored ? 3u : 2u) << problems;
+    if (!row.Restored) {
+      EXPECT_EQ(problems, "\"" + folder.File("a2") +
+                              "\" not restored: the file is not where the run left it\n");
+    }
+    EXPECT_EQ(RenameTest::ReadFile(folder.File("a1")), "content of a1");
+    if (HasFailure()) return;
+  }
 }
 
 // The program killed once the journal holds step n (before its rename), and right after the
