@@ -1040,6 +1040,10 @@ std::string CommonFolder(const std::vector<Step>& Steps) {
 
 }  // namespace
 
+JournalContent ParseJournalText(const std::string& Text, const std::string& JournalPath) {
+  return ParseJournal(Text, JournalPath);
+}
+
 JournalContent ReadJournal(const std::string& JournalPath) {
   const FileDescriptor journal = OpenJournal(JournalPath);
   return ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);

@@ -135,6 +135,10 @@ struct JournalContent {
 // its line.
 JournalContent ReadJournal(const std::string& JournalPath);
 
+// The checks of ReadJournal on a journal's text, without the file: JournalPath only names it in
+// the error.
+JournalContent ParseJournalText(const std::string& Text, const std::string& JournalPath);
+
 struct UndoReport {
   std::size_t Restored = 0;           // files moved back to their old names
   std::size_t AlreadyInPlace = 0;     // files at their old names already

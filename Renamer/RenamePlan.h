@@ -72,7 +72,7 @@ struct PlanEntry {
   // The file that the folder finds under NewName before the run; {} when there is none. On a
   // file system that is blind to case it may be the file itself (a case-only rename).
   FileId Occupant;
-  FileFacts Facts;  // the file's size and modification time (no volume)
+  FileFacts Facts{};  // the file's size and modification time (no volume)
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -84,7 +84,7 @@ struct Step {
   std::string From;
   std::string To;
   bool CaseBlind = false;  // the folder does not tell names apart by case
-  FileFacts Facts;         // as the journal records them; Apply takes them from the plan entry
+  FileFacts Facts{};       // as the journal records them; Apply takes them from the plan entry
 };
 
 struct Plan {

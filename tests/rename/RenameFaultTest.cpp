@@ -321,7 +321,9 @@ TEST_F(RenameFaults, JournalIsNamedOnlyOnceItsHeaderIsOnTheDisk) {
   Rename::ApplyHooks hooks;
   hooks.Sync = [&](int Fd) {
     ++syncs;
-    if (syncs == 1) EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);  // the header
+    if (syncs == 1) {
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);  // the header
+    }
     return fsync(Fd);
   };
   hooks.JournalReady = [&](const std::string& Journal) {
