@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,7 +31,11 @@ namespace Rename {
 
 namespace {
 
-constexpr const char* kHeader = "kelmo-regex-rename journal 1";
+// Version 2 records the size, modification time and volume of each step's file; version 1
+// journals are still read.
+constexpr const char* kHeaderPrefix = "kelmo-regex-rename journal ";
+constexpr unsigned long long kVersion = 2;
+const std::string kHeader = kHeaderPrefix + std::to_string(kVersion);
 
 using Platform::FileDescriptor;
 using Platform::SystemReason;
@@ -157,6 +164,43 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
   return 0;
 }
 
+std::string VolumeId(dev_t Device) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = NumberText(major(Device)) + ":" + NumberText(minor(Device));
+  std::string line;
+  while (std::getline(mounts, line)) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source;
+    if (!(tail >> type >> source) || source.compare(0, 5, "/dev/") != 0) return std::string();
+    char* real = realpath(source.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    const std::string device = real;
+    std::free(real);
+    // A UUID stays when the drive comes back under another device name.
+    if (DIR* uuids = opendir("/dev/disk/by-uuid")) {
+      std::string uuid;
+      while (const dirent* entry = readdir(uuids)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        char* target = realpath(("/dev/disk/by-uuid/" + name).c_str(), nullptr);
+        if (target != nullptr && device == target) uuid = name;
+        std::free(target);
+        if (!uuid.empty()) break;
+      }
+      closedir(uuids);
+      if (!uuid.empty()) return type + " uuid " + uuid;
+    }
+    return type + " device " + device;
+  }
+  return std::string();
+}
+
 std::string JournalFolder() {
   return Platform::ProgramStateFolder();
 }
@@ -231,12 +275,32 @@ std::string LatestJournal() {
 
 namespace {
 
-void AppendRecord(std::size_t Number, const Step& S, std::string& Out) {
+// "SECONDS.NANOSECONDS" (nine digits), "-SECONDS.NANOSECONDS" before 1970.
+std::string ModTimeText(const FileFacts& Facts) {
+  char nanos[16];
+  std::snprintf(nanos, sizeof nanos, "%09ld", Facts.ModTimeNanoseconds);
+  return std::to_string(Facts.ModTimeSeconds) + "." + nanos;
+}
+
+void AppendRecord(std::size_t Number, const Step& S, const FileFacts& Facts, std::string& Out) {
   Out += "step\t" + NumberText(Number) + "\t" + NumberText(S.FolderId.Device) + "\t" +
          NumberText(S.FolderId.Inode) + "\t" + NumberText(S.File.Device) + "\t" +
-         NumberText(S.File.Inode) + "\t" + EscapeField(S.Folder) + "\t" + EscapeField(S.From) +
-         "\t" + EscapeField(S.To) + "\n";
+         NumberText(S.File.Inode) + "\t" + (Facts.Known ? NumberText(Facts.Size) : "-") + "\t" +
+         (Facts.Known ? ModTimeText(Facts) : "-") + "\t" + EscapeField(Facts.Volume) + "\t" +
+         EscapeField(S.Folder) + "\t" + EscapeField(S.From) + "\t" + EscapeField(S.To) + "\n";
 }
+
+// VolumeId of each device, looked up once.
+class VolumeCache {
+ public:
+  const std::string& Of(dev_t Device) {
+    const auto it = ids_.find(Device);
+    return it != ids_.end() ? it->second : ids_.emplace(Device, VolumeId(Device)).first->second;
+  }
+
+ private:
+  std::map<dev_t, std::string> ids_;
+};
 
 std::string StepText(std::size_t Number, const Step& S) {
   return "step " + NumberText(Number) + ", " + Quoted(S.Folder, S.From) + " to \"" + S.To + "\"";
@@ -247,6 +311,26 @@ std::string StepText(std::size_t Number, const Step& S) {
 bool StepFileAt(int Dir, const Step& S, const std::string& Name, const ApplyHooks& Hooks) {
   const bool found = Hooks.Finds ? Hooks.Finds(Dir, Name, S.File) : FindsFile(Dir, Name, S.File);
   return found && (!S.CaseBlind || ListsName(Dir, Name));
+}
+
+// The name under which the folder lists File, for a report; Otherwise when no listed name
+// finds it.
+std::string ListedNameOf(int Dir, const FileId& File, const std::string& Otherwise) {
+  const int fd = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return Otherwise;
+  }
+  std::string found = Otherwise;
+  while (const dirent* entry = readdir(dir)) {
+    if (FindsFile(Dir, entry->d_name, File)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 // The steps of one run, one after another, through the folder each is in.
@@ -272,10 +356,12 @@ class StepTaker {
       return fail(Quoted(S.Folder, S.From) + " is no longer the file that was planned");
     }
     if (hooks_.AtStep) hooks_.AtStep(Number, true);
+    renamed_ = true;
     if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str()) != 0) {
       return fail(SystemReason(errno));
     }
     if (!StepFileAt(folder_.Get(), S, S.To, hooks_)) {
+      result_.FailedStepName = ListedNameOf(folder_.Get(), S.File, S.To);
       return fail(
           "the folder does not hold the file under the new name byte for byte (the "
           "file system keeps another spelling)");
@@ -285,12 +371,39 @@ class StepTaker {
     return true;
   }
 
+  // Whether a rename was tried: until then, the run has changed nothing.
+  bool Renamed() const { return renamed_; }
+
  private:
+  bool renamed_ = false;
   const ApplyHooks& hooks_;
   ApplyResult& result_;
   FileDescriptor folder_;
   FileId folderId_;
 };
+
+// Creates the journal: its header is written and synced under a name that is no journal's
+// (JournalPath + ".part"), then given JournalPath, without replacing anything, and the folder is
+// synced. So a journal is listed only once its header is on the disk; a failure leaves nothing.
+// The lock is taken first and held by the returned descriptor.
+FileDescriptor CreateJournal(const std::string& JournalPath, const SyncCall& Sync) {
+  const std::string draft = JournalPath + ".part";
+  FileDescriptor journal(
+      open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+  const auto fail = [&JournalPath](const std::string& Remove) {
+    const int error = errno;
+    if (!Remove.empty()) unlink(Remove.c_str());
+    return JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(error));
+  };
+  if (journal.Get() < 0) throw fail(std::string());
+  if (flock(journal.Get(), LOCK_EX) != 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
+      SyncWith(Sync, journal.Get()) != 0 ||
+      RenameNoReplace({}, AT_FDCWD, draft.c_str(), JournalPath.c_str()) != 0) {
+    throw fail(draft);
+  }
+  if (!SyncFolderOf(JournalPath, Sync)) throw fail(JournalPath);
+  return journal;
+}
 
 }  // namespace
 
@@ -300,33 +413,47 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
                     " names in conflict; a plan with a conflict is never applied");
   }
   ApplyResult result;
-  FileDescriptor journal(
-      open(JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-  if (journal.Get() < 0 || !WriteAll(journal.Get(), std::string(kHeader) + "\n") ||
-      SyncWith(Hooks.Sync, journal.Get()) != 0 || !SyncFolderOf(JournalPath, Hooks.Sync)) {
-    throw JournalError("cannot write the journal \"" + JournalPath + "\": " + SystemReason(errno));
-  }
+  // Held until the run ends (the descriptor is closed), so that an undo of this journal waits
+  // for its end.
+  const FileDescriptor journal = CreateJournal(JournalPath, Hooks.Sync);
+  result.Journal = JournalPath;
+  if (Hooks.JournalReady) Hooks.JournalReady(JournalPath);
 
   const std::vector<Step>& steps = ThePlan.Steps;
   const std::size_t batch = std::max<std::size_t>(Hooks.Batch, 1);
   StepTaker taker(Hooks, result);
+  VolumeCache volumes;
+  // A run that stops before it tried a rename changed nothing: its journal goes, so that no undo
+  // or history takes it for a run.
+  const auto stop = [&]() {
+    if (!taker.Renamed() && unlink(JournalPath.c_str()) == 0) {
+      SyncFolderOf(JournalPath, Hooks.Sync);
+      result.Journal.clear();
+    }
+    return result;
+  };
   std::string records;
   for (std::size_t first = 0; first < steps.size(); first += batch) {
     const std::size_t end = std::min(first + batch, steps.size());
     records.clear();
-    for (std::size_t i = first; i < end; ++i) AppendRecord(i + 1, steps[i], records);
+    for (std::size_t i = first; i < end; ++i) {
+      FileFacts facts;
+      if (steps[i].Entry < ThePlan.Entries.size()) facts = ThePlan.Entries[steps[i].Entry].Facts;
+      facts.Volume = volumes.Of(steps[i].FolderId.Device);
+      AppendRecord(i + 1, steps[i], facts, records);
+    }
     if (!WriteAll(journal.Get(), records)) {
       result.Failure = StepText(first + 1, steps[first]) + ": cannot write the journal (" +
                        SystemReason(errno) + ")";
-      return result;
+      return stop();
     }
     if (SyncWith(Hooks.Sync, journal.Get()) != 0) {
       result.Failure = StepText(first + 1, steps[first]) + ": cannot sync the journal (" +
                        SystemReason(errno) + ")";
-      return result;
+      return stop();
     }
     for (std::size_t i = first; i < end; ++i) {
-      if (!taker.Take(i + 1, steps[i])) return result;
+      if (!taker.Take(i + 1, steps[i])) return stop();
     }
   }
   if (WriteAll(journal.Get(), "complete\n")) SyncWith(Hooks.Sync, journal.Get());
@@ -343,7 +470,11 @@ namespace {
 // checks that the running user may trust it: a regular file, not a link, that the user owns
 // and that neither group nor others can write. Anyone else who could write it could steer the
 // renames that undo makes.
-FileDescriptor OpenJournal(const std::string& JournalPath) {
+//
+// Undo takes the journal's lock (Exclusive) for its whole run: a journal whose run or undo is
+// still going on holds it, and is refused.
+enum class Lock { None, Exclusive };
+FileDescriptor OpenJournal(const std::string& JournalPath, Lock Take = Lock::None) {
   const auto refuse = [&JournalPath](const std::string& Why) {
     return JournalError("the journal \"" + JournalPath + "\" is not used: " + Why);
   };
@@ -372,6 +503,13 @@ FileDescriptor OpenJournal(const std::string& JournalPath) {
     throw refuse("it belongs to another user (uid " + NumberText(info.st_uid) + ")");
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw refuse("group or others can write it");
+  if (Take == Lock::Exclusive && flock(journal.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw JournalError("the journal \"" + JournalPath +
+                         "\" is in use: its run or an undo of it is still going on");
+    }
+    throw JournalError("cannot lock the journal \"" + JournalPath + "\": " + SystemReason(errno));
+  }
   return journal;
 }
 
@@ -437,10 +575,33 @@ std::string RecordedFolderProblem(const std::string& Folder) {
   }
 }
 
-// A step record, checked field by field; the reason it is damaged, or empty.
-std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected, Step& Out) {
-  if (Fields.size() != 9) {
-    return "a step record with " + NumberText(Fields.size()) + " fields instead of 9";
+// A modification time as ModTimeText writes it; false when it is not one.
+bool ParseModTime(const std::string& Text, FileFacts& Out) {
+  const bool negative = !Text.empty() && Text[0] == '-';
+  const std::size_t dot = Text.find('.');
+  unsigned long long seconds = 0;
+  unsigned long long nanos = 0;
+  if (dot == std::string::npos || Text.size() - dot - 1 != 9 ||
+      !ParseDigits(Text.substr(negative ? 1 : 0, dot - (negative ? 1 : 0)), seconds) ||
+      !ParseDigits(Text.substr(dot + 1), nanos) || seconds > (1ULL << 62)) {
+    return false;
+  }
+  Out.ModTimeSeconds =
+      negative ? -static_cast<long long>(seconds) : static_cast<long long>(seconds);
+  Out.ModTimeNanoseconds = static_cast<long>(nanos);
+  return true;
+}
+
+// A step record of a journal of the given version, checked field by field; the reason it is
+// damaged, or empty. Version 1: step, number, folder device and inode, file device and inode,
+// folder, old name, new name; version 2 puts size, modification time and volume before the
+// folder ("-" for a size and time that were not known).
+std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected,
+                      unsigned long long Version, Step& Out) {
+  const std::size_t count = Version == 1 ? 9 : 12;
+  if (Fields.size() != count) {
+    return "a step record with " + NumberText(Fields.size()) + " fields instead of " +
+           NumberText(count);
   }
   unsigned long long numbers[5] = {};
   for (std::size_t i = 0; i < 5; ++i) {
@@ -452,8 +613,20 @@ std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expect
   }
   Out.FolderId = FileId{static_cast<dev_t>(numbers[1]), static_cast<ino_t>(numbers[2])};
   Out.File = FileId{static_cast<dev_t>(numbers[3]), static_cast<ino_t>(numbers[4])};
-  if (!UnescapeStrictly(Fields[6], Out.Folder) || !UnescapeStrictly(Fields[7], Out.From) ||
-      !UnescapeStrictly(Fields[8], Out.To)) {
+  if (Version != 1) {
+    Out.Facts.Known = Fields[6] != "-";
+    if (Out.Facts.Known
+            ? !ParseDigits(Fields[6], Out.Facts.Size) || !ParseModTime(Fields[7], Out.Facts)
+            : Fields[7] != "-") {
+      return "a step record with a damaged size or modification time";
+    }
+    if (!UnescapeStrictly(Fields[8], Out.Facts.Volume)) {
+      return "a step record with a backslash that is no escape";
+    }
+  }
+  if (!UnescapeStrictly(Fields[count - 3], Out.Folder) ||
+      !UnescapeStrictly(Fields[count - 2], Out.From) ||
+      !UnescapeStrictly(Fields[count - 1], Out.To)) {
     return "a step record with a backslash that is no escape";
   }
   std::string problem = RecordedFolderProblem(Out.Folder);
@@ -465,17 +638,22 @@ std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expect
   return std::string();
 }
 
-// The header's reason to refuse, or empty when it is this version's header.
-std::string HeaderProblem(const std::string& Line) {
-  if (Line == kHeader) return std::string();
-  const std::string prefix = "kelmo-regex-rename journal ";
+// The header's version, or 0 with the reason to refuse it in Problem: this program reads
+// versions 1 and kVersion.
+unsigned long long HeaderVersion(const std::string& Line, std::string& Problem) {
+  const std::string prefix = kHeaderPrefix;
+  for (unsigned long long version = 1; version <= kVersion; ++version) {
+    if (Line == prefix + NumberText(version)) return version;
+  }
   unsigned long long version = 0;
   if (Line.compare(0, prefix.size(), prefix) == 0 &&
-      ParseDigits(Line.substr(prefix.size()), version) && version > 1) {
-    return "a journal of a newer kelmo-regex-rename (version " + NumberText(version) +
-           "); this one reads version 1";
+      ParseDigits(Line.substr(prefix.size()), version) && version > kVersion) {
+    Problem = "a journal of a newer kelmo-regex-rename (version " + NumberText(version) +
+              "); this one reads versions 1 to " + NumberText(kVersion);
+  } else {
+    Problem = "not a journal of kelmo-regex-rename";
   }
-  return "not a journal of kelmo-regex-rename";
+  return 0;
 }
 
 JournalContent ParseJournal(std::string Content, const std::string& JournalPath) {
@@ -490,8 +668,9 @@ JournalContent ParseJournal(std::string Content, const std::string& JournalPath)
   std::istringstream lines(Content);
   std::string line;
   if (!std::getline(lines, line)) throw damaged(1, "not a journal of kelmo-regex-rename");
-  const std::string header = HeaderProblem(line);
-  if (!header.empty()) throw damaged(1, header);
+  std::string header;
+  const unsigned long long version = HeaderVersion(line, header);
+  if (version == 0) throw damaged(1, header);
   JournalContent journal;
   for (std::size_t number = 2; std::getline(lines, line); ++number) {
     if (line == "complete" && !journal.Complete && !journal.Undone) {
@@ -510,7 +689,7 @@ JournalContent ParseJournal(std::string Content, const std::string& JournalPath)
       throw damaged(number, "a step after the end of the run");
     }
     Step step;
-    const std::string problem = ParseStep(fields, journal.Steps.size() + 1, step);
+    const std::string problem = ParseStep(fields, journal.Steps.size() + 1, version, step);
     if (!problem.empty()) throw damaged(number, problem);
     journal.Steps.push_back(std::move(step));
   }
@@ -607,21 +786,61 @@ Tracks TrackSteps(const std::vector<Step>& Steps) {
 }
 
 // The folder of the step being reversed, kept open while the steps stay in it.
+//
+// The replug rule: a volume that was mounted again (a drive unplugged and plugged back, a
+// reboot) may give its folders and files new device and inode numbers. A folder at the
+// recorded path on the volume the journal recorded (VolumeId) is then taken for the run's
+// folder, and in it (SameVolume) a file at one of the names the run gave is taken for the run's
+// file when its size and modification time are the recorded ones.
 struct FolderCache {
   std::string Path;
   FileId Id;
+  std::string Volume;
   FileDescriptor Fd;
+  bool SameVolume = false;
+  std::string Problem;
+  VolumeCache Volumes;
 
   // The open folder, or -1 with Problem set.
-  int Open(const Step& TheStep, std::string& Problem) {
-    if (Fd.Get() < 0 || Path != TheStep.Folder || Id != TheStep.FolderId) {
-      Fd = FileDescriptor(OpenFolder(TheStep.Folder, TheStep.FolderId, Problem));
+  int Open(const Step& TheStep, std::string& ItsProblem) {
+    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume) {
       Path = TheStep.Folder;
       Id = TheStep.FolderId;
+      Volume = TheStep.Facts.Volume;
+      Problem.clear();
+      Fd = FileDescriptor(OpenFolder(Path, Id, Problem));
+      if (Fd.Get() < 0 && !Volume.empty()) {
+        FileDescriptor again(open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (again.Get() >= 0 && fstat(again.Get(), &info) == 0 &&
+            Volumes.Of(info.st_dev) == Volume) {
+          Fd = std::move(again);
+          Problem.clear();
+        }
+      }
+      struct stat info {};
+      SameVolume = Fd.Get() >= 0 && !Volume.empty() && fstat(Fd.Get(), &info) == 0 &&
+                   Volumes.Of(info.st_dev) == Volume;
     }
+    ItsProblem = Problem;
     return Fd.Get();
   }
 };
+
+// Whether the file at Name in Dir is the step's file by the replug rule: a regular file of the
+// recorded size and modification time. Sets Found to its device and inode.
+bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, FileId& Found) {
+  struct stat info {};
+  if (!TheStep.Facts.Known || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) ||
+      static_cast<unsigned long long>(info.st_size) != TheStep.Facts.Size ||
+      info.st_mtim.tv_sec != TheStep.Facts.ModTimeSeconds ||
+      info.st_mtim.tv_nsec != TheStep.Facts.ModTimeNanoseconds) {
+    return false;
+  }
+  Found = FileId{info.st_dev, info.st_ino};
+  return IsAt(Dir, Name, Found);
+}
 
 // Renames the step's new name back to its old one; the problem, or empty.
 std::string RenameBack(const Step& TheStep, int Folder, const RenameCall& Call) {
@@ -637,14 +856,20 @@ std::string RenameBack(const Step& TheStep, int Folder, const RenameCall& Call) 
 // Reverses one step when its file is at the step's new name; returns the problem, or empty.
 // Sets Skip when the step was not taken or is undone already.
 std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        int Folder, const RenameCall& Call, bool& Skip) {
-  // Where the file is now, among the names the run gave it.
+                        int Folder, bool SameVolume, const RenameCall& Call, bool& Skip) {
+  // Where the file is now, among the names the run gave it: by device and inode, or else, on
+  // the recorded volume, by the replug rule (FolderCache).
   std::size_t at = TheTrack.Names.size();
+  FileId file = TheStep.File;
   for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
     if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
       at = k;
       break;
     }
+  }
+  for (std::size_t k = TheTrack.Names.size();
+       SameVolume && at == TheTrack.Names.size() && k-- > 0;) {
+    if (HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, file)) at = k;
   }
   if (at == TheTrack.Names.size()) return "the file is not where the run left it";
   if (at < Position) {
@@ -655,7 +880,7 @@ std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t 
     return "the file is at " + Quoted(TheStep.Folder, TheTrack.Names[at]) +
            ", past the step being undone";
   }
-  if (IsAt(Folder, TheStep.From, TheStep.File)) {
+  if (IsAt(Folder, TheStep.From, file)) {
     // A link-and-unlink rename that was cut off between its two halves.
     if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
       return "cannot remove the second name " + Quoted(TheStep.Folder, TheStep.To) + " (" +
@@ -736,7 +961,8 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
       problem = ReverseGroupStep(Steps, i, TheTracks, dir, Call, moved);
     } else if (dir >= 0) {
       bool skip = false;
-      problem = ReverseStep(Steps[i], track, TheTracks.Position[i], dir, Call, skip);
+      problem =
+          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Call, skip);
       moved = !skip;
     }
     if (problem.empty()) {
@@ -764,10 +990,23 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
 // A record cut off by a crash is dropped first, so that the new one starts a line. A journal
 // that cannot be written (opened for reading only) stays as it is: the mark is for the history
 // alone, and undo has done its work.
+// The journal is locked, and its length is checked again right before: a journal never loses
+// a record that someone else wrote after it was read.
 void MarkUndone(int Fd, const std::string& Text) {
   const std::size_t end = Text.rfind('\n');
+  struct stat info {};
+  if (fstat(Fd, &info) != 0 || static_cast<std::size_t>(info.st_size) != Text.size()) return;
   if (end != Text.size() - 1 && ftruncate(Fd, static_cast<off_t>(end + 1)) != 0) return;
   if (WriteAll(Fd, "undone\n")) fdatasync(Fd);
+}
+
+// Whether a run or an undo holds the journal's lock now.
+bool InUse(int Fd) {
+  if (flock(Fd, LOCK_SH | LOCK_NB) == 0) {
+    flock(Fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
 // When a run began, in local time, from its journal's name (YYYYMMDD-HHMMSS in UTC); the
@@ -807,13 +1046,17 @@ std::string CommonFolder(const std::vector<Step>& Steps) {
 
 }  // namespace
 
+JournalContent ParseJournalText(const std::string& Text, const std::string& JournalPath) {
+  return ParseJournal(Text, JournalPath);
+}
+
 JournalContent ReadJournal(const std::string& JournalPath) {
   const FileDescriptor journal = OpenJournal(JournalPath);
   return ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
 }
 
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
-  const FileDescriptor journal = OpenJournal(JournalPath);
+  const FileDescriptor journal = OpenJournal(JournalPath, Lock::Exclusive);
   const std::string text = ReadJournalText(journal.Get(), JournalPath);
   const JournalContent content = ParseJournal(text, JournalPath);
   Tracks tracks = TrackSteps(content.Steps);
@@ -829,18 +1072,38 @@ std::vector<HistoryEntry> History(const std::string& Folder) {
     entry.Journal = Folder + "/" + name;
     entry.When = RunTime(name, entry.Journal);
     try {
-      const JournalContent content = ReadJournal(entry.Journal);
+      const FileDescriptor journal = OpenJournal(entry.Journal);
+      const JournalContent content =
+          ParseJournal(ReadJournalText(journal.Get(), entry.Journal), entry.Journal);
+      // A run that renamed nothing (an older version kept its journal) is no run to list.
+      if (content.Steps.empty() && !InUse(journal.Get())) continue;
       entry.Files = TrackSteps(content.Steps).List.size();
       entry.Folder = CommonFolder(content.Steps);
-      entry.Status = content.Undone     ? HistoryEntry::Undone
-                     : content.Complete ? HistoryEntry::Complete
-                                        : HistoryEntry::Stopped;
+      entry.Status = InUse(journal.Get()) ? HistoryEntry::Running
+                     : content.Undone     ? HistoryEntry::Undone
+                     : content.Complete   ? HistoryEntry::Complete
+                                          : HistoryEntry::Stopped;
     } catch (const JournalError& e) {
       entry.Problem = e.what();
     }
     history.push_back(std::move(entry));
   }
   return history;
+}
+
+std::string NewestRunToUndo(const std::string& Folder) {
+  for (const std::string& name : JournalNames(Folder)) {
+    const std::string path = Folder + "/" + name;
+    try {
+      const FileDescriptor journal = OpenJournal(path);
+      if (InUse(journal.Get())) return path;
+      const JournalContent content = ParseJournal(ReadJournalText(journal.Get(), path), path);
+      if (!content.Undone && !content.Steps.empty()) return path;
+    } catch (const JournalError&) {
+      return path;  // undo says why
+    }
+  }
+  return std::string();
 }
 
 }  // namespace Rename

@@ -14,12 +14,20 @@
 // apart, is two steps through a temporary name, as a cycle is: name -> temporary, temporary ->
 // new name. After each step the folder must hold the new name byte for byte.
 //
+// A run holds an exclusive lock (flock) on its journal from its creation to its end, and an undo
+// holds it for its whole run: an undo of a journal in use is refused before anything is moved,
+// and the history shows that run as running. A run killed by a signal loses its lock with it.
+//
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
 // \\ \t \r \n \0:
-//   kelmo-regex-rename journal 1
-//   step <number> <folder device> <folder inode> <file device> <file inode> <folder> <from> <to>
+//   kelmo-regex-rename journal 2
+//   step <number> <folder device> <folder inode> <file device> <file inode> <size> <mtime>
+//        <volume> <folder> <from> <to>
+//       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; volume: VolumeId)
 //   complete                              (the run took every step)
 //   undone                                (an undo put every file back; may come again)
+// Version 1 journals, whose steps have no size, mtime and volume, are still read; a newer
+// version is refused.
 
 #include <functional>
 #include <stdexcept>
@@ -72,13 +80,28 @@ struct ApplyHooks {
   // Asked before each step; true stops the run there, before that step, as a step that fails
   // does (the journal holds every step taken). Empty: the run is never stopped.
   std::function<bool()> Stop;
+  // Called once the journal's header is on the disk under its own name, before the first step:
+  // from then on the journal is one that undo and the history take for this run.
+  std::function<void(const std::string& Journal)> JournalReady;
 };
 
 struct ApplyResult {
   std::size_t StepsDone = 0;
   bool Completed = false;
   std::string Failure;  // the step that failed and why; empty when Completed
+  // The failed step's rename was made, but the folder does not hold the file under the new name
+  // byte for byte: the name the folder lists it under (the new name when none finds it). Empty
+  // when the failed step did not rename its file.
+  std::string FailedStepName;
+  // The run's journal; empty when the run stopped before it tried a rename, and so left none.
+  std::string Journal;
 };
+
+// The identity of the volume that holds Device, for the replug rule of Undo: its file system
+// type and its UUID (/dev/disk/by-uuid), or else its block device. Empty for a file system that
+// is not on a block device (tmpfs, a network share), whose files undo knows by device and inode
+// alone.
+std::string VolumeId(dev_t Device);
 
 // The folder that holds the journals: the programs' state folder
 // (Platform::ProgramStateFolder), beside the tester's lastexp.txt when it lives there. Empty when
@@ -103,6 +126,10 @@ std::string CheckedJournalFolder();
 // fails, or that leaves the file under another spelling than its new name. Raises
 // JournalError, before any step, when the journal cannot be created or synced; a journal write
 // or sync that fails later stops the run before the batch's steps, like a failed step.
+// The journal's header is written and synced under a temporary name (JournalPath + ".part") and
+// then given JournalPath, so that a journal whose header could not be written is never found:
+// a JournalError leaves nothing at JournalPath. A run that stops before it tried any rename
+// removes its journal too (ApplyResult::Journal is then empty).
 // A plan with a conflict is never applied: raises PlanError before the journal is created.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 
@@ -121,6 +148,10 @@ struct JournalContent {
 // its line.
 JournalContent ReadJournal(const std::string& JournalPath);
 
+// The checks of ReadJournal on a journal's text, without the file: JournalPath only names it in
+// the error.
+JournalContent ParseJournalText(const std::string& Text, const std::string& JournalPath);
+
 struct UndoReport {
   std::size_t Restored = 0;           // files moved back to their old names
   std::size_t AlreadyInPlace = 0;     // files at their old names already
@@ -129,15 +160,20 @@ struct UndoReport {
 
 // Reverses the journal's steps, the last first. A file is moved back only when the file the run
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
+// file. The replug rule: where the device and inode no longer match (the volume was mounted
+// again), a regular file at one of those names with the size and modification time that the
+// journal recorded, in a folder on the volume it recorded (VolumeId), is taken for the run's
 // file. Running it again changes nothing. Raises JournalError, before anything is moved, when
 // the journal cannot be read or is refused (ReadJournal).
 // When every file is back at its old name, an "undone" record is added to the journal (when it
-// can be written) for the history.
+// can be written) for the history. Raises JournalError, and moves nothing, when a run or another
+// undo holds the journal ("... is in use: its run or an undo of it is still going on").
 UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
 
 // One run in the history.
 struct HistoryEntry {
-  enum State { Complete, Stopped, Undone };
+  // Running: a run or an undo of it holds the journal now.
+  enum State { Complete, Stopped, Undone, Running };
   std::string Journal;    // its path
   std::string When;       // when the run began, local time, "YYYY-MM-DD HH:MM:SS"
   std::string Folder;     // the deepest folder that holds every file the run renamed
@@ -146,9 +182,18 @@ struct HistoryEntry {
   std::string Problem;  // the journal cannot be read or is refused (ReadJournal): why
 };
 
-// The runs whose journals are in Folder (JournalFolder()), newest first. Raises JournalError
-// when the folder exists and cannot be read; none when it does not exist.
+// The runs whose journals are in Folder (JournalFolder()), newest first; a journal that records
+// no step and is not in use is left out. Raises JournalError when the folder exists and cannot
+// be read; none when it does not exist.
 std::vector<HistoryEntry> History(const std::string& Folder);
+
+// The journal that a plain undo takes in Folder (JournalFolder()): the newest whose run is not
+// undone yet, so that undoing again goes one run further back. A journal in use, or one that
+// cannot be read or is refused, is taken all the same, so that undo says why rather than going
+// past it to an older run. A journal that records no step (an older version kept those of runs
+// that renamed nothing) is passed over, as History() leaves it out. Empty when there is none.
+// Raises JournalError when the folder exists and cannot be read.
+std::string NewestRunToUndo(const std::string& Folder);
 
 // Escaping of journal fields.
 std::string EscapeField(const std::string& Text);

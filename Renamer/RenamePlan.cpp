@@ -424,11 +424,16 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   }
   struct statx file {};
   if (statx(Facts.Fd.Get(), Entry.OldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &file) != 0) {
+            STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
+            &file) != 0) {
     conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
     return;
   }
   Entry.File = FileId{makedev(file.stx_dev_major, file.stx_dev_minor), file.stx_ino};
+  Entry.Facts.Known = (file.stx_mask & (STATX_SIZE | STATX_MTIME)) == (STATX_SIZE | STATX_MTIME);
+  Entry.Facts.Size = file.stx_size;
+  Entry.Facts.ModTimeSeconds = file.stx_mtime.tv_sec;
+  Entry.Facts.ModTimeNanoseconds = file.stx_mtime.tv_nsec;
   Entry.FolderId = FileId{Facts.Info.st_dev, Facts.Info.st_ino};
   Entry.Folder = Facts.Real;
   Entry.ThroughLink = Facts.ThroughLink;

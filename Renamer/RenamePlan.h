@@ -45,6 +45,17 @@ struct FileId {
   }
 };
 
+// What a journal records of a file beside its device and inode, so that undo can know the file
+// again on a volume that was mounted again (a replugged drive gives its files new inode numbers):
+// its size and modification time, and the identity of its volume (Rename::VolumeId).
+struct FileFacts {
+  bool Known = false;  // Size and ModTime were recorded
+  unsigned long long Size = 0;
+  long long ModTimeSeconds = 0;
+  long ModTimeNanoseconds = 0;
+  std::string Volume;  // empty when the volume cannot be told apart from others
+};
+
 struct PlanEntry {
   enum Status { Rename, Unchanged, Conflict };
   std::string Path;     // as given
@@ -64,6 +75,7 @@ struct PlanEntry {
   FileId Occupant;
   // A companion file (PlanOptions::Companions): the index of the entry of the video it follows.
   std::optional<std::size_t> Follows;
+  FileFacts Facts{};  // the file's size and modification time (no volume)
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -75,6 +87,7 @@ struct Step {
   std::string From;
   std::string To;
   bool CaseBlind = false;  // the folder does not tell names apart by case
+  FileFacts Facts{};       // as the journal records them; Apply takes them from the plan entry
 };
 
 struct Plan {

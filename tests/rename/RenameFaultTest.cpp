@@ -13,9 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "RenameTestSupport.h"
 #include "Renamer/RenameApply.h"
@@ -159,9 +163,11 @@ TEST_F(RenameFaults, EachStepsRecordIsSyncedBeforeItsRenameOneSyncABatch) {
   }
 }
 
-// A sync that fails: of the new journal or its folder, nothing is renamed and the journal
-// error says so; of a batch of records, the run stops before that batch's first step, which
-// the failure names, and undo restores what was taken.
+// A sync that fails: of the new journal or its folder, nothing is renamed, the journal error
+// says so and no journal is left (not even one with a header alone) that undo or the history
+// would take for a run; of a batch of records, the run stops before that batch's first step,
+// which the failure names, and undo restores what was taken. A run that stops before its first
+// rename leaves no journal either.
 TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
   struct Row {
     const char* Name;
@@ -188,6 +194,12 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
       }
       return fsync(Fd);
     };
+    std::string ready;
+    hooks.JournalReady = [&ready](const std::string& Journal) { ready = Journal; };
+    const auto left = [&journal] {
+      struct stat info {};
+      return lstat(journal.c_str(), &info) == 0 || lstat((journal + ".part").c_str(), &info) == 0;
+    };
     if (row.Refused) {
       try {
         Rename::Apply(plan, journal, hooks);
@@ -196,9 +208,23 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
         EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
       }
       EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(ready, "");
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
       continue;
     }
+    EXPECT_EQ(ready, "");
     const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_EQ(ready, journal);
+    if (row.StepsDone == 0) {
+      EXPECT_FALSE(result.Completed);
+      EXPECT_EQ(result.Journal, "");
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(result.Journal, journal);
     EXPECT_FALSE(result.Completed);
     EXPECT_EQ(result.StepsDone, row.StepsDone);
     EXPECT_NE(result.Failure.find("step " + std::to_string(row.StepsDone + 1) + ", "),
@@ -210,6 +236,108 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
     ExpectNothingLostAndUndoRestores(journal);
     if (HasFailure()) return;
   }
+}
+
+// A run holds its journal to its end: an undo of it, from another thread or the same one, is
+// refused and moves nothing, and the history shows the run as running. The run goes on
+// unharmed, and once it has ended its journal is undone whole.
+TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
+  const std::size_t steps = MakePlan().Steps.size();
+  enum class Who { UndoFromAnotherThread, UndoFromTheSameThread, History };
+  const struct {
+    const char* Name;
+    Who Acting;
+  } rows[] = {
+      {"an undo from another thread", Who::UndoFromAnotherThread},
+      {"an undo from the running thread", Who::UndoFromTheSameThread},
+      {"the history", Who::History},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t batch : {std::size_t{1}, Rename::kJournalBatch}) {
+      for (const std::size_t step : {std::size_t{1}, std::size_t{5}, steps}) {
+        SCOPED_TRACE(std::string(row.Name) + " before step " + std::to_string(step) +
+                     ", batches of " + std::to_string(batch));
+        const Rename::Plan plan = MakePlan();
+        const std::string journal =
+            Journal("in-use-" + std::to_string(static_cast<int>(row.Acting)) + "-" +
+                    std::to_string(batch) + "-" + std::to_string(step));
+        bool acted = false;
+        Rename::ApplyHooks hooks;
+        hooks.Batch = batch;
+        hooks.AtStep = [&](std::size_t Step, bool Before) {
+          if (Step != step || !Before) return;
+          acted = true;
+          const auto during = Snapshot(folder_.Path());
+          if (row.Acting == Who::History) {
+            bool listed = false;
+            for (const Rename::HistoryEntry& run : Rename::History(state_.Path())) {
+              if (run.Journal != journal) continue;
+              listed = true;
+              EXPECT_EQ(run.Status, Rename::HistoryEntry::Running) << run.Problem;
+            }
+            EXPECT_TRUE(listed);
+            return;
+          }
+          std::string refusal;
+          const auto undo = [&] {
+            try {
+              Rename::Undo(journal);
+            } catch (const Rename::JournalError& e) {
+              refusal = e.what();
+            }
+          };
+          if (row.Acting == Who::UndoFromAnotherThread) {
+            std::thread(undo).join();
+          } else {
+            undo();
+          }
+          EXPECT_EQ(refusal, "the journal \"" + journal +
+                                 "\" is in use: its run or an undo of it is still going on");
+          EXPECT_EQ(Snapshot(folder_.Path()), during);
+        };
+        const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(result.Completed) << result.Failure;
+        const Rename::JournalContent content = Rename::ReadJournal(journal);
+        EXPECT_TRUE(content.Complete);
+        EXPECT_FALSE(content.Undone);
+        EXPECT_EQ(content.Steps.size(), steps);
+        ExpectNothingLostAndUndoRestores(journal);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The journal that a window may take as its undo target: named (JournalReady) only once its
+// header is on the disk, before the first step; until then no journal is listed.
+TEST_F(RenameFaults, JournalIsNamedOnlyOnceItsHeaderIsOnTheDisk) {
+  const Rename::Plan plan = MakePlan();
+  const std::string journal = Journal("ready");
+  std::size_t syncs = 0;
+  std::size_t syncsWhenReady = 0;
+  std::string readyText;
+  bool steppedBeforeReady = false;
+  Rename::ApplyHooks hooks;
+  hooks.Sync = [&](int Fd) {
+    ++syncs;
+    if (syncs == 1) {
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);  // the header
+    }
+    return fsync(Fd);
+  };
+  hooks.JournalReady = [&](const std::string& Journal) {
+    syncsWhenReady = syncs;
+    readyText = RenameTest::ReadFile(Journal);
+  };
+  hooks.AtStep = [&](std::size_t, bool) { steppedBeforeReady |= syncsWhenReady == 0; };
+  const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+  EXPECT_TRUE(result.Completed);
+  EXPECT_EQ(result.Journal, journal);
+  EXPECT_EQ(syncsWhenReady, 2u);  // the header, and the folder after its rename
+  EXPECT_EQ(readyText.rfind("kelmo-regex-rename journal ", 0), 0u) << readyText;
+  EXPECT_FALSE(steppedBeforeReady);
+  ExpectNothingLostAndUndoRestores(journal);
 }
 
 TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
@@ -244,6 +372,51 @@ TEST_F(RenameFaults, StoppedRunSaysWhatWasRenamedAndWhatWasNot) {
   EXPECT_NE(left.find("/a_b is at the temporary name .kelmo-rename-"), std::string::npos) << text;
   EXPECT_EQ(text.find("keep"), std::string::npos) << text;
   ExpectNothingLostAndUndoRestores(journal);
+}
+
+// A step whose rename is made but whose check after it fails (the folder holds the file under
+// another spelling): the report says where the file is, not that it was not renamed.
+TEST_F(RenameFaults, StoppedRunSaysWhereAFileIsWhenTheCheckAfterItsRenameFails) {
+  const struct {
+    const char* Name;
+    const char* To;     // the step whose rename lands elsewhere
+    const char* Lands;  // where it lands
+    const char* Line;   // in "renamed:"
+  } rows[] = {
+      {"a single rename", "y", "Y", "/x -> Y (the file system keeps this spelling, not y)\n"},
+      {"the end of a chain", "ffff", "FFff",
+       "/fff -> FFff (the file system keeps this spelling, not ffff)\n"},
+      {"a file in a renamed folder", "out", "Out",
+       "/d/in -> Out (the file system keeps this spelling, not out)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Rename::Plan plan = MakePlan();
+    Rename::ApplyHooks hooks;
+    hooks.Rename = [&row](int Dir, const char* From, const char* To) {
+      if (std::string(To) == row.To) return renameat(Dir, From, Dir, row.Lands);
+      return Rename::SystemRenameNoReplace(Dir, From, To);
+    };
+    const std::string journal = Journal(std::string("spelling-") + row.To);
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_FALSE(result.Completed);
+    EXPECT_EQ(result.FailedStepName, row.Lands);
+    const std::string text = Rename::StoppedRunText(plan, result);
+    const std::size_t notRenamed = text.find("not renamed:\n");
+    ASSERT_NE(notRenamed, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, notRenamed).find(row.Line), std::string::npos) << text;
+    const std::string from = row.Line;
+    EXPECT_EQ(text.find(from.substr(0, from.find(' ')) + "\n", notRenamed), std::string::npos)
+        << text;
+    // The file is where the report says: given the step's new name, undo restores the start.
+    const Rename::Step& failed = plan.Steps[result.StepsDone];
+    ASSERT_EQ(
+        rename((failed.Folder + "/" + row.Lands).c_str(), (failed.Folder + "/" + row.To).c_str()),
+        0);
+    EXPECT_TRUE(Rename::Undo(journal).Problems.empty());
+    EXPECT_EQ(Snapshot(folder_.Path()), before_);
+    if (HasFailure()) return;
+  }
 }
 
 // Sets or clears the immutable attribute; false when the file system or the user cannot.
@@ -463,6 +636,15 @@ std::string StepRecord(std::size_t Number, const Rename::Step& S, const std::str
          Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
 }
 
+// A version 2 record (Apply's own) with its size, time and volume unknown.
+std::string StepRecord2(std::size_t Number, const Rename::Step& S, const std::string& Folder,
+                        const std::string& From, const std::string& To) {
+  return "step\t" + std::to_string(Number) + "\t" + std::to_string(S.FolderId.Device) + "\t" +
+         std::to_string(S.FolderId.Inode) + "\t" + std::to_string(S.File.Device) + "\t" +
+         std::to_string(S.File.Inode) + "\t-\t-\t\t" + Rename::EscapeField(Folder) + "\t" +
+         Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
+}
+
 TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRest) {
   // x was renamed to y, and the run was killed while it wrote the next record.
   ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
@@ -498,6 +680,37 @@ TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRe
   }
 }
 
+// Undo may cut a record that a crash left torn before it marks the journal undone, but never
+// one that was written after it read the journal: here a writer that takes no lock (an older
+// version's run) completes the torn record while the undo runs.
+TEST_F(RenameFaults, UndoNeverCutsAJournalBackToTheLengthItRead) {
+  ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+  struct stat folderInfo {};
+  struct stat fileInfo {};
+  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+  ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
+  Rename::Step step;
+  step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
+  step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  const std::string whole =
+      "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
+  const std::string torn = StepRecord(2, step, folder_.Path(), "y", "z").substr(0, 9);
+  const std::string rest = StepRecord(2, step, folder_.Path(), "y", "z").substr(9);
+  const std::string journal = Journal("written-meanwhile");
+  RenameTest::WriteFile(journal, whole + torn);
+  const Rename::UndoReport undo =
+      Rename::Undo(journal, [&](int Dir, const char* From, const char* To) {
+        const int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_TRUE(fd >= 0 &&
+                    write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size()));
+        if (fd >= 0) close(fd);
+        return Rename::SystemRenameNoReplace(Dir, From, To);
+      });
+  EXPECT_TRUE(undo.Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+  EXPECT_EQ(RenameTest::ReadFile(journal), whole + torn + rest);
+}
+
 // Journals that were edited, forged, cut short or written by a newer version: each is refused
 // with its line, and nothing is moved, though the run's renames are there to be undone.
 TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNothingMoves) {
@@ -506,7 +719,7 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
   const auto renamed = Snapshot(folder_.Path());
   const std::string text = RenameTest::ReadFile(applied);
-  const std::string header = "kelmo-regex-rename journal 1\n";
+  const std::string header = "kelmo-regex-rename journal 2\n";
   ASSERT_EQ(text.compare(0, header.size(), header), 0);
   const std::string steps = text.substr(0, text.rfind("complete\n"));
   const std::size_t next = plan.Steps.size() + 1;
@@ -520,13 +733,21 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   const std::string folder = folder_.Path();
   const auto forged = [&](const std::string& Folder, const std::string& From,
                           const std::string& To) {
-    return steps + StepRecord(next, *real, Folder, From, To);
+    return steps + StepRecord2(next, *real, Folder, From, To);
   };
-  std::string badNumber = StepRecord(next, *real, folder, "y", "x");
+  std::string badNumber = StepRecord2(next, *real, folder, "y", "x");
   badNumber.replace(badNumber.find('\t', 5) + 1, std::to_string(real->FolderId.Device).size(),
                     "-1");
+  // A record with the given size, time and volume fields.
+  const auto withFacts = [&](const std::string& Size, const std::string& Time,
+                             const std::string& Volume) {
+    return "step\t" + std::to_string(next) + "\t" + std::to_string(real->FolderId.Device) + "\t" +
+           std::to_string(real->FolderId.Inode) + "\t" + std::to_string(real->File.Device) + "\t" +
+           std::to_string(real->File.Inode) + "\t" + Size + "\t" + Time + "\t" + Volume + "\t" +
+           folder + "\ty\tx\n";
+  };
   // "\\q" is no escape that the journal writes.
-  std::string badEscape = StepRecord(next, *real, folder, "y", "xq");
+  std::string badEscape = StepRecord2(next, *real, folder, "y", "xq");
   badEscape.insert(badEscape.size() - 2, "\\");
   const struct {
     const char* Name;
@@ -549,23 +770,44 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
        forged(folder + "/../" + folder.substr(folder.rfind('/') + 1), "y", "x"),
        "line " + nextLine + ": the folder has an empty, \".\" or \"..\" component"},
       {"a step left out (cut short or edited)",
-       steps + StepRecord(next + 1, *real, folder, "y", "x"),
+       steps + StepRecord2(next + 1, *real, folder, "y", "x"),
        "line " + nextLine + ": step " + std::to_string(next + 1) + " where step " +
            std::to_string(next) + " was expected"},
       {"a signed number", steps + badNumber,
        "line " + nextLine + ": a step record with a damaged number"},
       {"a field too few", steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t/\tx\n",
-       "line " + nextLine + ": a step record with 8 fields instead of 9"},
+       "line " + nextLine + ": a step record with 8 fields instead of 12"},
+      {"a version 1 record in a version 2 journal",
+       steps + StepRecord(next, *real, folder, "y", "x"),
+       "line " + nextLine + ": a step record with 9 fields instead of 12"},
+      {"a version 2 record in a version 1 journal",
+       "kelmo-regex-rename journal 1\n" + StepRecord2(1, *real, folder, "y", "x"),
+       "line 2: a step record with 12 fields instead of 9"},
+      {"a size without a time", steps + withFacts("12", "-", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without a size", steps + withFacts("-", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without its nine digits", steps + withFacts("12", "12.5", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a signed size", steps + withFacts("-12", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a volume with a backslash that is no escape",
+       steps + withFacts("12", "12.000000000", "a\\q"),
+       "line " + nextLine + ": a step record with a backslash that is no escape"},
+      {"a version 0", "kelmo-regex-rename journal 0\n",
+       "line 1: not a journal of kelmo-regex-rename"},
       {"a backslash that is no escape", steps + badEscape,
        "line " + nextLine + ": a step record with a backslash that is no escape"},
       {"an unknown record", steps + "rename y x\n", "line " + nextLine + ": not a record"},
-      {"a step after the end", text + StepRecord(next, *real, folder, "y", "x"),
+      {"a step after the end", text + StepRecord2(next, *real, folder, "y", "x"),
        "line " + std::to_string(next + 2) + ": a step after the end of the run"},
-      {"a newer version", "kelmo-regex-rename journal 2\n" + steps.substr(header.size()),
-       "line 1: a journal of a newer kelmo-regex-rename (version 2)"},
+      {"a newer version", "kelmo-regex-rename journal 3\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 3); this one reads versions 1 to "
+       "2"},
       {"a newer version that begins like this one",
        "kelmo-regex-rename journal 10\n" + steps.substr(header.size()),
-       "line 1: a journal of a newer kelmo-regex-rename (version 10)"},
+       "line 1: a journal of a newer kelmo-regex-rename (version 10); this one reads versions 1 "
+       "to 2"},
       {"a version that is no whole number",
        "kelmo-regex-rename journal 1.5\n" + steps.substr(header.size()),
        "line 1: not a journal of kelmo-regex-rename"},
@@ -650,6 +892,84 @@ TEST_F(RenameFaults, JournalThatSomeoneElseCouldHaveWrittenIsRefusedAndNothingMo
   EXPECT_EQ(Snapshot(folder_.Path()), before_);
 }
 
+// The journal that kelmo-regex-rename --undo names in its last line ("...; journal: PATH").
+std::string UndoneJournal(const std::string& Err) {
+  const std::string mark = "; journal: ";
+  const std::size_t at = Err.rfind(mark);
+  if (at == std::string::npos) return std::string();
+  const std::string rest = Err.substr(at + mark.size());
+  return rest.substr(0, rest.find('\n'));
+}
+
+// The replug rule: the exFAT image is unmounted and mounted again after the run, which gives
+// every file a new inode number. Undo knows a file at the name the run gave it by the size and
+// modification time the journal recorded, on the same volume, and restores it; a file whose
+// size or time changed since is not the run's file, and stays where it is.
+TEST(RenameReplug, UndoAfterTheDriveWasMountedAgainRestoresFilesThatKeptTheirSizeAndTime) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << exfat.Skip();
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& File)> Change;  // done to "b2" after the remount
+    bool Restored;                                        // "b2" is back at "a2"
+  } rows[] = {
+      {"files left as the run left them", [](const std::string&) {}, true},
+      {"a file whose size changed",
+       [](const std::string& File) { std::ofstream(File, std::ios::app) << "more"; }, false},
+      {"a file whose modification time changed",
+       [](const std::string& File) {
+         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0) << std::strerror(errno);
+         struct stat info {};
+         ASSERT_EQ(stat(File.c_str(), &info), 0);
+         ASSERT_EQ(info.st_mtim.tv_sec, 1000000000);
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    RenameTest::FolderIn folder(exfat.Path());
+    TempFolder state;
+    for (const char* name : {"a1", "a2", "a3"}) {
+      RenameTest::WriteFile(folder.File(name), std::string("content of ") + name);
+    }
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("a1"), folder.File("a2"), folder.File("a3")}, [](const std::string& Old) {
+          NameRewrite rewrite;
+          rewrite.Result = NameRewrite::Renamed;
+          rewrite.NewName = "b" + Old.substr(1);
+          return rewrite;
+        });
+    ASSERT_EQ(plan.Conflicts, 0u);
+    const std::string journal = state.File("replug.journal");
+    ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
+    struct stat renamed {};
+    ASSERT_EQ(stat(folder.File("b2").c_str(), &renamed), 0);
+
+    std::string why;
+    ASSERT_TRUE(exfat.Remount(why)) << why;
+    struct stat again {};
+    ASSERT_EQ(stat(folder.File("b2").c_str(), &again), 0);
+    ASSERT_FALSE(again.st_dev == renamed.st_dev && again.st_ino == renamed.st_ino)
+        << "the remount kept the inode numbers: nothing to show";
+    row.Change(folder.File("b2"));
+
+    const Rename::UndoReport undo = Rename::Undo(journal);
+    std::string problems;
+    for (const std::string& problem : undo.Problems) problems += problem + "\n";
+    EXPECT_EQ(RenameTest::Listing(folder.Path()),
+              (std::set<std::string>{"a1", row.Restored ? "a2" : "b2", "a3"}))
+        << problems;
+    EXPECT_EQ(undo.Restored, row.Restored ? 3u : 2u) << problems;
+    if (!row.Restored) {
+      EXPECT_EQ(problems, "\"" + folder.File("a2") +
+                              "\" not restored: the file is not where the run left it\n");
+    }
+    EXPECT_EQ(RenameTest::ReadFile(folder.File("a1")), "content of a1");
+    if (HasFailure()) return;
+  }
+}
+
 // The program killed once the journal holds step n (before its rename), and right after the
 // rename of step n, for every n; then kelmo-regex-rename --undo.
 TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
@@ -714,11 +1034,16 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
             RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
         EXPECT_EQ(undo.Status, 0) << undo.Err;
         EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+        // The same journal again changes nothing; a plain undo finds no run left to undo.
         const RenameTest::ProcessResult again =
-            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+            RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
         EXPECT_EQ(again.Status, 0) << again.Err;
         EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
         EXPECT_EQ(Snapshot(folder.Path()), start);
+        const RenameTest::ProcessResult none =
+            RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+        EXPECT_EQ(none.Status, 2) << none.Err;
+        EXPECT_NE(none.Err.find("no journal to undo"), std::string::npos) << none.Err;
         if (HasFailure()) return;
       }
     }
@@ -801,7 +1126,7 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
       EXPECT_EQ(undo.Status, 0) << undo.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
       const RenameTest::ProcessResult again =
-          RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+          RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
       EXPECT_EQ(again.Status, 0) << again.Err;
       EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));

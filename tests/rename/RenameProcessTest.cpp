@@ -3,12 +3,16 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "RenameTestSupport.h"
 
@@ -300,6 +304,137 @@ TEST_F(RenameProcess, HistoryListsRunsNewestFirstCompleteUndoneAndStopped) {
   // Undone twice: the journal is marked once and still reads as undone.
   EXPECT_EQ(Run({"--undo", journals[1]}).Status, 0);
   EXPECT_EQ(HistoryRows(Run({"--history"}).Out), expected);
+}
+
+// The process that made a journal, from its name (TIME-PID.journal).
+pid_t JournalProcess(const std::string& Journal) {
+  const std::size_t dash = Journal.rfind('-');
+  return dash == std::string::npos ? 0 : static_cast<pid_t>(std::atol(Journal.c_str() + dash + 1));
+}
+
+// Whether the process is stopped (SIGSTOP), from /proc.
+bool IsStopped(pid_t Process) {
+  std::ifstream stat("/proc/" + std::to_string(Process) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T';
+}
+
+// A run stopped half-way (KELMO_RENAME_STOP_BEFORE_STEP) still holds its journal: a second
+// process's undo of it is refused and moves nothing, and the history shows it as running.
+TEST_F(RenameProcess, RunThatIsStillGoingOnIsRefusedByUndoAndShownAsRunning) {
+  const std::vector<std::string> names{"a1", "a2", "a3", "a4", "a5"};
+  for (const std::string& name : names) RenameTest::WriteFile(folder_.File(name), name);
+  const auto before = Snapshot(folder_.Path());
+  std::vector<std::string> arguments{"--apply", "-e", "^a", "-r", "b"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  std::vector<std::string> stopping = environment_;
+  stopping.push_back("KELMO_RENAME_STOP_BEFORE_STEP=3");
+  stopping.push_back("KELMO_RENAME_JOURNAL_BATCH=1");
+  RenameTest::ProcessResult applied;
+  std::thread run([&] { applied = RunRename(folder_.Path(), arguments, stopping); });
+  pid_t process = 0;
+  for (int wait = 0; wait < 3000 && process == 0; ++wait) {
+    const std::vector<std::string> journals = Journals(state_);
+    if (journals.size() == 1 && IsStopped(JournalProcess(journals[0]))) {
+      process = JournalProcess(journals[0]);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (process == 0) {
+    run.join();
+    FAIL() << "the run did not stop before step 3: " << applied.Err;
+  }
+  const std::string journal = Journals(state_).front();
+  const auto during = Snapshot(folder_.Path());
+  const std::string inUse =
+      "the journal \"" + journal + "\" is in use: its run or an undo of it is still going on";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string Out;
+    std::string ErrPart;
+  } rows[] = {
+      {"undo of the newest run", {"--undo"}, 2, "", inUse + "; nothing was moved"},
+      {"undo of the journal by name", {"--undo", journal}, 2, "", inUse + "; nothing was moved"},
+      {"history",
+       {"--history"},
+       0,
+       "\trunning\t3 files\t" + folder_.Path() + "\t" + journal + "\n",
+       "1 run in"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const auto result = Run(row.Arguments);
+    EXPECT_EQ(result.Status, row.Status) << result.Err;
+    EXPECT_NE(result.Err.find(row.ErrPart), std::string::npos) << result.Err;
+    if (!row.Out.empty()) {
+      EXPECT_EQ(result.Out.substr(std::min<std::size_t>(19, result.Out.size())), row.Out);
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), during);
+  }
+  kill(process, SIGCONT);
+  run.join();
+  EXPECT_EQ(applied.Status, 0) << applied.Err;
+  EXPECT_NE(applied.Err.find("renamed 5 files"), std::string::npos) << applied.Err;
+  const auto undo = Run({"--undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_NE(undo.Err.find("restored 5 files"), std::string::npos) << undo.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+// Undo as in an editor: each plain --undo takes the newest run that is not undone yet, one run
+// further back each time, passing over a run undone by name and a journal that records no step
+// (left by an older version for a run that renamed nothing), which the history leaves out too.
+TEST_F(RenameProcess, PlainUndoGoesOneRunFurtherBackEachTime) {
+  const auto before = Snapshot(folder_.Path());
+  ASSERT_EQ(Run({"--apply", "-e", "^notes", "-r", "memo", "notes.txt"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", "^Heat", "-r", "Warmth", "Heat (1995).mkv"}).Status, 0);
+  ASSERT_EQ(Run({"--apply", "-e", "^memo", "-r", "note", "memo.txt"}).Status, 0);
+  const std::vector<std::string> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 4u);
+  ASSERT_EQ(Run({"--undo", journals[2]}).Status, 0);  // Heat is back by name
+  const std::string leftover =
+      state_.File("kelmo-regex-tester/99991231-235959.000000000-1.journal");
+  RenameTest::WriteFile(leftover, "kelmo-regex-rename journal 1\n");
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  const struct {
+    const char* Name;
+    int Status;
+    std::string ErrPart;
+    const char* Back;  // the file that has its old name again
+  } rows[] = {
+      {"the newest run", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[3],
+       "memo.txt"},
+      {"the run before it, past one undone by name", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[1],
+       "Alien (1979).avi"},
+      {"the oldest run", 0,
+       "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[0],
+       "notes.txt"},
+      {"no run left", 2, "no journal to undo in", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const auto undo = Run({"--undo"});
+    EXPECT_EQ(undo.Status, row.Status) << undo.Err;
+    EXPECT_NE(undo.Err.find(row.ErrPart), std::string::npos) << undo.Err;
+    if (row.Back != nullptr) {
+      const auto now = Snapshot(folder_.Path());
+      EXPECT_EQ(now.count(row.Back), 1u) << RenameTest::Describe(now);
+    }
+  }
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+  const auto history = Run({"--history"});
+  const auto listed = HistoryRows(history.Out);
+  ASSERT_EQ(listed.size(), 4u) << history.Out;
+  for (const auto& run : listed) EXPECT_EQ(run[0], "undone");
+  EXPECT_EQ(history.Out.find(leftover), std::string::npos) << history.Out;
 }
 
 TEST_F(RenameProcess, UndoOfAnOlderRunLeavesFilesRenamedAgainSinceAndRestoresTheRest) {

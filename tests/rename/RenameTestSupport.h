@@ -177,6 +177,24 @@ class ExfatMount {
   const std::string& Skip() const { return skip_; }
   const std::string& Path() const { return path_; }
 
+  // Unmounts the file system and mounts the same image again, as a drive that is unplugged and
+  // plugged back: its files get new inode numbers. False, with the reason in Why, when it fails.
+  bool Remount(std::string& Why) {
+    const auto unmount = Run("/usr/bin/umount", {path_});
+    if (unmount.Status != 0) {
+      Why = "umount failed: " + unmount.Err;
+      return false;
+    }
+    mounted_ = false;
+    const auto mount = Run("/usr/sbin/mount.exfat-fuse", {device_, path_});
+    if (mount.Status != 0) {
+      Why = "the FUSE mount failed: " + mount.Err;
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
  private:
   static ProcessResult Run(const std::string& Program, const std::vector<std::string>& Arguments) {
     return RunProcess(Program, Arguments, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "", "/");

@@ -1,5 +1,6 @@
 #include "tools/rename/PlanOutput.h"
 
+#include <cstdint>
 #include <map>
 
 #include "tools/commandline/Charset.h"
@@ -162,6 +163,7 @@ std::string FormatHistory(const std::vector<HistoryEntry>& History) {
     out += run.When + '\t';
     out += run.Status == HistoryEntry::Undone     ? "undone"
            : run.Status == HistoryEntry::Complete ? "complete"
+           : run.Status == HistoryEntry::Running  ? "running"
                                                   : "stopped";
     out += '\t' + std::to_string(run.Files) + (run.Files == 1 ? " file\t" : " files\t");
     Batch::AppendEscaped(run.Folder, out);
@@ -193,6 +195,15 @@ std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
   for (std::size_t i = 0; i < Result.StepsDone && i < ThePlan.Steps.size(); ++i) {
     at[ThePlan.Steps[i].Entry] = ThePlan.Steps[i].To;
   }
+  // The failed step's file, renamed but under another spelling than the step's new name.
+  std::size_t misplaced = SIZE_MAX;
+  std::string misplacedTarget;
+  if (!Result.FailedStepName.empty() && Result.StepsDone < ThePlan.Steps.size()) {
+    const Step& failed = ThePlan.Steps[Result.StepsDone];
+    misplaced = failed.Entry;
+    misplacedTarget = failed.To;
+    at[failed.Entry] = Result.FailedStepName;
+  }
   std::string renamed;
   std::string notRenamed;
   for (std::size_t i = 0; i < ThePlan.Entries.size(); ++i) {
@@ -203,6 +214,12 @@ std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
     const auto it = at.find(i);
     if (it == at.end()) {
       notRenamed += line + "\n";
+    } else if (i == misplaced) {
+      line += " -> ";
+      escape(it->second, line);
+      line += " (the file system keeps this spelling, not ";
+      escape(misplacedTarget, line);
+      renamed += line + ")\n";
     } else if (it->second == entry.NewName) {
       line += " -> ";
       escape(entry.NewName, line);

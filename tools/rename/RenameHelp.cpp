@@ -113,19 +113,29 @@ Conflicts: any conflict refuses the whole --apply
                (default ~/.local/state/kelmo-regex-tester). The run stops at the first
                failure and says which files were renamed and which were not.
   --undo [JOURNAL]
-               reverse the last run (the newest journal), or the one whose journal is
-               named. Also after a run that was killed half-way, temporary names
-               included. Only files that are still where the run left them (the same
-               file, by device and inode) are moved back, never onto another file; the
-               rest, such as files renamed again by a later run, are reported and left
-               where they are. Undoing twice changes nothing the second time. Only the
+               reverse the newest run that is not undone yet (a second --undo goes
+               one run further back), or the one whose journal is named. Also after a
+               run that was killed half-way, temporary names included. Only files that
+               are still where the run left them (the same file, by device and inode)
+               are moved back, never onto another file; the rest, such as files renamed
+               again by a later run, are reported and left where they are. Undoing a
+               journal twice changes nothing the second time.
+               Replug rule: after a drive was unplugged and plugged back (or a reboot)
+               its files have new inode numbers; a file at the name the run gave it
+               is then taken for the run's file when it has the size and modification
+               time the journal recorded, on the same volume (its UUID, or else its
+               block device).
+               Lock: a run holds its journal locked until it ends, and an undo while
+               it works; an undo of a journal in use is refused and moves nothing.
+               Only the
                user's own journals are read (a regular file that neither group nor
                others can write); a journal with a damaged or forged record is refused,
                naming the line, and nothing is moved.
   --history    list the runs whose journals are kept, newest first, one a line:
                  WHEN <tab> STATE <tab> N files <tab> FOLDER <tab> JOURNAL
-               STATE is complete, stopped (half-way, or killed) or undone (--undo put
-               every file back); FOLDER holds every file the run renamed. Give the
+               STATE is complete, stopped (half-way, or killed), running (its run or an
+               undo of it holds the journal now) or undone (--undo put every file
+               back); FOLDER holds every file the run renamed. Give the
                JOURNAL to --undo to reverse an older run.
   -h, --help   this text
   --version    the program's version

@@ -40,7 +40,8 @@ std::string ReadStandardInput() {
 
 // Test seams: KELMO_RENAME_KILL_BEFORE_STEP=n kills the process once step n is in the
 // journal, before its rename; KELMO_RENAME_KILL_AFTER_STEP=n right after its rename;
-// KELMO_RENAME_JOURNAL_BATCH=n writes and syncs the journal n records at a time.
+// KELMO_RENAME_STOP_BEFORE_STEP=n stops it (SIGSTOP) there, holding its journal, until a
+// SIGCONT; KELMO_RENAME_JOURNAL_BATCH=n writes and syncs the journal n records at a time.
 Rename::ApplyHooks HooksFromEnvironment() {
   const auto step = [](const char* Name) {
     const char* value = std::getenv(Name);
@@ -49,12 +50,14 @@ Rename::ApplyHooks HooksFromEnvironment() {
   Rename::ApplyHooks hooks;
   const std::size_t killBefore = step("KELMO_RENAME_KILL_BEFORE_STEP");
   const std::size_t killAfter = step("KELMO_RENAME_KILL_AFTER_STEP");
+  const std::size_t stopBefore = step("KELMO_RENAME_STOP_BEFORE_STEP");
   if (const std::size_t batch = step("KELMO_RENAME_JOURNAL_BATCH"); batch != 0) {
     hooks.Batch = batch;
   }
-  if (killBefore != 0 || killAfter != 0) {
-    hooks.AtStep = [killBefore, killAfter](std::size_t Step, bool Before) {
+  if (killBefore != 0 || killAfter != 0 || stopBefore != 0) {
+    hooks.AtStep = [killBefore, killAfter, stopBefore](std::size_t Step, bool Before) {
       if (Step == (Before ? killBefore : killAfter)) raise(SIGKILL);
+      if (Before && Step == stopBefore) raise(SIGSTOP);
     };
   }
   return hooks;
@@ -84,7 +87,8 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
   std::string journal;
   Rename::UndoReport report;
   try {
-    journal = options_.Journal ? *options_.Journal : Rename::LatestJournal();
+    journal = options_.Journal ? *options_.Journal
+                               : Rename::NewestRunToUndo(Rename::CheckedJournalFolder());
     if (journal.empty()) {
       PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
       return Rename::kExitTrouble;
@@ -187,7 +191,11 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& 
   }
   PrintError("stopped at " + result.Failure);
   std::fputs(Rename::StoppedRunText(ThePlan, result, &Charset).c_str(), stderr);
-  PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
+  if (result.Journal.empty()) {
+    PrintLine("nothing was renamed; no journal was kept");
+  } else {
+    PrintLine("to put everything back: " + std::string(kProgram) + " --undo '" + journal + "'");
+  }
   return Rename::kExitIncomplete;
 }
 
