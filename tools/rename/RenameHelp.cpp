@@ -78,7 +78,11 @@ Conflicts: any conflict refuses the whole --apply
   --undo [JOURNAL]
                reverse the last run (the newest journal), or the one whose journal is
                named. Also after a run that was killed half-way, temporary names
-               included. Only files that are still where the run left them (the same
+               included. On a file system without hard links (exFAT, FAT) a rename
+               first claims its new name (undo: the old name) with an empty file, which
+               the rename then replaces; each claim is journaled before it is made, and
+               an empty file or folder that a killed run or undo left at a claimed name
+               is removed. Only files that are still where the run left them (the same
                file, by device and inode) are moved back, never onto another file; the
                rest, such as files renamed again by a later run, are reported and left
                where they are. Undoing twice changes nothing the second time. Only the
