@@ -22,6 +22,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
+#include "Renamer/DriveNames.h"
 #include "Renamer/FolderNames.h"
 
 namespace Rename {
@@ -277,6 +278,20 @@ bool StepFileAt(int Dir, const Step& S, const std::string& Name) {
   return FindsFile(Dir, Name, S.File) && (!S.CaseBlind || ListsName(Dir, Name));
 }
 
+// Why the step's rename failed, in words the user can act on. A drive for another system may
+// say "No such file or directory" for a new name it refuses (exFAT through FUSE does): the
+// character and the file system are named instead, or, when the file is still at its old name,
+// that the file system refused the new name.
+std::string RenameFailure(int Dir, const Step& S, int Error) {
+  if (Error == EEXIST) return SystemReason(Error);
+  const std::string refused = DriveNameReason(S.To, DriveRulesOf(Dir));
+  if (!refused.empty()) return refused + " (" + SystemReason(Error) + ")";
+  if ((Error == ENOENT || Error == EINVAL || Error == EILSEQ) && StepFileAt(Dir, S, S.From)) {
+    return "the file system refused the new name (" + SystemReason(Error) + ")";
+  }
+  return SystemReason(Error);
+}
+
 // A claim record's line: "claim" or "unclaimed", the step's number, and which of its names.
 std::string ClaimLine(bool Made, std::size_t Number, bool OldName) {
   return std::string(Made ? "claim\t" : "unclaimed\t") + NumberText(Number) +
@@ -322,7 +337,7 @@ class StepTaker {
     };
     if (hooks_.AtClaim) claim.Made = [&] { hooks_.AtClaim(Number); };
     if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str(), claim) != 0) {
-      return fail(journalProblem.empty() ? SystemReason(errno) : journalProblem);
+      return fail(journalProblem.empty() ? RenameFailure(folder_.Get(), S, errno) : journalProblem);
     }
     if (!StepFileAt(folder_.Get(), S, S.To)) {
       return fail(

@@ -187,6 +187,7 @@ struct FolderFacts {
   bool CaseBlind = false;
   bool Listed = false;  // Names holds the folder's listing
   std::unordered_set<std::string> Names;
+  DriveRules Drive;  // the names its file system refuses
 };
 
 void PushComponents(const std::string& Path, std::vector<std::string>& Pending) {
@@ -437,7 +438,10 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   if (Entry.State != PlanEntry::Rename) return;
   if (!Facts.Problem.empty()) return conflict(Facts.Problem);
   if (Entry.Folder.empty()) return conflict("the folder's real path cannot be found");
-  std::string reason = InvalidNameReason(Entry.NewName, Facts.MaxName);
+  // A drive for another system counts the length in UTF-16 units, not in bytes.
+  std::string reason =
+      InvalidNameReason(Entry.NewName, Facts.Drive.Name.empty() ? Facts.MaxName : 0);
+  if (reason.empty()) reason = DriveNameReason(Entry.NewName, Facts.Drive);
   if (reason.empty()) reason = CannotRenameReason(Facts, Entry.OldName, file);
   if (!reason.empty()) return conflict(std::move(reason));
   struct stat occupant {};
@@ -459,11 +463,13 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
 
 // Phase 1: one entry a path, from what its open folder says about the folder and the file and
 // from the rewritten name. Paths are taken folder by folder, each folder opened once.
-void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite, Plan& ThePlan,
+void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+                 const DriveProbe& Probe, Plan& ThePlan,
                  std::vector<std::string>& OccupiedReasons) {
   ThePlan.Entries.resize(Paths.size());
   OccupiedReasons.assign(Paths.size(), std::string());
   std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
+  std::map<dev_t, DriveRules> drives;                        // by device
   for (std::size_t i = 0; i < Paths.size(); ++i) {
     PlanEntry& entry = ThePlan.Entries[i];
     entry.Path = Paths[i];
@@ -484,6 +490,11 @@ void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
     }
     FolderFacts facts;
     LookAtFolder(folder, names, facts);
+    if (facts.Fd.Get() >= 0) {
+      const auto [drive, added] = drives.emplace(facts.Info.st_dev, DriveRules());
+      if (added) drive->second = Probe ? Probe(facts.Fd.Get()) : DriveRulesOf(facts.Fd.Get());
+      facts.Drive = drive->second;
+    }
     for (std::size_t i : members) {
       LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
     }
@@ -598,10 +609,11 @@ void OrderSteps(Plan& ThePlan) {
 
 }  // namespace
 
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite) {
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const DriveProbe& Probe) {
   Plan plan;
   std::vector<std::string> occupiedReasons;
-  LookAtPaths(Paths, Rewrite, plan, occupiedReasons);
+  LookAtPaths(Paths, Rewrite, Probe, plan, occupiedReasons);
   FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
   CountEntries(plan);
   if (plan.Conflicts == 0) OrderSteps(plan);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Renamer/DriveNames.h"
+
 namespace Rename {
 
 // What the rewriting of one file name gave. NewName is meaningful for Renamed (and is then
@@ -89,7 +91,11 @@ struct Plan {
 // opened once, and what the plan knows about it and about its files comes through that open
 // folder. When root runs it, a folder reached through a symbolic link that another user owns,
 // or through a link in a folder that others can write, is a conflict: they could choose it.
-Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite);
+// A new name that the folder's file system cannot hold (a drive made for another system, see
+// DriveNames.h) is a conflict that names the character and the file system; Probe tells the
+// file system (empty: DriveRulesOf), asked once a device.
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const DriveProbe& Probe = {});
 
 // A name as a file system that is blind to case compares it: its UTF-8 case-folded (bytes that
 // are not UTF-8 stay as they are). Two names are one name there when their folds are equal.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "RenameTestSupport.h"
@@ -916,6 +917,72 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
       EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
       EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
       if (HasFailure()) return;
+    }
+  }
+}
+
+// A step that the file system refuses says why. The plan is made to miss the drive (its probe
+// sees a Linux file system), as it would on a drive that it cannot tell. On exFAT, whose FUSE
+// driver says "No such file or directory" for a name it cannot hold, the failure names the
+// character and the file system; elsewhere it says that the file system refused the new name,
+// unless the file is indeed gone.
+TEST(RenameRefusedName, StepTheFileSystemRefusesSaysWhy) {
+  std::unique_ptr<RenameTest::ExfatMount> exfat;
+  const struct {
+    const char* Name;
+    bool OnExfat;
+    int Injected;      // errno of the rename call; 0: the system's
+    bool RemovesFile;  // the call removes the file first
+    const char* NewName;
+    const char* Reason;  // after "step 1, PATH to "NEW": "
+  } rows[] = {
+      {"a colon on exFAT", true, 0, false, "Zulu: Part (1964).mkv",
+       "the new name holds \":\", which exFAT cannot hold (No such file or directory)"},
+      {"a name said to be missing, the file still there", false, ENOENT, false, "b",
+       "the file system refused the new name (No such file or directory)"},
+      {"an invalid name, the file still there", false, EILSEQ, false, "b",
+       "the file system refused the new name (Invalid or incomplete multibyte or wide "
+       "character)"},
+      {"the file gone meanwhile", false, ENOENT, true, "b", "No such file or directory"},
+  };
+  TempFolder state;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.OnExfat && !exfat) exfat = std::make_unique<RenameTest::ExfatMount>();
+    if (row.OnExfat && !exfat->Skip().empty()) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": " << exfat->Skip() << "\n";
+      continue;
+    }
+    TempFolder temporary;
+    RenameTest::FolderIn folder(row.OnExfat ? exfat->Path() : temporary.Path());
+    RenameTest::WriteFile(folder.File("Zulu.1964.mkv"), "film");
+    const std::string newName = row.NewName;
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("Zulu.1964.mkv")},
+        [&newName](const std::string&) {
+          NameRewrite rewrite;
+          rewrite.Result = NameRewrite::Renamed;
+          rewrite.NewName = newName;
+          return rewrite;
+        },
+        [](int) { return Rename::DriveRules(); });
+    ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+    Rename::ApplyHooks hooks;
+    if (row.Injected != 0) {
+      hooks.Rename = [&row](int Dir, const char* From, const char*) {
+        if (row.RemovesFile) unlinkat(Dir, From, 0);
+        errno = row.Injected;
+        return -1;
+      };
+    }
+    const std::string journal = state.File(std::string(row.Name) + ".journal");
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_FALSE(result.Completed);
+    const std::string expected = "step 1, \"" + folder.File("Zulu.1964.mkv") + "\" to \"" +
+                                 row.NewName + "\": " + row.Reason;
+    EXPECT_EQ(result.Failure, expected);
+    if (!row.RemovesFile) {
+      EXPECT_EQ(RenameTest::Listing(folder.Path()), std::set<std::string>{"Zulu.1964.mkv"});
     }
   }
 }
