@@ -169,7 +169,8 @@ DriveRules DriveRulesOfType(const std::string& Type, const std::string& Options)
     rules.Dots =
         fuse || HasOption(Options, "keep_last_dots") ? DriveRules::Kept : DriveRules::Dropped;
   } else if (type == "ntfs" || type == "ntfs3" || type == "ntfs-3g") {
-    // Linux keeps such names, but Windows cannot open them (ntfs-3g's windows_names refuses them).
+    // Linux keeps such names, but the drive's other systems cannot open them (ntfs-3g, told to
+    // keep names portable, refuses them).
     rules.Name = "NTFS";
     rules.Dots = DriveRules::Refused;
     rules.Spaces = DriveRules::Refused;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The names that a drive made for another system refuses, though Linux takes them: FAT, exFAT,
-// NTFS and SMB shares hold names as Windows does. They refuse the characters " * / : < > ? \ |
-// and control characters, count a name's length in UTF-16 units (255 at most), and some drop a
-// name's trailing dots and spaces, so that the file would not have the name that the plan gave.
+// NTFS and SMB shares keep the naming rules of those systems. They refuse the characters
+// " * / : < > ? \ | and control characters, count a name's length in UTF-16 units (255 at
+// most), and some drop a name's trailing dots and spaces, so that the file would not have the
+// name that the plan gave.
 //
 //   const Rename::DriveRules rules = Rename::DriveRulesOf(folderFd);
 //   const std::string why = Rename::DriveNameReason("Zulu: Part (1964).mkv", rules);

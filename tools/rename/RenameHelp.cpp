@@ -65,16 +65,25 @@ Conflicts: any conflict refuses the whole --apply
   - on a file system that does not tell names apart by case (exFAT, FAT, SMB shares):
     two new names that differ only in case, or a new name that another file has in
     another case; a name whose case alone changes is renamed through a temporary name
+  - on a FAT, exFAT or NTFS drive or an SMB share, a new name that it cannot hold:
+    one with " * : < > ? \ | or a control character, a trailing dot or space that
+    it drops or refuses (FAT: both; exFAT: dots, unless mounted with keep_last_dots,
+    or through FUSE: none; NTFS, SMB: both), or more than 255 UTF-16 units. The
+    reason names the character and the file system, as in 'the new name holds ":",
+    which exFAT cannot hold'. The file system is the folder's own (for a FUSE
+    mount: its subtype, or its device's type)
   - run by root: the folder is reached through a symbolic link that another user owns,
     or through a link in a folder that others can write
 
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same
                folder. A rename never replaces a file, even one that another program
-               creates meanwhile. Each step is written to a journal and synced before it
-               is taken; the journal is kept in $XDG_STATE_HOME/kelmo-regex-tester
-               (default ~/.local/state/kelmo-regex-tester). The run stops at the first
-               failure and says which files were renamed and which were not.
+               creates meanwhile. A step that the file system refuses says why, naming
+               the character it cannot hold where there is one. Each step is written
+               to a journal and synced before it is taken; the journal is kept in
+               $XDG_STATE_HOME/kelmo-regex-tester (default
+               ~/.local/state/kelmo-regex-tester). The run stops at the first failure
+               and says which files were renamed and which were not.
   --undo [JOURNAL]
                reverse the last run (the newest journal), or the one whose journal is
                named. Also after a run that was killed half-way, temporary names
