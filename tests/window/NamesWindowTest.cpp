@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "../rename/RenameTestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/NamesWindow.h"
 
@@ -462,6 +463,29 @@ class NamesWindowTest : public QObject {
     const QModelIndex flagged = window->Table->model()->index(1, 0);
     QVERIFY(!flagged.data(Qt::DecorationRole).isNull());
     QVERIFY(flagged.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot be renamed")));
+    QVERIFY(!window->CanApply());
+  }
+
+  // On exFAT, a new name that the drive cannot hold is a conflict whose reason, naming the
+  // character and the file system, is in the Status column; Apply is refused.
+  void namesTheDriveCannotHoldAreConflictsWithTheirReason() {
+    RenameTest::ExfatMount exfat;
+    if (!exfat.Skip().empty()) QSKIP(qPrintable(QString::fromStdString(exfat.Skip())));
+    TFixture fixture;
+    const QString folder = QString::fromStdString(exfat.Path());
+    for (const char* name : {"Zulu.1964.mkv", "notes.txt"})
+      QVERIFY(Touch(folder + QLatin1Char('/') + QString::fromLatin1(name)));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({exfat.Path()});
+    form->ExpMemo->SetText("^(?<title>.+?)\\.(?<year>\\d{4})\\.");
+    form->ReplaceEdit->setText(QStringLiteral("${title}: Part (${year})."));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             (QStringList{"Zulu.1964.mkv | Zulu: Part (1964).mkv | conflict: the new name holds "
+                          "\":\", which exFAT cannot hold",
+                          "notes.txt | notes.txt | unchanged"}));
     QVERIFY(!window->CanApply());
   }
 
