@@ -25,6 +25,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
+#include "Renamer/DriveNames.h"
 #include "Renamer/FolderNames.h"
 
 namespace Rename {
@@ -122,7 +123,50 @@ int SystemRenameNoReplace(int DirFd, const char* From, const char* To) {
   return static_cast<int>(syscall(SYS_renameat2, DirFd, From, DirFd, To, RENAME_NOREPLACE));
 }
 
-int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To) {
+namespace {
+
+// Claims To with an empty folder (Folder) or file of our own, recorded first (see ClaimHooks);
+// the claim fails when To exists. Returns 0, or -1 with errno set and nothing made.
+int MakeClaim(int DirFd, const char* To, bool Folder, const ClaimHooks& Claim) {
+  struct stat existing {};
+  if (fstatat(DirFd, To, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;  // not worth a record: nothing would be made
+    return -1;
+  }
+  if (Claim.Record && !Claim.Record()) return -1;
+  int made = -1;
+  if (Folder) {
+    made = mkdirat(DirFd, To, 0700);
+  } else {
+    const int fd = openat(DirFd, To, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      made = 0;
+    }
+  }
+  if (made != 0) {
+    const int error = errno;
+    if (Claim.NotMade) Claim.NotMade();
+    errno = error;
+    return -1;
+  }
+  if (Claim.Made) Claim.Made();
+  return 0;
+}
+
+// Renames From over the claim at To; on failure removes the claim and keeps errno.
+int RenameOverClaim(int DirFd, const char* From, const char* To, bool Folder) {
+  if (renameat(DirFd, From, DirFd, To) == 0) return 0;
+  const int error = errno;
+  unlinkat(DirFd, To, Folder ? AT_REMOVEDIR : 0);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To,
+                    const ClaimHooks& Claim) {
   if ((Call ? Call : RenameCall(SystemRenameNoReplace))(DirFd, From, To) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   struct stat info {};
@@ -130,30 +174,16 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
   if (S_ISDIR(info.st_mode)) {
     // A folder takes no hard link. An empty folder of our own claims the name (mkdir fails
     // when it exists), and rename replaces nothing but that empty folder.
-    if (mkdirat(DirFd, To, 0700) != 0) return -1;
-    if (renameat(DirFd, From, DirFd, To) != 0) {
-      const int error = errno;
-      unlinkat(DirFd, To, AT_REMOVEDIR);
-      errno = error;
-      return -1;
-    }
-    return 0;
+    if (MakeClaim(DirFd, To, true, Claim) != 0) return -1;
+    return RenameOverClaim(DirFd, From, To, true);
   }
   // A hard link fails when To exists, and only then is From removed.
   if (linkat(DirFd, From, DirFd, To, 0) != 0) {
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
     // A file system without hard links (FAT, exFAT): an empty file of our own claims the name
     // (O_EXCL fails when it exists), and rename replaces nothing but that file.
-    const int claim = openat(DirFd, To, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0) return -1;
-    close(claim);
-    if (renameat(DirFd, From, DirFd, To) != 0) {
-      const int error = errno;
-      unlinkat(DirFd, To, 0);
-      errno = error;
-      return -1;
-    }
-    return 0;
+    if (MakeClaim(DirFd, To, false, Claim) != 0) return -1;
+    return RenameOverClaim(DirFd, From, To, false);
   }
   if (unlinkat(DirFd, From, 0) != 0) {
     const int error = errno;
@@ -333,10 +363,32 @@ std::string ListedNameOf(int Dir, const FileId& File, const std::string& Otherwi
   return found;
 }
 
+// Why the step's rename failed, in words the user can act on. A drive for another system may
+// say "No such file or directory" for a new name it refuses (exFAT through FUSE does): the
+// character and the file system are named instead, or, when the file is still at its old name,
+// that the file system refused the new name.
+std::string RenameFailure(int Dir, const Step& S, int Error, const ApplyHooks& Hooks) {
+  if (Error == EEXIST) return SystemReason(Error);
+  const std::string refused = DriveNameReason(S.To, DriveRulesOf(Dir));
+  if (!refused.empty()) return refused + " (" + SystemReason(Error) + ")";
+  if ((Error == ENOENT || Error == EINVAL || Error == EILSEQ) &&
+      StepFileAt(Dir, S, S.From, Hooks)) {
+    return "the file system refused the new name (" + SystemReason(Error) + ")";
+  }
+  return SystemReason(Error);
+}
+
+// A claim record's line: "claim" or "unclaimed", the step's number, and which of its names.
+std::string ClaimLine(bool Made, std::size_t Number, bool OldName) {
+  return std::string(Made ? "claim\t" : "unclaimed\t") + NumberText(Number) +
+         (OldName ? "\told\n" : "\tnew\n");
+}
+
 // The steps of one run, one after another, through the folder each is in.
 class StepTaker {
  public:
-  StepTaker(const ApplyHooks& Hooks, ApplyResult& Result) : hooks_(Hooks), result_(Result) {}
+  StepTaker(const ApplyHooks& Hooks, int Journal, ApplyResult& Result)
+      : hooks_(Hooks), journal_(Journal), result_(Result) {}
 
   // Takes step Number (from 1), whose record is synced; false, with the failure in the result,
   // when it cannot be taken or the folder does not hold the new name afterwards.
@@ -357,8 +409,24 @@ class StepTaker {
     }
     if (hooks_.AtStep) hooks_.AtStep(Number, true);
     renamed_ = true;
-    if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str()) != 0) {
-      return fail(SystemReason(errno));
+    std::string journalProblem;
+    ClaimHooks claim;
+    claim.Record = [&] {
+      if (WriteAll(journal_, ClaimLine(true, Number, false)) &&
+          SyncWith(hooks_.Sync, journal_) == 0) {
+        return true;
+      }
+      journalProblem =
+          "cannot write the claim of the new name to the journal (" + SystemReason(errno) + ")";
+      return false;
+    };
+    claim.NotMade = [&] {
+      if (WriteAll(journal_, ClaimLine(false, Number, false))) SyncWith(hooks_.Sync, journal_);
+    };
+    if (hooks_.AtClaim) claim.Made = [&] { hooks_.AtClaim(Number); };
+    if (RenameNoReplace(hooks_.Rename, folder_.Get(), S.From.c_str(), S.To.c_str(), claim) != 0) {
+      return fail(journalProblem.empty() ? RenameFailure(folder_.Get(), S, errno, hooks_)
+                                         : journalProblem);
     }
     if (!StepFileAt(folder_.Get(), S, S.To, hooks_)) {
       result_.FailedStepName = ListedNameOf(folder_.Get(), S.File, S.To);
@@ -377,6 +445,7 @@ class StepTaker {
  private:
   bool renamed_ = false;
   const ApplyHooks& hooks_;
+  int journal_;
   ApplyResult& result_;
   FileDescriptor folder_;
   FileId folderId_;
@@ -421,7 +490,7 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
 
   const std::vector<Step>& steps = ThePlan.Steps;
   const std::size_t batch = std::max<std::size_t>(Hooks.Batch, 1);
-  StepTaker taker(Hooks, result);
+  StepTaker taker(Hooks, journal.Get(), result);
   VolumeCache volumes;
   // A run that stops before it tried a rename changed nothing: its journal goes, so that no undo
   // or history takes it for a run.
@@ -638,6 +707,26 @@ std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expect
   return std::string();
 }
 
+// A claim record ("claim" or "unclaimed", a step number up to Steps, "new" or "old"), checked
+// field by field; the reason it is damaged, or empty.
+std::string ParseClaim(const std::vector<std::string>& Fields, std::size_t Steps,
+                       ClaimRecord& Out) {
+  if (Fields.size() != 3) {
+    return "a claim record with " + NumberText(Fields.size()) + " fields instead of 3";
+  }
+  unsigned long long number = 0;
+  if (!ParseDigits(Fields[1], number)) return "a claim record with a damaged number";
+  if (number == 0 || number > Steps) {
+    return "a claim of step " + NumberText(number) + ", which the journal does not hold";
+  }
+  if (Fields[2] != "new" && Fields[2] != "old") {
+    return "a claim record of neither the new nor the old name";
+  }
+  Out.Step = static_cast<std::size_t>(number);
+  Out.OldName = Fields[2] == "old";
+  return std::string();
+}
+
 // The header's version, or 0 with the reason to refuse it in Problem: this program reads
 // versions 1 and kVersion.
 unsigned long long HeaderVersion(const std::string& Line, std::string& Problem) {
@@ -675,13 +764,30 @@ JournalContent ParseJournal(std::string Content, const std::string& JournalPath)
   for (std::size_t number = 2; std::getline(lines, line); ++number) {
     if (line == "complete" && !journal.Complete && !journal.Undone) {
       journal.Complete = true;
+      // Every claim of the run was replaced by its rename.
+      journal.Claims.erase(std::remove_if(journal.Claims.begin(), journal.Claims.end(),
+                                          [](const ClaimRecord& C) { return !C.OldName; }),
+                           journal.Claims.end());
       continue;
     }
     if (line == "undone") {
       journal.Undone = true;
+      journal.Claims.clear();  // every file is back: every claim was replaced
       continue;
     }
     const std::vector<std::string> fields = SplitTabs(line);
+    if (fields[0] == "claim" || fields[0] == "unclaimed") {
+      ClaimRecord claim;
+      const std::string problem = ParseClaim(fields, journal.Steps.size(), claim);
+      if (!problem.empty()) throw damaged(number, problem);
+      if (!claim.OldName && (journal.Complete || journal.Undone)) {
+        throw damaged(number, "a claim of the run after the end of the run");
+      }
+      const auto it = std::find(journal.Claims.begin(), journal.Claims.end(), claim);
+      if (it != journal.Claims.end()) journal.Claims.erase(it);
+      if (fields[0] == "claim") journal.Claims.push_back(claim);
+      continue;
+    }
     if (fields[0] != "step") {
       throw damaged(number, "not a record of a journal");
     }
@@ -842,21 +948,103 @@ bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, Fil
   return IsAt(Dir, Name, Found);
 }
 
-// Renames the step's new name back to its old one; the problem, or empty.
-std::string RenameBack(const Step& TheStep, int Folder, const RenameCall& Call) {
-  if (RenameNoReplace(Call, Folder, TheStep.To.c_str(), TheStep.From.c_str()) == 0) {
-    return std::string();
+// How undo renames files back: through Call, each claim of an old name written to the journal
+// and synced before it is made.
+class BackRenamer {
+ public:
+  BackRenamer(const RenameCall& Call, int Journal, std::string& Text,
+              const std::function<void(std::size_t)>& AtClaim)
+      : call_(Call), journal_(Journal), text_(Text), at_claim_(AtClaim) {}
+
+  std::size_t Number = 0;  // the number of the step being reversed
+
+  // Renames the step's new name back to its old one; the problem, or empty.
+  std::string Rename(const Step& TheStep, int Folder) {
+    std::string journalProblem;
+    const std::size_t number = Number;
+    ClaimHooks claim;
+    claim.Record = [&] {
+      if (Append(ClaimLine(true, number, true))) return true;
+      journalProblem = "cannot rename " + Quoted(TheStep.Folder, TheStep.To) +
+                       " back: the file system needs an empty file to claim the old name first, "
+                       "and the journal cannot record it (" +
+                       SystemReason(errno) + ")";
+      return false;
+    };
+    claim.NotMade = [&] { Append(ClaimLine(false, number, true)); };
+    if (at_claim_) claim.Made = [&] { at_claim_(number); };
+    if (RenameNoReplace(call_, Folder, TheStep.To.c_str(), TheStep.From.c_str(), claim) == 0) {
+      return std::string();
+    }
+    const int error = errno;
+    if (!journalProblem.empty()) return journalProblem;
+    return error == EEXIST ? "another file has the name now"
+                           : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
+                                 SystemReason(error) + ")";
   }
-  const int error = errno;
-  return error == EEXIST ? "another file has the name now"
-                         : "cannot rename " + Quoted(TheStep.Folder, TheStep.To) + " back (" +
-                               SystemReason(error) + ")";
+
+ private:
+  // Appends a record and syncs it. A record cut off by a crash is dropped first, so that the
+  // new one starts a line (and Text, which MarkUndone goes by, loses it too).
+  bool Append(const std::string& Line) {
+    if ((fcntl(journal_, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+      errno = EACCES;
+      return false;
+    }
+    const std::size_t end = text_.rfind('\n');
+    if (end != text_.size() - 1) {
+      if (ftruncate(journal_, static_cast<off_t>(end + 1)) != 0) return false;
+      text_.resize(end + 1);
+    }
+    if (!WriteAll(journal_, Line)) return false;
+    text_ += Line;  // MarkUndone checks the journal's length against Text
+    return fdatasync(journal_) == 0;
+  }
+
+  const RenameCall& call_;
+  int journal_;
+  std::string& text_;
+  const std::function<void(std::size_t)>& at_claim_;
+};
+
+// The empty files and folders that a killed run or undo left where it had claimed a name (see
+// ClaimHooks): each at its claimed name, none of the run's files, while the step's file is at the
+// step's other name. Returns the claims that could not be removed, as problems.
+std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
+  std::set<std::pair<FileId, FileId>> runFiles;  // folder, file
+  for (const Step& step : Journal.Steps) runFiles.insert({step.FolderId, step.File});
+  std::vector<std::string> problems;
+  FolderCache folder;
+  for (const ClaimRecord& claim : Journal.Claims) {
+    const Step& step = Journal.Steps[claim.Step - 1];
+    std::string problem;
+    const int dir = folder.Open(step, problem);
+    if (dir < 0) continue;  // the steps report the folder
+    const std::string& claimed = claim.OldName ? step.From : step.To;
+    const std::string& other = claim.OldName ? step.To : step.From;
+    struct stat info {};
+    if (fstatat(dir, claimed.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const FileId found{info.st_dev, info.st_ino};
+    if (runFiles.count({step.FolderId, found}) != 0) continue;
+    const bool emptyFile = S_ISREG(info.st_mode) && info.st_size == 0;
+    if ((!emptyFile && !S_ISDIR(info.st_mode)) || !IsAt(dir, other, step.File)) continue;
+    // Blind to case, the folder finds another claim under this name in another case.
+    if (!IsAt(dir, claimed, found)) continue;
+    // rmdir takes only an empty folder.
+    if (unlinkat(dir, claimed.c_str(), emptyFile ? 0 : AT_REMOVEDIR) != 0 && emptyFile &&
+        errno != ENOENT) {
+      problems.push_back(Quoted(step.Folder, claimed) +
+                         " not removed: the empty file that a killed run left to claim the name (" +
+                         SystemReason(errno) + ")");
+    }
+  }
+  return problems;
 }
 
 // Reverses one step when its file is at the step's new name; returns the problem, or empty.
 // Sets Skip when the step was not taken or is undone already.
 std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        int Folder, bool SameVolume, const RenameCall& Call, bool& Skip) {
+                        int Folder, bool SameVolume, BackRenamer& Back, bool& Skip) {
   // Where the file is now, among the names the run gave it: by device and inode, or else, on
   // the recorded volume, by the replug rule (FolderCache).
   std::size_t at = TheTrack.Names.size();
@@ -888,7 +1076,7 @@ std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t 
     }
     return std::string();
   }
-  return RenameBack(TheStep, Folder, Call);
+  return Back.Rename(TheStep, Folder);
 }
 
 // How many of the group's steps were taken and not undone: the first point of the group's
@@ -934,7 +1122,7 @@ bool DecideGroup(LinkGroup& Group, const Tracks& TheTracks, const std::vector<St
 
 // Reverses a step of a LinkGroup; the problem, or empty. Sets Moved when the step was reversed.
 std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, Tracks& TheTracks,
-                             int Folder, const RenameCall& Call, bool& Moved) {
+                             int Folder, BackRenamer& Back, bool& Moved) {
   LinkGroup& group = TheTracks.Groups[TheTracks.List[TheTracks.Of[Index]].Group];
   if (!group.Decided) {
     group.Decided = true;
@@ -945,10 +1133,10 @@ std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, 
   }
   if (TheTracks.InGroup[Index] >= group.Taken) return std::string();
   Moved = true;
-  return RenameBack(Steps[Index], Folder, Call);
+  return Back.Rename(Steps[Index], Folder);
 }
 
-UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const RenameCall& Call) {
+UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackRenamer& Back) {
   UndoReport report;
   FolderCache folder;
   for (std::size_t i = Steps.size(); i-- > 0;) {
@@ -956,13 +1144,14 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, const
     if (track.Failed) continue;
     std::string problem;
     bool moved = false;
+    Back.Number = i + 1;
     const int dir = folder.Open(Steps[i], problem);
     if (dir >= 0 && track.Group != SIZE_MAX) {
-      problem = ReverseGroupStep(Steps, i, TheTracks, dir, Call, moved);
+      problem = ReverseGroupStep(Steps, i, TheTracks, dir, Back, moved);
     } else if (dir >= 0) {
       bool skip = false;
       problem =
-          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Call, skip);
+          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Back, skip);
       moved = !skip;
     }
     if (problem.empty()) {
@@ -1055,12 +1244,16 @@ JournalContent ReadJournal(const std::string& JournalPath) {
   return ParseJournal(ReadJournalText(journal.Get(), JournalPath), JournalPath);
 }
 
-UndoReport Undo(const std::string& JournalPath, const RenameCall& Call) {
+UndoReport Undo(const std::string& JournalPath, const RenameCall& Call,
+                const std::function<void(std::size_t Step)>& AtClaim) {
   const FileDescriptor journal = OpenJournal(JournalPath, Lock::Exclusive);
-  const std::string text = ReadJournalText(journal.Get(), JournalPath);
+  std::string text = ReadJournalText(journal.Get(), JournalPath);
   const JournalContent content = ParseJournal(text, JournalPath);
   Tracks tracks = TrackSteps(content.Steps);
-  const UndoReport report = ReverseSteps(content.Steps, tracks, Call);
+  const std::vector<std::string> claims = RemoveLeftClaims(content);
+  BackRenamer back(Call, journal.Get(), text, AtClaim);
+  UndoReport report = ReverseSteps(content.Steps, tracks, back);
+  report.Problems.insert(report.Problems.begin(), claims.begin(), claims.end());
   if (report.Problems.empty() && !content.Undone) MarkUndone(journal.Get(), text);
   return report;
 }

@@ -14,6 +14,14 @@
 // apart, is two steps through a temporary name, as a cycle is: name -> temporary, temporary ->
 // new name. After each step the folder must hold the new name byte for byte.
 //
+// On a file system with neither (exFAT, FAT), an empty file of our own (for a folder: an empty
+// folder) claims the new name first and the rename replaces it. A kill between the two would
+// leave it behind, so each claim is written to the journal and synced before it is made, by the
+// run and by undo alike (undo claims a step's old name); a claim that could not be made is
+// written off again. Undo removes a claim that a killed run or undo left: an empty file or folder
+// at the claimed name, none of the run's files, while the step's file is at the step's other
+// name.
+//
 // A run holds an exclusive lock (flock) on its journal from its creation to its end, and an undo
 // holds it for its whole run: an undo of a journal in use is refused before anything is moved,
 // and the history shows that run as running. A run killed by a signal loses its lock with it.
@@ -24,6 +32,9 @@
 //   step <number> <folder device> <folder inode> <file device> <file inode> <size> <mtime>
 //        <volume> <folder> <from> <to>
 //       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; volume: VolumeId)
+//   claim <number> new|old                (step number's new name is claimed by the run, or
+//                                          its old name by undo)
+//   unclaimed <number> new|old            (that claim was not made)
 //   complete                              (the run took every step)
 //   undone                                (an undo put every file back; may come again)
 // Version 1 journals, whose steps have no size, mtime and volume, are still read; a newer
@@ -55,11 +66,23 @@ class PlanError : public std::runtime_error {
 using RenameCall = std::function<int(int DirFd, const char* From, const char* To)>;
 int SystemRenameNoReplace(int DirFd, const char* From, const char* To);
 
+// What RenameNoReplace does around a claim of To (an empty file or folder of its own that the
+// rename then replaces). Every member may be empty.
+struct ClaimHooks {
+  // Before the claim is made: records it. False, with errno set, and no claim is made.
+  std::function<bool()> Record;
+  // The claim was recorded and then not made (To exists, or the file system refused it).
+  std::function<void()> NotMade;
+  // The claim is made, and the rename over it is next.
+  std::function<void()> Made;
+};
+
 // Renames From to To inside the folder without ever replacing To: Call first, and a link and
 // unlink (a folder: mkdir To, then rename) when Call says the file system does not support it
-// (EINVAL, ENOSYS). Returns 0, or -1
-// with errno set and both names as they were.
-int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To);
+// (EINVAL, ENOSYS), and where there are no hard links an empty file that claims To (Claim).
+// Returns 0, or -1 with errno set and both names as they were.
+int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const char* To,
+                    const ClaimHooks& Claim = {});
 
 // Steps whose records are written and synced together, unless ApplyHooks says otherwise.
 constexpr std::size_t kJournalBatch = 1024;
@@ -69,6 +92,9 @@ struct ApplyHooks {
   // Called with the step's number (from 1) after its record is synced and before its rename
   // (Before = true), and after its rename (Before = false).
   std::function<void(std::size_t Step, bool Before)> AtStep;
+  // Called with the step's number when its claim of the new name is made (see ClaimHooks), before
+  // the rename over it.
+  std::function<void(std::size_t Step)> AtClaim;
   // Syncs the journal, or the folder that holds it, to the disk: 0, or -1 with errno set. Empty:
   // fsync. Tests put their own in its place to make a sync fail.
   std::function<int(int Fd)> Sync;
@@ -133,9 +159,22 @@ std::string CheckedJournalFolder();
 // A plan with a conflict is never applied: raises PlanError before the journal is created.
 ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
 
+// A claim of a step's name with an empty file or folder, as the journal records it.
+struct ClaimRecord {
+  std::size_t Step = 0;  // from 1
+  bool OldName = false;  // undo's claim of the step's old name; else the run's of its new name
+  friend bool operator==(const ClaimRecord& A, const ClaimRecord& B) {
+    return A.Step == B.Step && A.OldName == B.OldName;
+  }
+};
+
 // A journal as read: the steps it records, and how the run ended.
 struct JournalContent {
   std::vector<Step> Steps;
+  // The claims that may still be on the disk: not written off ("unclaimed"), and not followed by
+  // an end that every claim before it was replaced by its rename ("complete" for the run's,
+  // "undone" for all).
+  std::vector<ClaimRecord> Claims;
   bool Complete = false;  // the run took every step
   bool Undone = false;    // an undo put every file back afterwards
 };
@@ -163,12 +202,17 @@ struct UndoReport {
 // file. The replug rule: where the device and inode no longer match (the volume was mounted
 // again), a regular file at one of those names with the size and modification time that the
 // journal recorded, in a folder on the volume it recorded (VolumeId), is taken for the run's
-// file. Running it again changes nothing. Raises JournalError, before anything is moved, when
-// the journal cannot be read or is refused (ReadJournal).
+// file. Claims that a killed run or undo left are removed first. Running it again changes
+// nothing. Raises JournalError, before anything is moved, when the journal cannot be read or is
+// refused (ReadJournal). Where a name must be claimed and the journal cannot be written, that
+// file is not moved back and is reported.
 // When every file is back at its old name, an "undone" record is added to the journal (when it
 // can be written) for the history. Raises JournalError, and moves nothing, when a run or another
-// undo holds the journal ("... is in use: its run or an undo of it is still going on").
-UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {});
+// undo holds the journal ("... is in use: its run or an undo of it is still going on"). AtClaim
+// is called with the number of the step being reversed when its claim of the old name is made,
+// before the rename over it.
+UndoReport Undo(const std::string& JournalPath, const RenameCall& Call = {},
+                const std::function<void(std::size_t Step)>& AtClaim = {});
 
 // One run in the history.
 struct HistoryEntry {

@@ -187,6 +187,7 @@ struct FolderFacts {
   bool CaseBlind = false;
   bool Listed = false;  // Names holds the folder's listing
   std::unordered_set<std::string> Names;
+  DriveRules Drive;  // the names its file system refuses
 };
 
 void PushComponents(const std::string& Path, std::vector<std::string>& Pending) {
@@ -442,7 +443,10 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   if (Entry.State != PlanEntry::Rename) return;
   if (!Facts.Problem.empty()) return conflict(Facts.Problem);
   if (Entry.Folder.empty()) return conflict("the folder's real path cannot be found");
-  std::string reason = InvalidNameReason(Entry.NewName, Facts.MaxName);
+  // A drive for another system counts the length in UTF-16 units, not in bytes.
+  std::string reason =
+      InvalidNameReason(Entry.NewName, Facts.Drive.Name.empty() ? Facts.MaxName : 0);
+  if (reason.empty()) reason = DriveNameReason(Entry.NewName, Facts.Drive);
   if (reason.empty()) reason = CannotRenameReason(Facts, Entry.OldName, file);
   if (!reason.empty()) return conflict(std::move(reason));
   struct stat occupant {};
@@ -543,9 +547,11 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
 // companions, the companions of the renamed videos come after the paths' entries.
 void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite, Plan& ThePlan,
                  std::vector<std::string>& OccupiedReasons, const PlanOptions& Options) {
+  const DriveProbe& Probe = Options.Probe;
   ThePlan.Entries.resize(Paths.size());
   OccupiedReasons.assign(Paths.size(), std::string());
   std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
+  std::map<dev_t, DriveRules> drives;                        // by device
   for (std::size_t i = 0; i < Paths.size(); ++i) {
     PlanEntry& entry = ThePlan.Entries[i];
     entry.Path = Paths[i];
@@ -566,6 +572,11 @@ void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
     }
     FolderFacts facts;
     LookAtFolder(folder, names, facts);
+    if (facts.Fd.Get() >= 0) {
+      const auto [drive, added] = drives.emplace(facts.Info.st_dev, DriveRules());
+      if (added) drive->second = Probe ? Probe(facts.Fd.Get()) : DriveRulesOf(facts.Fd.Get());
+      facts.Drive = drive->second;
+    }
     for (std::size_t i : members) {
       LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
     }
@@ -749,6 +760,13 @@ Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
   CountEntries(plan);
   if (plan.Conflicts == 0) OrderSteps(plan);
   return plan;
+}
+
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const DriveProbe& Probe) {
+  PlanOptions options;
+  options.Probe = Probe;
+  return BuildPlan(Paths, Rewrite, options);
 }
 
 namespace {

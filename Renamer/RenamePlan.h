@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Renamer/DriveNames.h"
+
 namespace Rename {
 
 // What the rewriting of one file name gave. NewName is meaningful for Renamed (and is then
@@ -121,6 +123,7 @@ inline constexpr const char* kCompanionExtensions[] = {"ass", "idx", "jpeg", "jp
 
 struct PlanOptions {
   bool Companions = false;  // companion files follow their video
+  DriveProbe Probe;         // tells a folder's file system; empty: DriveRulesOf
 };
 
 // Whether Name is a video's or a companion's name by its extension (not whether it is a file).
@@ -136,8 +139,14 @@ std::string NameStem(const std::string& Name);
 // folder. When root runs it, a folder reached through a symbolic link that another user owns,
 // or through a link in a folder that others can write, is a conflict: they could choose it.
 // With Options.Companions, the companion files of each renamed video follow it (see above).
+// A new name that the folder's file system cannot hold (a drive made for another system, see
+// DriveNames.h) is a conflict that names the character and the file system; Options.Probe
+// tells the file system (empty: DriveRulesOf), asked once a device.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
                const PlanOptions& Options = {});
+// The same with Probe in place of the default options' probe.
+Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const DriveProbe& Probe);
 
 // A name as a file system that is blind to case compares it: its UTF-8 case-folded (bytes that
 // are not UTF-8 stay as they are). Two names are one name there when their folds are equal.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -593,38 +594,158 @@ TEST_F(RenameFaults, HardLinksOfOneFileRenamedInOneRunAreUndoneNameByName) {
 }
 
 // What a kill in the middle of a step or of a journal record leaves behind; undo restores it.
+// On a file system without hard links an empty file or folder claims the new name first (the
+// old name, in undo); a claim that the journal holds and that a kill left is removed, an empty
+// file that is no claim of a kill stays.
 TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
-  struct stat folderInfo {};
-  struct stat fileInfo {};
-  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
-  ASSERT_EQ(stat(folder_.File("x").c_str(), &fileInfo), 0);
-  const std::string header = "kelmo-regex-rename journal 1\n";
-  const std::string step1 = "step\t1\t" + std::to_string(folderInfo.st_dev) + "\t" +
-                            std::to_string(folderInfo.st_ino) + "\t" +
-                            std::to_string(fileInfo.st_dev) + "\t" +
-                            std::to_string(fileInfo.st_ino) + "\t" + folder_.Path() + "\tx\ty\n";
+  enum Left { Linked, Renamed, ClaimedNew, ClaimedNewFolder, ClaimedOld };
   const struct {
     const char* name;
-    bool linkedOnly;  // the file under both names (killed between link() and unlink())
-    std::string journal;
+    Left left;         // what the kill left: the file under both names, renamed, or a claim
+    bool folder;       // the step renames the folder d to e, not the file x to y
+    const char* tail;  // the journal's records after the step
+    bool claimStays;   // the empty file or folder at the claimed name is not undo's to remove
   } rows[] = {
-      {"cut off between link and unlink", true, header + step1},
+      {"cut off between link and unlink", Linked, false, "", false},
       // x renamed to y, then killed while the next record was being written
-      {"a torn record after a whole one", false, header + step1 + "step\t2\t12"},
+      {"a torn record after a whole one", Renamed, false, "step\t2\t12", false},
+      {"killed between the claim of the new name and the rename", ClaimedNew, false,
+       "claim\t1\tnew\n", false},
+      {"killed between the claim of a folder's new name and the rename", ClaimedNewFolder, true,
+       "claim\t1\tnew\n", false},
+      {"undo killed between its claim of the old name and the rename", ClaimedOld, false,
+       "complete\nclaim\t1\told\n", false},
+      {"undo killed at its claim, after the run's claim of the new name", ClaimedOld, false,
+       "claim\t1\tnew\nclaim\t1\told\n", false},
+      {"a claim written off as not made: the empty file is another program's", ClaimedNew, false,
+       "claim\t1\tnew\nunclaimed\t1\tnew\n", true},
+      {"a claim that the run's end settled: the empty file came later", ClaimedNew, false,
+       "claim\t1\tnew\ncomplete\n", true},
+      {"a claim that an undo's end settled: the empty file came later", ClaimedOld, false,
+       "complete\nclaim\t1\told\nundone\n", true},
+      {"no claim in the journal", ClaimedNew, false, "", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const int made = row.linkedOnly ? link(folder_.File("x").c_str(), folder_.File("y").c_str())
-                                    : rename(folder_.File("x").c_str(), folder_.File("y").c_str());
-    ASSERT_EQ(made, 0);
-    const std::string journal = Journal(row.linkedOnly ? "cut-off" : "torn");
-    RenameTest::WriteFile(journal, row.journal);
+    const std::string from = folder_.File(row.folder ? "d" : "x");
+    const std::string to = folder_.File(row.folder ? "e" : "y");
+    struct stat folderInfo {};
+    struct stat fileInfo {};
+    ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+    ASSERT_EQ(stat(from.c_str(), &fileInfo), 0);
+    const std::string journalText =
+        "kelmo-regex-rename journal 1\nstep\t1\t" + std::to_string(folderInfo.st_dev) + "\t" +
+        std::to_string(folderInfo.st_ino) + "\t" + std::to_string(fileInfo.st_dev) + "\t" +
+        std::to_string(fileInfo.st_ino) + "\t" + folder_.Path() +
+        (row.folder ? "\td\te\n" : "\tx\ty\n") + row.tail;
+    // The claim's name, and the name that the file is at.
+    std::string claim;
+    switch (row.left) {
+      case Linked:
+        ASSERT_EQ(link(from.c_str(), to.c_str()), 0);
+        break;
+      case Renamed:
+        ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+        break;
+      case ClaimedNew:
+        claim = to;
+        RenameTest::WriteFile(claim, "");
+        break;
+      case ClaimedNewFolder:
+        claim = to;
+        ASSERT_EQ(mkdir(claim.c_str(), 0700), 0);
+        break;
+      case ClaimedOld:
+        ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+        claim = from;
+        RenameTest::WriteFile(claim, "");
+        break;
+    }
+    const std::string journal = Journal(std::string("cut-off-") + row.name);
+    RenameTest::WriteFile(journal, journalText);
     Rename::UndoReport undo;
     EXPECT_NO_THROW(undo = Rename::Undo(journal));
-    EXPECT_TRUE(undo.Problems.empty());
-    EXPECT_EQ(Snapshot(folder_.Path()), before_);
+    auto expected = before_;
+    if (!row.claimStays) {
+      EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+    } else if (row.left == ClaimedNew) {
+      EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+      expected["y"] = RenameTest::Seen{Snapshot(folder_.Path())["y"].Inode, ""};
+    } else {
+      // The empty file stands in the way of the old name: the file stays at the new one.
+      ASSERT_EQ(undo.Problems.size(), 1u);
+      EXPECT_NE(undo.Problems[0].find("another file has the name now"), std::string::npos)
+          << undo.Problems[0];
+      expected["y"] = before_.at("x");
+      expected["x"] = RenameTest::Seen{Snapshot(folder_.Path())["x"].Inode, ""};
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), expected) << RenameTest::Describe(Snapshot(folder_.Path()));
+    if (row.claimStays) {
+      ASSERT_EQ(unlink(claim.c_str()), 0);
+      if (row.left == ClaimedOld) {
+        ASSERT_EQ(rename(to.c_str(), from.c_str()), 0);
+      }
+    }
     if (HasFailure()) return;
   }
+}
+
+bool IsEmptyFolder(const std::string& Path) {
+  struct stat info {};
+  return lstat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         RenameTest::Listing(Path).empty();
+}
+
+// Where a rename must claim a name first (here a folder's, as on a file system whose rename
+// cannot refuse to replace), the claim is in the journal, synced, before it is made: by the run
+// (the new name) and by undo (the old name). Undo's record starts a line of its own after a
+// record cut off by a crash.
+TEST_F(RenameFaults, EachClaimIsInTheJournalBeforeItIsMade) {
+  const Rename::RenameCall noReplaceUnsupported = [](int, const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  const Rename::Plan plan = MakePlan();
+  std::size_t folderStep = 0;
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    if (plan.Steps[i].To == "e") folderStep = i + 1;
+  }
+  ASSERT_NE(folderStep, 0u);
+  const std::string claimNew = "claim\t" + std::to_string(folderStep) + "\tnew\n";
+  const std::string claimOld = "claim\t" + std::to_string(folderStep) + "\told\n";
+  const std::string journal = Journal("claims");
+  std::string synced;  // the journal at its last sync
+  std::size_t claims = 0;
+  Rename::ApplyHooks hooks;
+  hooks.Rename = noReplaceUnsupported;
+  hooks.Sync = [&](int Fd) {
+    synced = RenameTest::ReadFile(journal);
+    return fsync(Fd);
+  };
+  hooks.AtClaim = [&](std::size_t Step) {
+    ++claims;
+    EXPECT_EQ(Step, folderStep);
+    EXPECT_EQ(synced.substr(synced.size() - claimNew.size()), claimNew) << synced;
+    EXPECT_TRUE(IsEmptyFolder(folder_.File("e")));
+  };
+  ASSERT_TRUE(Rename::Apply(plan, journal, hooks).Completed);
+  EXPECT_EQ(claims, 1u);
+  // Killed while it wrote a record after the end, say; undo drops that cut-off line.
+  std::ofstream(journal, std::ios::app) << "step\t99\t1";
+  const std::string applied = RenameTest::ReadFile(journal);
+  const std::string whole = applied.substr(0, applied.rfind('\n') + 1);
+  claims = 0;
+  const Rename::UndoReport undo =
+      Rename::Undo(journal, noReplaceUnsupported, [&](std::size_t Step) {
+        ++claims;
+        EXPECT_EQ(Step, folderStep);
+        EXPECT_EQ(RenameTest::ReadFile(journal), whole + claimOld);
+        EXPECT_TRUE(IsEmptyFolder(folder_.File("d")));
+      });
+  EXPECT_EQ(claims, 1u);
+  EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+  EXPECT_EQ(RenameTest::ReadFile(journal), whole + claimOld + "undone\n");
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
 }
 
 // A journal record as Apply writes it, for the test's own journals.
@@ -1133,6 +1254,172 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A step that the file system refuses says why. The plan is made to miss the drive (its probe
+// sees a Linux file system), as it would on a drive that it cannot tell. On exFAT, whose FUSE
+// driver says "No such file or directory" for a name it cannot hold, the failure names the
+// character and the file system; elsewhere it says that the file system refused the new name,
+// unless the file is indeed gone.
+TEST(RenameRefusedName, StepTheFileSystemRefusesSaysWhy) {
+  std::unique_ptr<RenameTest::ExfatMount> exfat;
+  const struct {
+    const char* Name;
+    bool OnExfat;
+    int Injected;      // errno of the rename call; 0: the system's
+    bool RemovesFile;  // the call removes the file first
+    const char* NewName;
+    const char* Reason;  // after "step 1, PATH to "NEW": "
+  } rows[] = {
+      {"a colon on exFAT", true, 0, false, "Zulu: Part (1964).mkv",
+       "the new name holds \":\", which exFAT cannot hold (No such file or directory)"},
+      {"a name said to be missing, the file still there", false, ENOENT, false, "b",
+       "the file system refused the new name (No such file or directory)"},
+      {"an invalid name, the file still there", false, EILSEQ, false, "b",
+       "the file system refused the new name (Invalid or incomplete multibyte or wide "
+       "character)"},
+      {"the file gone meanwhile", false, ENOENT, true, "b", "No such file or directory"},
+  };
+  TempFolder state;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.OnExfat && !exfat) exfat = std::make_unique<RenameTest::ExfatMount>();
+    if (row.OnExfat && !exfat->Skip().empty()) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": " << exfat->Skip() << "\n";
+      continue;
+    }
+    TempFolder temporary;
+    RenameTest::FolderIn folder(row.OnExfat ? exfat->Path() : temporary.Path());
+    RenameTest::WriteFile(folder.File("Zulu.1964.mkv"), "film");
+    const std::string newName = row.NewName;
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("Zulu.1964.mkv")},
+        [&newName](const std::string&) {
+          NameRewrite rewrite;
+          rewrite.Result = NameRewrite::Renamed;
+          rewrite.NewName = newName;
+          return rewrite;
+        },
+        [](int) { return Rename::DriveRules(); });
+    ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
+    Rename::ApplyHooks hooks;
+    if (row.Injected != 0) {
+      hooks.Rename = [&row](int Dir, const char* From, const char*) {
+        if (row.RemovesFile) unlinkat(Dir, From, 0);
+        errno = row.Injected;
+        return -1;
+      };
+    }
+    const std::string journal = state.File(std::string(row.Name) + ".journal");
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_FALSE(result.Completed);
+    const std::string expected = "step 1, \"" + folder.File("Zulu.1964.mkv") + "\" to \"" +
+                                 row.NewName + "\": " + row.Reason;
+    EXPECT_EQ(result.Failure, expected);
+    if (!row.RemovesFile) {
+      EXPECT_EQ(RenameTest::Listing(folder.Path()), std::set<std::string>{"Zulu.1964.mkv"});
+    }
+  }
+}
+
+// On exFAT, which has neither hard links nor a rename that refuses to replace, each rename
+// claims its new name with an empty file (a folder: an empty folder) first, and undo claims the
+// old name the same way. The run killed before, at the claim of, and after each step, and the
+// first undo killed at the claim of each step it reverses: the kill loses no file, and the next
+// undo leaves the folder as it was, with no empty file or folder of the renamer's own making,
+// whatever was killed where. A third undo changes nothing.
+TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
+  // Rotation by one character: a cycle of two (ab, ba), a chain (pqr -> qrp -> rpq), a single
+  // rename (xy), a rename of the case alone through a temporary name (Aa -> aA) and a folder
+  // (d0 -> 0d): 3 + 2 + 1 + 2 + 1 steps.
+  const std::vector<std::string> files{"ab", "ba", "pqr", "qrp", "xy", "Aa"};
+  const std::vector<std::string> arguments{"-e", "^(.)(.+)$", "-r",  "$2$1", "--apply", "ab",
+                                           "ba", "pqr",       "qrp", "xy",   "Aa",      "d0"};
+  constexpr std::size_t kSteps = 9;
+  enum Kill { None, BeforeStep, AtClaim, AfterStep };
+  struct Row {
+    Kill Run;
+    std::size_t RunStep;
+    std::size_t UndoClaim;  // the first undo killed at its claim for this step; 0: not killed
+  };
+  std::vector<Row> rows;
+  for (std::size_t step = 1; step <= kSteps; ++step) {
+    rows.push_back({BeforeStep, step, 0});
+    rows.push_back({AfterStep, step, 0});
+  }
+  for (std::size_t step = 0; step <= kSteps; ++step) {
+    for (std::size_t undo = 0; undo <= kSteps; ++undo) {
+      rows.push_back({step == 0 ? None : AtClaim, step, undo});
+    }
+  }
+  const char* const kRunKills[] = {"", "KELMO_RENAME_KILL_BEFORE_STEP=",
+                                   "KELMO_RENAME_KILL_AT_CLAIM=", "KELMO_RENAME_KILL_AFTER_STEP="};
+  const char* const kRunNames[] = {"run whole", "run killed before step ",
+                                   "run killed at the claim of step ", "run killed after step "};
+  std::size_t undoClaimKills = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(
+        std::string(kRunNames[row.Run]) + (row.Run == None ? "" : std::to_string(row.RunStep)) +
+        (row.UndoClaim == 0
+             ? ""
+             : ", first undo killed at the claim of step " + std::to_string(row.UndoClaim)));
+    RenameTest::FolderIn folder(exfat.Path());
+    TempFolder state;
+    for (const std::string& name : files) RenameTest::WriteFile(folder.File(name), name);
+    ASSERT_EQ(mkdir(folder.File("d0").c_str(), 0755), 0);
+    RenameTest::WriteFile(folder.File("d0/in"), "in d0");
+    const auto start = Snapshot(folder.Path());
+    const std::vector<std::string> environment{"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state.Path()};
+
+    std::vector<std::string> killing = environment;
+    if (row.Run != None) killing.push_back(kRunKills[row.Run] + std::to_string(row.RunStep));
+    const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), arguments, killing);
+    if (row.Run == None) {
+      ASSERT_EQ(run.Status, 0) << run.Err;
+    } else {
+      ASSERT_EQ(run.Signal, SIGKILL) << "not killed: " << run.Err;
+    }
+    // No file lost or changed; anything more is an empty file or folder (a claim).
+    const auto killed = Snapshot(folder.Path());
+    auto seen = RenameTest::Inodes(killed);
+    for (const auto& [inode, content] : RenameTest::Inodes(start)) {
+      const auto it = seen.find(inode);
+      ASSERT_NE(it, seen.end()) << "lost:\n" << RenameTest::Describe(killed);
+      EXPECT_EQ(it->second, content);
+      seen.erase(it);
+    }
+    EXPECT_LE(seen.size(), 1u) << RenameTest::Describe(killed);
+    for (const auto& [inode, content] : seen) EXPECT_EQ(content, "");
+
+    if (row.UndoClaim != 0) {
+      std::vector<std::string> killUndo = environment;
+      killUndo.push_back("KELMO_RENAME_KILL_AT_UNDO_CLAIM=" + std::to_string(row.UndoClaim));
+      const RenameTest::ProcessResult undo =
+          RenameTest::RunRename(folder.Path(), {"--undo"}, killUndo);
+      // A step that the run did not take is not reversed, and makes no claim.
+      if (undo.Signal == SIGKILL) {
+        ++undoClaimKills;
+      } else {
+        EXPECT_EQ(undo.Status, 0) << undo.Err;
+      }
+    }
+    const RenameTest::ProcessResult undo =
+        RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+    EXPECT_EQ(undo.Status, 0) << undo.Err;
+    EXPECT_NE(undo.Err.find(", 0 not restored"), std::string::npos) << undo.Err;
+    EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+    // The same journal again changes nothing.
+    const RenameTest::ProcessResult again =
+        RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
+    EXPECT_EQ(Snapshot(folder.Path()), start);
+    if (HasFailure()) return;
+  }
+  // Undo reverses, and so claims, every step of a whole run.
+  EXPECT_GE(undoClaimKills, kSteps);
 }
 
 }  // namespace

@@ -175,6 +175,81 @@ TEST(RenamePlanConflicts, EachConflictIsFoundAndNamed) {
   }
 }
 
+// Drives made for another system, played by the plan's file-system probe on a temporary folder:
+// a new name that the drive cannot hold is a conflict that names the character and the file
+// system; one that it can hold is renamed. The type is as /proc/self/mountinfo gives it.
+TEST(RenamePlanConflicts, NameTheDriveCannotHoldIsAConflictNamingCharacterAndFileSystem) {
+  const std::string emoji = "\xf0\x9f\x98\x80";  // U+1F600: two UTF-16 units
+  std::string emoji127;
+  std::string emoji128;
+  for (int i = 0; i < 127; ++i) emoji127 += emoji;
+  emoji128 = emoji127 + emoji;
+  std::string cjk255;  // 255 characters, 765 bytes
+  for (int i = 0; i < 255; ++i) cjk255 += "\xe6\x97\xa5";
+  const struct {
+    const char* Name;
+    const char* Type;
+    const char* Options;
+    std::string NewName;
+    const char* Reason;  // the whole reason; empty: renamed
+  } rows[] = {
+      {"a colon on exFAT, the film title", "exfat", "rw", "Zulu: Part (1964).mkv",
+       "the new name holds \":\", which exFAT cannot hold"},
+      {"a colon through FUSE exFAT", "fuseblk.exfat", "rw", "a:b",
+       "the new name holds \":\", which exFAT cannot hold"},
+      {"a double quote on FAT", "vfat", "rw", "say \"hi\"",
+       "the new name holds \"\"\", which FAT cannot hold"},
+      {"an asterisk on FAT", "msdos", "rw", "a*b",
+       "the new name holds \"*\", which FAT cannot hold"},
+      {"a less-than sign on NTFS", "ntfs3", "rw", "a<b",
+       "the new name holds \"<\", which NTFS cannot hold"},
+      {"a greater-than sign through ntfs-3g", "fuseblk.ntfs-3g", "rw", "a>b",
+       "the new name holds \">\", which NTFS cannot hold"},
+      {"a question mark on an SMB share", "cifs", "rw", "why?",
+       "the new name holds \"?\", which SMB cannot hold"},
+      {"a backslash on exFAT", "exfat", "rw", "a\\b",
+       "the new name holds \"\\\", which exFAT cannot hold"},
+      {"a bar on exFAT", "exfat", "rw", "a|b", "the new name holds \"|\", which exFAT cannot hold"},
+      {"a tab on exFAT", "exfat", "rw", "a\tb",
+       "the new name holds the control character U+0009, which exFAT cannot hold"},
+      {"a line break on FAT", "vfat", "rw", "a\nb",
+       "the new name holds the control character U+000A, which FAT cannot hold"},
+      {"a trailing dot on FAT", "vfat", "rw", "name.",
+       "the new name ends in \".\", which FAT drops"},
+      {"a trailing space on FAT", "vfat", "rw", "name ",
+       "the new name ends in \" \", which FAT drops"},
+      {"a trailing dot on exFAT", "exfat", "rw", "name.",
+       "the new name ends in \".\", which exFAT drops"},
+      {"a trailing dot on exFAT that keeps it", "exfat", "rw,keep_last_dots", "name.", ""},
+      {"a trailing space on exFAT", "exfat", "rw", "name ", ""},
+      {"a trailing dot through FUSE exFAT", "fuseblk.exfat", "rw", "name.", ""},
+      {"a trailing dot on NTFS", "ntfs3", "rw", "name.",
+       "the new name ends in \".\", which NTFS cannot hold"},
+      {"a trailing space on an SMB share", "smb3", "rw", "name ",
+       "the new name ends in \" \", which SMB cannot hold"},
+      {"a leading space and inner dots on FAT", "vfat", "rw", " a.b.c", ""},
+      {"255 UTF-16 units, 509 bytes, on exFAT", "exfat", "rw", emoji127 + "x", ""},
+      {"256 UTF-16 units on exFAT", "exfat", "rw", emoji128,
+       "the new name is 256 UTF-16 units long; exFAT allows 255"},
+      {"255 characters in 765 bytes on FAT", "vfat", "rw", cjk255, ""},
+      {"a colon on a Linux file system", "ext4", "rw", "a:b", ""},
+      {"a colon through FUSE without a subtype", "fuseblk", "rw", "a:b", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    RenameTest::WriteFile(folder.File("a"), "a");
+    const auto before = RenameTest::Snapshot(folder.Path());
+    const Rename::DriveRules rules = Rename::DriveRulesOfType(row.Type, row.Options);
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("a")}, TableRewriter({{"a", row.NewName}}), [&rules](int) { return rules; });
+    ASSERT_EQ(plan.Entries.size(), 1u);
+    EXPECT_EQ(plan.Entries[0].State, *row.Reason ? PlanEntry::Conflict : PlanEntry::Rename);
+    EXPECT_EQ(plan.Entries[0].Reason, row.Reason);
+    EXPECT_EQ(RenameTest::Snapshot(folder.Path()), before);
+  }
+}
+
 TEST(RenamePlanConflicts, ImmutableFolderOrFileCannotBeRenamedEvenByRoot) {
   for (const bool onFolder : {true, false}) {
     SCOPED_TRACE(onFolder ? "immutable folder" : "immutable file");

@@ -343,8 +343,9 @@ TEST_F(RenameProperty, OnExfatTooWhichIsBlindToCase) {
 }
 
 // On exFAT: a rename that changes only the case goes through a temporary name and leaves the
-// new spelling byte for byte; names that are one name but for case are conflicts; undo brings
-// back the old spelling, and a second undo changes nothing.
+// new spelling byte for byte; names that are one name but for case are conflicts, and so is a
+// name that exFAT cannot hold; undo brings back the old spelling, and a second undo changes
+// nothing.
 TEST(RenameCaseBlind, CaseTableOnExfat) {
   RenameTest::ExfatMount exfat;
   if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
@@ -387,6 +388,18 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
        {{"a.mkv", "B.mkv"}},
        "exists already, in another case",
        {}},
+      {"a colon in a film title, which exFAT cannot hold",
+       {"Zulu.1964.mkv"},
+       {"Zulu.1964.mkv"},
+       {{"Zulu.1964.mkv", "Zulu: Part (1964).mkv"}},
+       "the new name holds \":\", which exFAT cannot hold",
+       {}},
+      {"a trailing dot, which exFAT through FUSE keeps",
+       {"name"},
+       {"name"},
+       {{"name", "name."}},
+       "",
+       {"name."}},
   };
   TempFolder state;
   for (const Row& row : rows) {

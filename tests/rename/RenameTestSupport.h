@@ -83,6 +83,7 @@ inline std::string Describe(const std::map<std::string, Seen>& Snap) {
 
 using ProcessResult = ::BatchResult;
 
+#ifdef KELMO_REGEX_RENAME  // the program's path, where the test target knows it
 // Runs kelmo-regex-rename in Folder with Arguments, Stdin as its standard input and Environment
 // ("NAME=value") as its whole environment.
 inline ProcessResult RunRename(const std::string& Folder, const std::vector<std::string>& Arguments,
@@ -90,6 +91,7 @@ inline ProcessResult RunRename(const std::string& Folder, const std::vector<std:
                                const std::string& Stdin = "") {
   return RunProcess(KELMO_REGEX_RENAME, Arguments, Environment, Stdin, Folder);
 }
+#endif
 
 // A folder made under Parent for one test case, removed with what it holds.
 class FolderIn {

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QUrl>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <map>
 #include <thread>
 
+#include "../rename/RenameTestSupport.h"
 #include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
@@ -54,6 +56,18 @@ QStringList Shown(const TNamesWindow& Window) {
     rows << cells.join(QStringLiteral(" | "));
   }
   return rows;
+}
+
+// The rows as Shown gives them, in sorted order: for tests of what is shown, not of its order.
+QStringList SortedShown(const TNamesWindow& Window) {
+  QStringList rows = Shown(Window);
+  rows.sort();
+  return rows;
+}
+
+QStringList Sorted(QStringList List) {
+  List.sort();
+  return List;
 }
 
 QStringList Headers(const TNamesWindow& Window) {
@@ -992,8 +1006,10 @@ class NamesWindowTest : public QObject {
     TNamesWindow::TakeBudget = budget;
     const QStringList shown = Shown(*window);
     QCOMPARE(shown.size(), pasted + 2);
-    QVERIFY2(shown[pasted].startsWith(QStringLiteral("a.txt | b.txt | conflict: the new name")),
-             qPrintable(shown[pasted]));
+    const QStringList file = shown.filter(QRegularExpression(QStringLiteral("^a\\.txt \\|")));
+    QCOMPARE(file.size(), 1);
+    QVERIFY2(file[0].startsWith(QStringLiteral("a.txt | b.txt | conflict: the new name")),
+             qPrintable(file[0]));
     QCOMPARE(window->StatusLbl->text(),
              QStringLiteral("100002 names: 1 match, 100001 do not; 0 to rename, 100001 unchanged, "
                             "1 in conflict"));
@@ -1182,6 +1198,29 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->CanApply());
   }
 
+  // On exFAT, a new name that the drive cannot hold is a conflict whose reason, naming the
+  // character and the file system, is in the Status column; Apply is refused.
+  void namesTheDriveCannotHoldAreConflictsWithTheirReason() {
+    RenameTest::ExfatMount exfat;
+    if (!exfat.Skip().empty()) QSKIP(qPrintable(QString::fromStdString(exfat.Skip())));
+    TFixture fixture;
+    const QString folder = QString::fromStdString(exfat.Path());
+    for (const char* name : {"Zulu.1964.mkv", "notes.txt"})
+      QVERIFY(Touch(folder + QLatin1Char('/') + QString::fromLatin1(name)));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({exfat.Path()});
+    form->ExpMemo->SetText("^(?<title>.+?)\\.(?<year>\\d{4})\\.");
+    form->ReplaceEdit->setText(QStringLiteral("${title}: Part (${year})."));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             (QStringList{"notes.txt | notes.txt | unchanged",
+                          "Zulu.1964.mkv | Zulu: Part (1964).mkv | conflict: the new name holds "
+                          "\":\", which exFAT cannot hold"}));
+    QVERIFY(!window->CanApply());
+  }
+
   void unreadableFolderAddsNoName() {
     TFixture fixture;
     TNamesSeams seams;
@@ -1259,7 +1298,7 @@ class NamesWindowTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(seams.Messages, QStringList());
     QCOMPARE(Headers(*window), (QStringList{"Verdict", "Name", "Folder"}));
-    QCOMPARE(Shown(*window), rows);
+    QCOMPARE(SortedShown(*window), Sorted(rows));
     // Each row is the file itself, at its place in the tree.
     for (int r = 0; r < window->Model().rowCount(); ++r) {
       const QString folderOf = window->Model().index(r, 2).data().toString();
@@ -1398,7 +1437,8 @@ class NamesWindowTest : public QObject {
     form->ReplaceEdit->setText(QStringLiteral("y"));
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
-    QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
+    QCOMPARE(SortedShown(*window),
+             Sorted(rows.replaceInStrings(QStringLiteral("@"), folder.path())));
     QCOMPARE(window->CanApply(), !after.isEmpty());
     if (after.isEmpty()) return;
     window->ApplyBtn->click();
@@ -1457,7 +1497,7 @@ class NamesWindowTest : public QObject {
     TNamesLoader::BeforeOpeningFolder = nullptr;
     QStringList shown;
     for (const QString& row : Shown(*window)) shown << row.section(QStringLiteral(" | "), 1);
-    QCOMPARE(shown, rows);
+    QCOMPARE(Sorted(shown), Sorted(rows));
     QCOMPARE(seams.Messages, messages.replaceInStrings(QStringLiteral("@"), folder.path()));
   }
 

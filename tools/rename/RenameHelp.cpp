@@ -99,6 +99,13 @@ Conflicts: any conflict refuses the whole --apply
   - on a file system that does not tell names apart by case (exFAT, FAT, SMB shares):
     two new names that differ only in case, or a new name that another file has in
     another case; a name whose case alone changes is renamed through a temporary name
+  - on a FAT, exFAT or NTFS drive or an SMB share, a new name that it cannot hold:
+    one with " * : < > ? \ | or a control character, a trailing dot or space that
+    it drops or refuses (FAT: both; exFAT: dots, unless mounted with keep_last_dots,
+    or through FUSE: none; NTFS, SMB: both), or more than 255 UTF-16 units. The
+    reason names the character and the file system, as in 'the new name holds ":",
+    which exFAT cannot hold'. The file system is the folder's own (for a FUSE
+    mount: its subtype, or its device's type)
   - run by root: the folder is reached through a symbolic link that another user owns,
     or through a link in a folder that others can write
   - --companions: the expression gives a companion another name than its video
@@ -108,18 +115,24 @@ Conflicts: any conflict refuses the whole --apply
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same
                folder. A rename never replaces a file, even one that another program
-               creates meanwhile. Each step is written to a journal and synced before it
-               is taken; the journal is kept in $XDG_STATE_HOME/kelmo-regex-tester
-               (default ~/.local/state/kelmo-regex-tester). The run stops at the first
-               failure and says which files were renamed and which were not.
+               creates meanwhile. A step that the file system refuses says why, naming
+               the character it cannot hold where there is one. Each step is written
+               to a journal and synced before it is taken; the journal is kept in
+               $XDG_STATE_HOME/kelmo-regex-tester (default
+               ~/.local/state/kelmo-regex-tester). The run stops at the first failure
+               and says which files were renamed and which were not.
   --undo [JOURNAL]
                reverse the newest run that is not undone yet (a second --undo goes
                one run further back), or the one whose journal is named. Also after a
-               run that was killed half-way, temporary names included. Only files that
-               are still where the run left them (the same file, by device and inode)
-               are moved back, never onto another file; the rest, such as files renamed
-               again by a later run, are reported and left where they are. Undoing a
-               journal twice changes nothing the second time.
+               run that was killed half-way, temporary names included. On a file
+               system without hard links (exFAT, FAT) a rename first claims its new
+               name (undo: the old name) with an empty file, which the rename then
+               replaces; each claim is journaled before it is made, and an empty file or
+               folder that a killed run or undo left at a claimed name is removed. Only
+               files that are still where the run left them (the same file, by device
+               and inode) are moved back, never onto another file; the rest, such as
+               files renamed again by a later run, are reported and left where they
+               are. Undoing a journal twice changes nothing the second time.
                Replug rule: after a drive was unplugged and plugged back (or a reboot)
                its files have new inode numbers; a file at the name the run gave it
                is then taken for the run's file when it has the size and modification
@@ -127,10 +140,9 @@ Conflicts: any conflict refuses the whole --apply
                block device).
                Lock: a run holds its journal locked until it ends, and an undo while
                it works; an undo of a journal in use is refused and moves nothing.
-               Only the
-               user's own journals are read (a regular file that neither group nor
-               others can write); a journal with a damaged or forged record is refused,
-               naming the line, and nothing is moved.
+               Only the user's own journals are read (a regular file that neither
+               group nor others can write); a journal with a damaged or forged record
+               is refused, naming the line, and nothing is moved.
   --history    list the runs whose journals are kept, newest first, one a line:
                  WHEN <tab> STATE <tab> N files <tab> FOLDER <tab> JOURNAL
                STATE is complete, stopped (half-way, or killed), running (its run or an

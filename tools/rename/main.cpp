@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,29 @@ std::string ReadStandardInput() {
 // Test seams: KELMO_RENAME_KILL_BEFORE_STEP=n kills the process once step n is in the
 // journal, before its rename; KELMO_RENAME_KILL_AFTER_STEP=n right after its rename;
 // KELMO_RENAME_STOP_BEFORE_STEP=n stops it (SIGSTOP) there, holding its journal, until a
-// SIGCONT; KELMO_RENAME_JOURNAL_BATCH=n writes and syncs the journal n records at a time.
-Rename::ApplyHooks HooksFromEnvironment() {
-  const auto step = [](const char* Name) {
-    const char* value = std::getenv(Name);
-    return value == nullptr ? 0 : static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+// SIGCONT; KELMO_RENAME_KILL_AT_CLAIM=n once step n has claimed its new name with an empty file,
+// before the rename over it (on a file system without hard links);
+// KELMO_RENAME_KILL_AT_UNDO_CLAIM=n the same in --undo, as it reverses step n;
+// KELMO_RENAME_JOURNAL_BATCH=n writes and syncs the journal n records at a time.
+std::size_t StepFromEnvironment(const char* Name) {
+  const char* value = std::getenv(Name);
+  return value == nullptr ? 0 : static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+}
+
+// A kill at the claim of step n's name (0: none).
+std::function<void(std::size_t)> KillAtClaim(std::size_t Number) {
+  if (Number == 0) return {};
+  return [Number](std::size_t Step) {
+    if (Step == Number) raise(SIGKILL);
   };
+}
+
+Rename::ApplyHooks HooksFromEnvironment() {
   Rename::ApplyHooks hooks;
-  const std::size_t killBefore = step("KELMO_RENAME_KILL_BEFORE_STEP");
-  const std::size_t killAfter = step("KELMO_RENAME_KILL_AFTER_STEP");
-  const std::size_t stopBefore = step("KELMO_RENAME_STOP_BEFORE_STEP");
-  if (const std::size_t batch = step("KELMO_RENAME_JOURNAL_BATCH"); batch != 0) {
+  const std::size_t killBefore = StepFromEnvironment("KELMO_RENAME_KILL_BEFORE_STEP");
+  const std::size_t killAfter = StepFromEnvironment("KELMO_RENAME_KILL_AFTER_STEP");
+  const std::size_t stopBefore = StepFromEnvironment("KELMO_RENAME_STOP_BEFORE_STEP");
+  if (const std::size_t batch = StepFromEnvironment("KELMO_RENAME_JOURNAL_BATCH"); batch != 0) {
     hooks.Batch = batch;
   }
   if (killBefore != 0 || killAfter != 0 || stopBefore != 0) {
@@ -60,6 +73,7 @@ Rename::ApplyHooks HooksFromEnvironment() {
       if (Before && Step == stopBefore) raise(SIGSTOP);
     };
   }
+  hooks.AtClaim = KillAtClaim(StepFromEnvironment("KELMO_RENAME_KILL_AT_CLAIM"));
   return hooks;
 }
 
@@ -93,7 +107,8 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
       PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
       return Rename::kExitTrouble;
     }
-    report = Rename::Undo(journal);
+    report = Rename::Undo(journal, {},
+                          KillAtClaim(StepFromEnvironment("KELMO_RENAME_KILL_AT_UNDO_CLAIM")));
   } catch (const Rename::JournalError& e) {
     PrintError(std::string(e.what()) + "; nothing was moved");
     return Rename::kExitTrouble;
