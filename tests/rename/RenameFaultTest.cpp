@@ -1014,6 +1014,21 @@ TEST_F(RenameFaults, JournalThatSomeoneElseCouldHaveWrittenIsRefusedAndNothingMo
 }
 
 // The journal that kelmo-regex-rename --undo names in its last line ("...; journal: PATH").
+// The one journal in the state folder State ("" when there is none or more than one).
+std::string OnlyJournal(const std::string& State) {
+  const std::string folder = State + "/kelmo-regex-tester";
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0)
+        found.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+  }
+  return found.size() == 1 ? found.front() : std::string();
+}
+
 std::string UndoneJournal(const std::string& Err) {
   const std::string mark = "; journal: ";
   const std::size_t at = Err.rfind(mark);
@@ -1405,14 +1420,18 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
         EXPECT_EQ(undo.Status, 0) << undo.Err;
       }
     }
+    // The run's journal by name: a first undo that ended marked it undone, and a plain --undo
+    // takes only a run not undone yet.
+    const std::string journal = OnlyJournal(state.Path());
+    ASSERT_FALSE(journal.empty());
     const RenameTest::ProcessResult undo =
-        RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
+        RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(undo.Status, 0) << undo.Err;
     EXPECT_NE(undo.Err.find(", 0 not restored"), std::string::npos) << undo.Err;
     EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
     // The same journal again changes nothing.
     const RenameTest::ProcessResult again =
-        RenameTest::RunRename(folder.Path(), {"--undo", UndoneJournal(undo.Err)}, environment);
+        RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(again.Status, 0) << again.Err;
     EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
     EXPECT_EQ(Snapshot(folder.Path()), start);
