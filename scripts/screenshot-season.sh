@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot of a season folder in the Names window, in a virtual X server:
+# episodes written S1E2 and their subtitles, opened from the command line, renamed in Replace
+# mode to S01E02 with numbers of two digits, in natural order. Builds nothing.
+#
+# Usage: scripts/screenshot-season.sh PATH/TO/kelmo-regex-tester [OUTPUT.png]
+#   OUTPUT defaults to docs/season-folder.png in the repository.
+# Needs: Xvfb (xvfb), xdotool, import and convert (imagemagick).
+set -euo pipefail
+
+program=${1:?usage: $0 PATH/TO/kelmo-regex-tester [OUTPUT.png]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+output=${2:-$root/docs/season-folder.png}
+
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
+done
+[ -x "$program" ] || { echo "no program at $program (build the kelmo-regex-tester target first)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
+season="$work/Night Train/Season 1"
+mkdir -p "$work/bin" "$work/home" "$work/run" "$season"
+chmod 700 "$work/run"
+cp "$program" "$work/bin/kelmo-regex-tester"
+for episode in 1 2 3 9 10 11; do
+  touch "$season/Night.Train.S1E$episode.720p.WEB.mkv" "$season/Night.Train.S1E$episode.720p.WEB.en.srt"
+done
+touch "$season/Night.Train.S1E1.720p.WEB.nfo"
+
+. "$root/scripts/xvfb.sh"
+start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
+
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
+"$work/bin/kelmo-regex-tester" "$season" >/dev/null 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+  { echo "the window did not appear" >&2; exit 1; }
+names=$(timeout 20 xdotool search --sync --onlyvisible --name '^Names - Kelmo RegEx Tester$' | head -n 1) ||
+  { echo "the Names window did not appear" >&2; exit 1; }
+
+# The expression, the template with two-digit numbers, then Replace mode.
+xdotool mousemove --window "$window" 100 120 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 '^(?P<title>.+?)\.S(?P<season>\d+)E(?P<episode>\d+)\..*?(?P<ext>(\.en)?\.\w+)$'
+xdotool mousemove --window "$window" 560 62 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 '${title} S${season:02}E${episode:02}${ext}'
+xdotool mousemove --window "$window" 340 15 click 1
+sleep 1
+
+mkdir -p "$(dirname "$output")"
+import -window "$names" "$work/names.png"
+convert "$work/names.png" -strip -colors 64 "PNG8:$output"
+echo "wrote $output"
