@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot of the Names window in a virtual X server: a folder of film and
-# episode names opened from the command line, and an expression with the report's groups typed
-# into the tester window. Builds nothing.
+# Takes one of the README's screenshots of the Names window in a virtual X server. Builds
+# nothing. SCENE is
+#   films   (default) a folder of film and episode names opened from the command line, and an
+#           expression with the report's groups typed into the tester window;
+#   season  a season folder of episodes written S1E2 and their subtitles, renamed in Replace
+#           mode to S01E02 with numbers of two digits, in natural order.
 #
-# Usage: scripts/screenshot-names.sh PATH/TO/kelmo-regex-tester [OUTPUT.png]
-#   OUTPUT defaults to docs/names-window.png in the repository.
+# Usage: scripts/screenshot-names.sh PATH/TO/kelmo-regex-tester [OUTPUT.png] [SCENE]
+#   OUTPUT defaults to docs/names-window.png (films) or docs/season-folder.png (season).
 # Needs: Xvfb (xvfb), xdotool, import and convert (imagemagick).
 set -euo pipefail
 
 program=${1:?usage: $0 PATH/TO/kelmo-regex-tester [OUTPUT.png]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-output=${2:-$root/docs/names-window.png}
+scene=${3:-films}
+case "$scene" in
+  films) output=${2:-$root/docs/names-window.png} ;;
+  season) output=${2:-$root/docs/season-folder.png} ;;
+  *) echo "unknown scene $scene (films or season)" >&2; exit 2 ;;
+esac
 
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
@@ -29,21 +37,32 @@ cleanup() {
 trap cleanup EXIT
 
 # A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
-mkdir -p "$work/bin" "$work/home" "$work/run" "$work/Films"
+mkdir -p "$work/bin" "$work/home" "$work/run"
 chmod 700 "$work/run"
 cp "$program" "$work/bin/kelmo-regex-tester"
-for name in 'Alien.1979.1080p.BluRay.mkv' 'Heat.1995.720p.WEB-DL.mkv' \
-  'Der.Himmel.uber.Berlin.(Wings.of.Desire).1987.1080p.mkv' 'Night.Train.S01E02.Pilot.720p.mkv' \
-  'Night.Train.S01E03.The.Tunnel.720p.mkv' 'Brazil.1985.2160p.Remux.mkv' 'notes.txt' \
-  'cover.jpg'; do
-  touch "$work/Films/$name"
-done
+if [ "$scene" = films ]; then
+  folder="$work/Films"
+  mkdir -p "$folder"
+  for name in 'Alien.1979.1080p.BluRay.mkv' 'Heat.1995.720p.WEB-DL.mkv' \
+    'Der.Himmel.uber.Berlin.(Wings.of.Desire).1987.1080p.mkv' 'Night.Train.S01E02.Pilot.720p.mkv' \
+    'Night.Train.S01E03.The.Tunnel.720p.mkv' 'Brazil.1985.2160p.Remux.mkv' 'notes.txt' \
+    'cover.jpg'; do
+    touch "$folder/$name"
+  done
+else
+  folder="$work/Night Train/Season 1"
+  mkdir -p "$folder"
+  for episode in 1 2 3 9 10 11; do
+    touch "$folder/Night.Train.S1E$episode.720p.WEB.mkv" "$folder/Night.Train.S1E$episode.720p.WEB.en.srt"
+  done
+  touch "$folder/Night.Train.S1E1.720p.WEB.nfo"
+fi
 
 . "$root/scripts/xvfb.sh"
 start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
-"$work/bin/kelmo-regex-tester" "$work/Films" >/dev/null 2>&1 &
+"$work/bin/kelmo-regex-tester" "$folder" >/dev/null 2>&1 &
 app_pid=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
@@ -51,10 +70,19 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tes
 names=$(timeout 20 xdotool search --sync --onlyvisible --name '^Names - Kelmo RegEx Tester$' | head -n 1) ||
   { echo "the Names window did not appear" >&2; exit 1; }
 
-# An expression with five of the report's groups.
 xdotool mousemove --window "$window" 100 120 click 1
 xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 '^(?P<title>.+?)(?:\.\((?P<origtitle>[^)]+)\))?\.(?:(?P<year>\d{4})|S(?P<season>\d\d)E(?P<episode>\d\d))'
+if [ "$scene" = films ]; then
+  # An expression with five of the report's groups.
+  xdotool type --delay 5 '^(?P<title>.+?)(?:\.\((?P<origtitle>[^)]+)\))?\.(?:(?P<year>\d{4})|S(?P<season>\d\d)E(?P<episode>\d\d))'
+else
+  # The expression, the template with two-digit numbers, then Replace mode.
+  xdotool type --delay 5 '^(?P<title>.+?)\.S(?P<season>\d+)E(?P<episode>\d+)\..*?(?P<ext>(\.en)?\.\w+)$'
+  xdotool mousemove --window "$window" 560 62 click 1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 '${title} S${season:02}E${episode:02}${ext}'
+  xdotool mousemove --window "$window" 340 15 click 1
+fi
 sleep 1
 
 mkdir -p "$(dirname "$output")"
