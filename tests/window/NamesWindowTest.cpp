@@ -1892,6 +1892,49 @@ class NamesWindowTest : public QObject {
     QVERIFY2(window->StatusLbl->text().endsWith(tests), qPrintable(window->StatusLbl->text()));
   }
 
+  // A shipped preset is never written: "Keep as test" saves the user's own of the same name,
+  // which the box shows from then on.
+  void keepAsTestOnAShippedPresetSavesTheUsersOwn() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir prefix;
+    const QString program = prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
+    QVERIFY(QDir().mkpath(program));
+    TForm1::ProgramFolder = [program] { return program; };
+    const QString shipped =
+        QFile::decodeName(QByteArray::fromStdString(
+            Presets::ShippedFolders(QFile::encodeName(program).toStdString()).front())) +
+        QStringLiteral("/years.preset");
+    const std::string text =
+        "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
+        "test: Alien.1979.mkv\n  verdict: no match\n";
+    QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
+    QVERIFY(WriteBytes(shipped, text));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d{4}");
+    const int index = window->PresetBox->findText(QStringLiteral("years"));
+    QVERIFY(index > 0);
+    window->PresetBox->setCurrentIndex(index);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             QStringList{QString::fromUtf8("test: fails \u2014 expected no match, got match | "
+                                           "Alien.1979.mkv")});
+    window->KeepAsTest(0);
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    QCOMPARE(Shown(*window), QStringList{"test: pass | Alien.1979.mkv"});
+    QFile shippedFile(shipped);
+    QVERIFY(shippedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(shippedFile.readAll().toStdString(), text);
+    QFile user(preset.Folder() + QStringLiteral("/years.preset"));
+    QVERIFY(user.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(user.readAll())
+                .contains(QStringLiteral("test: Alien.1979.mkv\n  verdict: match\n")));
+    QCOMPARE(window->CurrentPreset()->From, Presets::Origin::User);
+  }
+
   // Test rows are never files: neither the plan nor Apply renames them, with files beside them.
   void testRowsAreNeverRenamed() {
     TFilmPreset preset;
