@@ -1811,6 +1811,39 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->StatusLbl->text().contains(QStringLiteral("tests")));
   }
 
+  // Names added once a preset is chosen join the names, before the test rows, whose results stay
+  // theirs; "Clear" takes the names and leaves the tests. The box is last in the tab order, after
+  // the controls that were there before it.
+  void testRowsStayWhenNamesComeAndGo() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    window->AddPastedText(QStringLiteral("Heat.1995.mkv\nAmelie.2001.mkv"));
+    QVERIFY(WaitNames(*window));
+    const QString heatFails =
+        QString::fromUtf8("test: fails \u2014 expected match, got no match | Heat.1995.mkv |  | ");
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                                          "match | Amelie.2001.mkv | Amelie | 2001",
+                                          "no match | Heat.1995.mkv |  | ", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("2 names: 1 match, 1 do not; 3 tests: 2 pass, 1 fails"));
+    window->ClearBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("0 names: 0 match, 0 do not; 3 tests: 2 pass, 1 fails"));
+    window->CompanionsCheck->setFocus();
+    QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+  }
+
   // "Only failing tests" shows the failing test rows, neither the names nor the passing tests.
   void onlyFailingTestsFilter() {
     TFilmPreset preset;
