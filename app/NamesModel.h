@@ -174,9 +174,9 @@ class TNamesModel : public QAbstractTableModel {
   bool tests_shown_ = false;
 };
 
-// Shows all rows, or only the matching, the not matching or the conflicting ones, sorted as the
-// view asks. Sorting changes only what is shown: the model's rows, and with them the plan and the
-// journal, keep the order in which the names were added.
+// Shows all rows, or only the matching, the not matching, the conflicting ones or the failing
+// tests, sorted as the view asks. Sorting changes only what is shown: the model's rows, and with
+// them the plan and the journal, keep the order in which the names were added.
 class TNamesFilter : public QSortFilterProxyModel {
   Q_OBJECT
 

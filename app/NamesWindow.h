@@ -22,6 +22,12 @@
 // closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
 // every rename taken, so Undo takes it back.
 //
+// "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
+// names, marked as tests and checked through the presets' own check against the tester's inputs
+// each time they change; like pasted names they are never files and never renamed. A row's
+// context menu keeps its current result as its test's expectation ("Keep as test"), saved as the
+// user's preset of that name.
+//
 // The window never reads or writes the tester's expression file.
 
 #include <QCheckBox>
