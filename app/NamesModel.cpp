@@ -34,13 +34,17 @@ QString LostNote() {
       "the code page gives it back, and it cannot be renamed.");
 }
 
+// Old with Added put in at At, and the items from End on dropped.
 template <typename T>
-std::shared_ptr<const std::vector<T>> Appended(const std::shared_ptr<const std::vector<T>>& Old,
-                                               std::vector<T>&& Added) {
+std::shared_ptr<const std::vector<T>> Inserted(const std::shared_ptr<const std::vector<T>>& Old,
+                                               std::size_t At, std::vector<T>&& Added,
+                                               std::size_t End) {
   auto joined = std::make_shared<std::vector<T>>();
-  joined->reserve(Old->size() + Added.size());
-  joined->insert(joined->end(), Old->begin(), Old->end());
+  joined->reserve(End + Added.size());
+  joined->insert(joined->end(), Old->begin(), Old->begin() + static_cast<std::ptrdiff_t>(At));
   for (auto&& item : Added) joined->push_back(std::move(item));
+  joined->insert(joined->end(), Old->begin() + static_cast<std::ptrdiff_t>(At),
+                 Old->begin() + static_cast<std::ptrdiff_t>(End));
   return joined;
 }
 
@@ -119,7 +123,7 @@ QVariant TNamesModel::data(const QModelIndex& Index, int Role) const {
 QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, int Role) const {
   const TRowVerdict verdict = RowVerdict(Index);
   if (Role == Qt::BackgroundRole) {
-    if (verdict == TRowVerdict::Failed) return FailureTint;
+    if (verdict == TRowVerdict::Failed || RowFailsTest(Index)) return FailureTint;
     if (!(*held_)[Index]) return LostTint;
     return QVariant();
   }
@@ -137,6 +141,7 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
     return QVariant::fromValue(spans);
   }
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
+  if (Column == 0 && RowIsTest(Index)) return TestText(Row);
   if (Column == 0) {
     switch (verdict) {
       case TRowVerdict::Pending:
@@ -162,10 +167,10 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
       Tester::ReportLineValue(Row.Outcome.ReportLines[group], report_rows_[group])));
 }
 
-QVariant TNamesModel::ReplaceData(const TRow& /*Row*/, std::size_t Index, int Column,
-                                  int Role) const {
+QVariant TNamesModel::ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const {
   const TRowStatus status = RowStatus(Index);
   if (Role == Qt::BackgroundRole) {
+    if (RowFailsTest(Index)) return FailureTint;
     if (status == TRowStatus::Conflict) return ConflictTint;
     if (!(*held_)[Index]) return LostTint;
     return QVariant();
@@ -179,6 +184,7 @@ QVariant TNamesModel::ReplaceData(const TRow& /*Row*/, std::size_t Index, int Co
     case 1:
       return ShownNewName(Index);
     case 2: {
+      if (RowIsTest(Index)) return TestText(Row);
       QString text;
       switch (status) {
         case TRowStatus::None:
@@ -275,7 +281,7 @@ std::size_t TNamesModel::FileCount() const {
 QString TNamesModel::Counts() const {
   std::size_t match = 0, noMatch = 0, failed = 0, pending = 0, lost = 0;
   std::size_t rename = 0, unchanged = 0, conflict = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
+  for (std::size_t i = 0; i < names_; ++i) {
     switch (RowVerdict(i)) {
       case TRowVerdict::Pending:
         ++pending;
@@ -306,7 +312,7 @@ QString TNamesModel::Counts() const {
     }
   }
   QString text =
-      QStringLiteral("%1 names: %2 match, %3 do not").arg(rows_.size()).arg(match).arg(noMatch);
+      QStringLiteral("%1 names: %2 match, %3 do not").arg(names_).arg(match).arg(noMatch);
   if (failed != 0) text += QStringLiteral(", %1 failed").arg(failed);
   if (pending != 0) text += QStringLiteral(", %1 not evaluated yet").arg(pending);
   if (mode_ == Tester::Mode::Replace)
@@ -315,7 +321,78 @@ QString TNamesModel::Counts() const {
                 .arg(unchanged)
                 .arg(conflict);
   if (lost != 0) text += QStringLiteral("; %1 with characters the code page lacks").arg(lost);
+  if (tests_shown_) {
+    std::size_t pass = 0, fails = 0;
+    for (std::size_t i = names_; i < rows_.size(); ++i) {
+      if (!rows_[i].TestChecked) continue;
+      ++(rows_[i].TestFailure.isEmpty() ? pass : fails);
+    }
+    text += QStringLiteral("; %1 tests: %2 pass, %3 fails")
+                .arg(rows_.size() - names_)
+                .arg(pass)
+                .arg(fails);
+  }
   return text;
+}
+
+QString TNamesModel::TestText(const TRow& Row) const {
+  if (!Row.TestChecked) return QStringLiteral("test: ...");
+  if (Row.TestFailure.isEmpty()) return QStringLiteral("test: pass");
+  return QStringLiteral("test: fails \u2014 ") + Row.TestFailure;
+}
+
+bool TNamesModel::RowFailsTest(std::size_t Row) const {
+  return RowIsTest(Row) && rows_[Row].TestChecked && !rows_[Row].TestFailure.isEmpty();
+}
+
+void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
+  tests_shown_ = Shown;
+  if (rows_.size() > names_) {
+    beginRemoveRows(QModelIndex(), static_cast<int>(names_), static_cast<int>(rows_.size()) - 1);
+    rows_.resize(names_);
+    key_spans_.resize(names_);
+    ansi_ = Inserted(ansi_, names_, {}, names_);
+    held_ = Inserted(held_, names_, {}, names_);
+    paths_ = Inserted(paths_, names_, {}, names_);
+    endRemoveRows();
+  }
+  const std::size_t names = names_;
+  for (TNameEntry& test : Tests) test.Path.clear();  // a test is never a file
+  AddNames(std::move(Tests));
+  names_ = names;
+}
+
+void TNamesModel::SetTestResults(const std::vector<QString>& Failures) {
+  for (std::size_t i = names_; i < rows_.size(); ++i) {
+    const std::size_t test = i - names_;
+    rows_[i].TestChecked = test < Failures.size();
+    rows_[i].TestFailure = rows_[i].TestChecked ? Failures[test] : QString();
+  }
+  if (rows_.size() > names_) OutcomesChanged(names_, rows_.size() - 1);
+}
+
+std::optional<Presets::Test> TNamesModel::RowAsTest(std::size_t Row,
+                                                    const Presets::Test* Old) const {
+  const TRow& row = rows_[Row];
+  if (!row.Evaluated || row.Outcome.Result == Tester::Verdict::Failed) return std::nullopt;
+  Presets::Test test;
+  if (Old != nullptr) test = *Old;
+  test.Name = (*ansi_)[Row];
+  test.Match = row.Outcome.Result == Tester::Verdict::Matched;
+  if (!test.Match) {
+    test.Groups.clear();
+    test.NewName.reset();
+    return test;
+  }
+  if (mode_ == Tester::Mode::Replace) {
+    test.NewName = row.Outcome.Rewritten;
+    return test;
+  }
+  test.Groups.clear();
+  for (std::size_t i = 0; i < report_rows_.size() && i < row.Outcome.ReportLines.size(); ++i)
+    test.Groups.emplace_back(report_rows_[i], std::string(Tester::ReportLineValue(
+                                                  row.Outcome.ReportLines[i], report_rows_[i])));
+  return test;
 }
 
 void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
@@ -325,14 +402,16 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   ansi.reserve(Entries.size());
   paths.reserve(Entries.size());
   held.reserve(Entries.size());
-  const int first = static_cast<int>(rows_.size());
+  const int first = static_cast<int>(names_);
   // Names from a folder tree: their folders each kept once, and the "Folder" column shown.
   bool tree = false;
   std::unordered_map<std::string, std::uint32_t> folderIndex;
   for (std::uint32_t i = 0; i < folders_.size(); ++i) folderIndex.emplace(folders_[i], i);
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(Entries.size()) - 1);
-  rows_.reserve(rows_.size() + Entries.size());
-  key_spans_.reserve(key_spans_.size() + Entries.size());
+  std::vector<TRow> added;
+  std::vector<TKeySpan> spans;
+  added.reserve(Entries.size());
+  spans.reserve(Entries.size());
   std::size_t keyBytes = sort_keys_.size();
   for (const TNameEntry& entry : Entries) keyBytes += entry.SortKey.size();
   sort_keys_.reserve(keyBytes);
@@ -342,7 +421,7 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
       AppendNaturalKey(entry.Name, sort_keys_);  // an entry not made by MakeNameEntry
     else
       sort_keys_ += entry.SortKey;
-    key_spans_.push_back({keyStart, sort_keys_.size() - keyStart});
+    spans.push_back({keyStart, sort_keys_.size() - keyStart});
     TRow row;
     tree = tree || entry.InTree;
     if (!entry.Folder.empty()) {
@@ -352,14 +431,20 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
       row.Folder = found->second;
     }
     row.Name = std::move(entry.Name);
-    rows_.push_back(std::move(row));
+    added.push_back(std::move(row));
     ansi.push_back(std::move(entry.Ansi));
     paths.push_back(std::move(entry.Path));
     held.push_back(entry.Held);
   }
-  ansi_ = Appended(ansi_, std::move(ansi));
-  paths_ = Appended(paths_, std::move(paths));
-  held_ = Appended(held_, std::move(held));
+  const std::size_t end = rows_.size();
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(names_),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  key_spans_.insert(key_spans_.begin() + static_cast<std::ptrdiff_t>(names_), spans.begin(),
+                    spans.end());
+  ansi_ = Inserted(ansi_, names_, std::move(ansi), end);
+  paths_ = Inserted(paths_, names_, std::move(paths), end);
+  held_ = Inserted(held_, names_, std::move(held), end);
+  names_ += added.size();
   endInsertRows();
   if (tree && !tree_) {
     const int column = columnCount();
@@ -379,6 +464,8 @@ void TNamesModel::Clear() {
   paths_ = std::make_shared<std::vector<std::string>>();
   folders_.assign(1, std::string());
   tree_ = false;
+  names_ = 0;
+  tests_shown_ = false;
   endResetModel();
 }
 
@@ -509,6 +596,8 @@ bool TNamesFilter::filterAcceptsRow(int SourceRow, const QModelIndex& /*SourcePa
     }
     case TShow::Conflicts:
       return model->RowStatus(row) == TNamesModel::TRowStatus::Conflict;
+    case TShow::FailingTests:
+      return model->RowFailsTest(row);
     case TShow::All:
       break;
   }

@@ -21,11 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Tester/NameList.h"
+#include "Tester/Presets.h"
 #include "app/NamesWorker.h"
 
 // A name to add to the list.
@@ -67,8 +69,26 @@ class TNamesModel : public QAbstractTableModel {
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
 
-  // Appends names (one insertion). Their outcomes are pending until the next evaluation.
+  // Appends names (one insertion, before the test rows). Their outcomes are pending until the
+  // next evaluation.
   void AddNames(std::vector<TNameEntry> Entries);
+  // The test rows of the current preset, after the names: each a pasted name (never a file)
+  // marked as a test. Shown replaces the ones there were; Shown false (no preset) shows none and
+  // leaves the tests out of the counts.
+  void SetTests(std::vector<TNameEntry> Tests, bool Shown);
+  // What each test row's check gave, in the order of the tests: an empty text for a pass, else
+  // what was expected and what came.
+  void SetTestResults(const std::vector<QString>& Failures);
+  bool RowIsTest(std::size_t Row) const { return Row >= names_; }
+  // The test's place among the preset's tests (Row must be a test row).
+  std::size_t TestIndex(std::size_t Row) const { return Row - names_; }
+  // Whether the test row was checked and failed.
+  bool RowFailsTest(std::size_t Row) const;
+  // The row's current result as a test of the preset (its name as the code page holds it, its
+  // verdict, in Find mode the groups shown, in Replace mode the new name); empty while the row
+  // has no outcome or its expression failed. Old is the test it replaces, whose other
+  // expectations stay where this mode says nothing about them.
+  std::optional<Presets::Test> RowAsTest(std::size_t Row, const Presets::Test* Old) const;
   void Clear();
   // Gives rows new paths (files renamed); their outcomes become pending.
   void Relocate(const std::vector<std::pair<std::size_t, std::string>>& NewPaths);
@@ -119,7 +139,10 @@ class TNamesModel : public QAbstractTableModel {
     TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
     std::string PlanReason;
     std::uint32_t Folder = 0;  // in folders_
+    bool TestChecked = false;  // a test row whose check has come
+    QString TestFailure;       // empty: the test passes
   };
+  QString TestText(const TRow& Row) const;
   QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   void DropOutcomes();
@@ -146,16 +169,19 @@ class TNamesModel : public QAbstractTableModel {
   // the empty one. Whether the "Folder" column is shown.
   std::vector<std::string> folders_{std::string()};
   bool tree_ = false;
+  // Rows before names_ are names, the rest the preset's tests; tests_shown_ while a preset is on.
+  std::size_t names_ = 0;
+  bool tests_shown_ = false;
 };
 
-// Shows all rows, or only the matching, the not matching or the conflicting ones, sorted as the
-// view asks. Sorting changes only what is shown: the model's rows, and with them the plan and the
-// journal, keep the order in which the names were added.
+// Shows all rows, or only the matching, the not matching, the conflicting ones or the failing
+// tests, sorted as the view asks. Sorting changes only what is shown: the model's rows, and with
+// them the plan and the journal, keep the order in which the names were added.
 class TNamesFilter : public QSortFilterProxyModel {
   Q_OBJECT
 
  public:
-  enum class TShow { All, Matching, NotMatching, Conflicts };
+  enum class TShow { All, Matching, NotMatching, Conflicts, FailingTests };
   explicit TNamesFilter(QObject* Parent = nullptr);
   void SetShow(TShow Show);
   TShow Show() const { return show_; }

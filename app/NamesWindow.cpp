@@ -21,6 +21,7 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <utility>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
 #include "app/NamesDelegate.h"
@@ -244,7 +246,8 @@ void TNamesWindow::SetupSources() {
   FilterBox->setObjectName(QStringLiteral("FilterBox"));
   FilterBox->setAccessibleName(QStringLiteral("Show"));
   FilterBox->addItems({QStringLiteral("All names"), QStringLiteral("Only matching"),
-                       QStringLiteral("Only not matching"), QStringLiteral("Only conflicts")});
+                       QStringLiteral("Only not matching"), QStringLiteral("Only conflicts"),
+                       QStringLiteral("Only failing tests")});
   showLbl->setBuddy(FilterBox);
   for (QWidget* widget : {static_cast<QWidget*>(AddFolderBtn), static_cast<QWidget*>(AddFilesBtn),
                           static_cast<QWidget*>(PasteBtn), static_cast<QWidget*>(ClearBtn)})
@@ -304,6 +307,14 @@ void TNamesWindow::SetupTable() {
   Table->setSortingEnabled(true);
   Table->sortByColumn(model_->NameColumn(), Qt::AscendingOrder);
   static_cast<QVBoxLayout*>(layout())->addWidget(Table, 1);
+  Table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Table, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    const QModelIndex index = filter_->mapToSource(Table->indexAt(At));
+    if (!index.isValid()) return;
+    QMenu* menu = MakeRowMenu(static_cast<std::size_t>(index.row()));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(Table->viewport()->mapToGlobal(At));
+  });
 }
 
 void TNamesWindow::SetupStatus() {
@@ -351,6 +362,7 @@ void TNamesWindow::SetupRename() {
                      "that share its name: each gets the video's new name and keeps its own "
                      "ending (Film.en.srt follows Film.mkv)"));
   row->insertWidget(0, CompanionsCheck);
+  SetupPresets(row);
   connect(CompanionsCheck, &QCheckBox::toggled, this, [this] { Submit(); });
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
   connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
@@ -372,6 +384,7 @@ void TNamesWindow::Submit() {
       Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
     FitColumns();
   }
+  CheckTests();
   TNamesInput input;
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();
@@ -547,6 +560,119 @@ void TNamesWindow::ClearNames() {
   if (renaming_) return;
   model_->Clear();
   last_run_.reset();
+  ShowTestRows();
+  Submit();
+}
+
+// --- Presets -----------------------------------------------------------------------------------
+
+// Beside "Companion files follow", made after the other controls: last in the tab order.
+void TNamesWindow::SetupPresets(QHBoxLayout* Row) {
+  auto* label = new QLabel(QStringLiteral("&Preset:"), this);
+  PresetBox = new QComboBox(this);
+  PresetBox->setObjectName(QStringLiteral("PresetBox"));
+  PresetBox->setAccessibleName(QStringLiteral("Preset"));
+  PresetBox->setToolTip(
+      QStringLiteral("The preset's tests are shown as rows beside the names and checked against "
+                     "the expression as it changes; they are never renamed"));
+  label->setBuddy(PresetBox);
+  library_ = Presets::Load(Presets::ShippedFolders(ToBytes(TForm1::ProgramFolder())));
+  PresetBox->addItem(QStringLiteral("(none)"));
+  for (const Presets::Preset& preset : library_.Presets) {
+    PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
+    PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
+                           Qt::ToolTipRole);
+  }
+  Row->insertWidget(1, label);
+  Row->insertWidget(2, PresetBox);
+  connect(PresetBox, &QComboBox::currentIndexChanged, this,
+          [this](int Index) { ChoosePreset(Index); });
+}
+
+void TNamesWindow::ChoosePreset(int Index) {
+  if (Index <= 0 || static_cast<std::size_t>(Index) > library_.Presets.size())
+    preset_.reset();
+  else
+    preset_ = library_.Presets[static_cast<std::size_t>(Index - 1)];
+  ShowTestRows();
+  Submit();
+}
+
+void TNamesWindow::ShowTestRows() {
+  std::vector<TNameEntry> tests;
+  if (preset_)
+    for (const Presets::Test& test : preset_->Tests)
+      tests.push_back(MakeNameEntry(Ansi::ToQString(test.Name).toUtf8().toStdString(), {}));
+  model_->SetTests(std::move(tests), preset_.has_value());
+}
+
+void TNamesWindow::CheckTests() {
+  if (!preset_) return;
+  // The preset's tests through the same check as everywhere, with the tester's inputs.
+  Presets::Preset current = *preset_;
+  current.Expression = tester_.ExpMemo->Text();
+  current.Template =
+      std::string(Tester::UpToFirstNul(Ansi::FromQString(tester_.ReplaceEdit->text())));
+  current.EvaluationMode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  std::vector<QString> failures;
+  try {
+    TDuzeZavId re(nullptr);
+    for (const Presets::TestResult& result : Presets::CheckTests(re, current)) {
+      QString text;
+      for (const Presets::Difference& difference : result.Differences) {
+        if (!text.isEmpty()) text += QStringLiteral("; ");
+        if (difference.What != "verdict") text += Ansi::ToQString(difference.What) + ": ";
+        text += QStringLiteral("expected ") + Ansi::ToQString(difference.Expected) +
+                QStringLiteral(", got ") + Ansi::ToQString(difference.Got);
+      }
+      failures.push_back(text);
+    }
+  } catch (const std::exception& Failure) {
+    failures.assign(current.Tests.size(), QString::fromLocal8Bit(Failure.what()));
+  }
+  model_->SetTestResults(failures);
+}
+
+QMenu* TNamesWindow::MakeRowMenu(std::size_t Row) {
+  auto* menu = new QMenu(this);
+  QAction* keep = menu->addAction(QStringLiteral("Keep as test"));
+  keep->setObjectName(QStringLiteral("KeepAsTestAction"));
+  keep->setEnabled(preset_.has_value() && !renaming_);
+  keep->setToolTip(QStringLiteral("Saves this row's result as what its test expects"));
+  connect(keep, &QAction::triggered, this, [this, Row] { KeepAsTest(Row); });
+  return menu;
+}
+
+void TNamesWindow::KeepAsTest(std::size_t Row) {
+  if (!preset_ || Row >= static_cast<std::size_t>(model_->rowCount())) return;
+  const std::string& name = (*model_->AnsiNames())[Row];
+  Presets::Preset updated = *preset_;
+  auto old = std::find_if(updated.Tests.begin(), updated.Tests.end(),
+                          [&](const Presets::Test& Test) { return Test.Name == name; });
+  const std::optional<Presets::Test> test =
+      model_->RowAsTest(Row, old != updated.Tests.end() ? &*old : nullptr);
+  if (!test) {
+    if (Notify)
+      Notify(this, QStringLiteral("This row has no result to keep yet: wait for its outcome, "
+                                  "or mend the expression."));
+    return;
+  }
+  if (old != updated.Tests.end())
+    *old = *test;
+  else
+    updated.Tests.push_back(*test);
+  try {
+    // A shipped preset is kept as the user's own of the same name, which hides it.
+    updated.Path = Presets::Save(updated);
+    updated.From = Presets::Origin::User;
+  } catch (const std::exception& Failure) {
+    if (Notify) Notify(this, QString::fromLocal8Bit(Failure.what()));
+    return;
+  }
+  for (Presets::Preset& preset : library_.Presets)
+    if (preset.Name == updated.Name) preset = updated;
+  preset_ = std::move(updated);
+  ShowTestRows();
   Submit();
 }
 

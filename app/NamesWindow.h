@@ -22,11 +22,19 @@
 // closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
 // every rename taken, so Undo takes it back.
 //
+// "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
+// names, marked as tests and checked through the presets' own check against the tester's inputs
+// each time they change; like pasted names they are never files and never renamed. A row's
+// context menu keeps its current result as its test's expectation ("Keep as test"), saved as the
+// user's preset of that name.
+//
 // The window never reads or writes the tester's expression file.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,6 +80,8 @@ class TNamesWindow : public QWidget {
   QPushButton* UndoBtn = nullptr;    // "Undo": takes a run back, the newest not undone first
   // "Companion files follow": a renamed video's subtitles, .nfo and posters get its new stem.
   QCheckBox* CompanionsCheck = nullptr;
+  // "Preset:": the preset whose tests are shown as rows beside the names ("(none)" first).
+  QComboBox* PresetBox = nullptr;
 
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }
@@ -85,6 +95,13 @@ class TNamesWindow : public QWidget {
   // Adds the names of folders with their subfolders, in the background.
   void AddFolderTrees(std::vector<std::string> Folders);
   void ClearNames();
+  // The context menu of the model's row Row: "Keep as test".
+  QMenu* MakeRowMenu(std::size_t Row);
+  // Keeps the row's current result as the expectation of its test in the current preset (a new
+  // test when the preset has none of its name) and saves the preset as the user's.
+  void KeepAsTest(std::size_t Row);
+  // The current preset; empty for "(none)".
+  const std::optional<Presets::Preset>& CurrentPreset() const { return preset_; }
 
   void AddFolderBtnClick();
   void AddFilesBtnClick();
@@ -165,6 +182,12 @@ class TNamesWindow : public QWidget {
   void UndoJournal(const std::string& Journal);
   void UpdateStatus();
   void UpdateButtons();
+  void SetupPresets(QHBoxLayout* Row);
+  void ChoosePreset(int Index);
+  // Shows the current preset's tests as rows (none without a preset).
+  void ShowTestRows();
+  // Checks the preset's tests against the tester's expression, template and mode.
+  void CheckTests();
   // Gives the rows of the last run's files the names they have now.
   void RelocateLastRun();
   // Gives the rows of files that an undo gave their old names back those names. Moves holds,
@@ -194,6 +217,9 @@ class TNamesWindow : public QWidget {
   QPointer<QWidget> close_after_run_;   // closed when the run has ended
   std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
+
+  Presets::Library library_;               // the presets that PresetBox offers
+  std::optional<Presets::Preset> preset_;  // the one chosen
 };
 
 // Gives the tester window its ways into the Names window: a small "Names..." button left of the

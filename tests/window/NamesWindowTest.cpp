@@ -223,6 +223,48 @@ int CountPrefixed(const QString& Folder, const QString& Prefix) {
 const char* const FilmPattern =
     "^(?P<title>.+?)\\.(?:(?P<year>\\d{4})|S(?P<season>\\d+)E(?P<episode>\\d+))\\b";
 
+// A user preset folder of one test (XDG_CONFIG_HOME) holding the preset "films": three tests of
+// a film's title and year in Find mode, one of them of a name that must not match.
+class TFilmPreset {
+ public:
+  TFilmPreset() {
+    had_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    saved_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home.path()));
+    QDir().mkpath(Folder());
+    QFile::setPermissions(Folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteBytes(File(),
+               "kelmo-regex-tester preset 1\n"
+               "expression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.\n"
+               "template: ${title} (${year})\n"
+               "test: Alien.1979.mkv\n  verdict: match\n  title: Alien\n  year: 1979\n"
+               "test: Heat.1995.mkv\n  verdict: match\n  year: 1995\n"
+               "test: notes.txt\n  verdict: no match\n");
+  }
+  ~TFilmPreset() {
+    if (had_)
+      qputenv("XDG_CONFIG_HOME", saved_);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
+  QString Folder() const { return Home.filePath(QStringLiteral("kelmo-regex-tester/presets")); }
+  QString File() const { return Folder() + QStringLiteral("/films.preset"); }
+  // Picks the preset in Window's "Preset:" box.
+  static void Choose(TNamesWindow& Window) {
+    const int index = Window.PresetBox->findText(QStringLiteral("films"));
+    QVERIFY(index > 0);
+    Window.PresetBox->setCurrentIndex(index);
+  }
+
+  QTemporaryDir Home;
+
+ private:
+  bool had_ = false;
+  QByteArray saved_;
+};
+
+const char* const FilmYearPattern = "^(?P<title>.+?)\\.(?P<year>\\d{4})\\.";
+
 }  // namespace
 
 class NamesWindowTest : public QObject {
@@ -1699,6 +1741,264 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->Table->tabKeyNavigation());
     QCOMPARE(window->Table->accessibleName(), QStringLiteral("Names"));
     QVERIFY(window->FilterBox->focusPolicy() & Qt::TabFocus);
+  }
+
+  // The preset's tests are rows beside the pasted name «b.txt», checked against the tester's
+  // inputs as they are now, and counted after the names.
+  void presetTestRowsAreCheckedLive_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("find, the preset's own expression: all pass")
+        << FilmYearPattern << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+                       "test: pass | Heat.1995.mkv | Heat | 1995", "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 3 pass, 0 fails");
+    QTest::newRow("find, a verdict that differs")
+        << "^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\." << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                         "Heat.1995.mkv |  | "),
+                       "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 2 pass, 1 fails");
+    QTest::newRow("find, a group that differs")
+        << "^(?P<title>.+?)\\.(?P<year>\\d\\d)" << false
+        << QStringList{QString::fromUtf8("test: fails \u2014 year: expected \"1979\", got "
+                                         "\"19\" | Alien.1979.mkv | Alien | 19"),
+                       "no match | b.txt |  | ",
+                       QString::fromUtf8("test: fails \u2014 year: expected \"1995\", got "
+                                         "\"19\" | Heat.1995.mkv | Heat | 19"),
+                       "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 1 pass, 2 fails");
+    QTest::newRow("replace, the test rows' status")
+        << FilmYearPattern << true
+        << QStringList{"Alien.1979.mkv | Alien (1979)mkv | test: pass", "b.txt | b.txt | unchanged",
+                       "Heat.1995.mkv | Heat (1995)mkv | test: pass",
+                       "notes.txt | notes.txt | test: pass"}
+        << QStringLiteral(
+               "1 names: 0 match, 1 do not; 0 to rename, 1 unchanged, 0 in conflict; 3 tests: 3 "
+               "pass, 0 fails");
+  }
+
+  void presetTestRowsAreCheckedLive() {
+    QFETCH(QString, expression);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, status);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QCOMPARE(window->PresetBox->accessibleName(), QStringLiteral("Preset"));
+    QCOMPARE(window->PresetBox->itemText(0), QStringLiteral("(none)"));
+    window->AddPastedText(QStringLiteral("b.txt"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    if (replace) form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    // The expression changes after the preset was chosen: the tests follow it.
+    form->ExpMemo->SetText(Ansi::FromQString(expression));
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows);
+    QCOMPARE(window->StatusLbl->text(), status);
+    // "(none)" takes the test rows and their count away.
+    window->PresetBox->setCurrentIndex(0);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Table->model()->rowCount(), 1);
+    QVERIFY(!window->StatusLbl->text().contains(QStringLiteral("tests")));
+  }
+
+  // Names added once a preset is chosen join the names, before the test rows, whose results stay
+  // theirs; "Clear" takes the names and leaves the tests. The box is last in the tab order, after
+  // the controls that were there before it.
+  void testRowsStayWhenNamesComeAndGo() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    window->AddPastedText(QStringLiteral("Heat.1995.mkv\nAmelie.2001.mkv"));
+    QVERIFY(WaitNames(*window));
+    const QString heatFails =
+        QString::fromUtf8("test: fails \u2014 expected match, got no match | Heat.1995.mkv |  | ");
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                                          "match | Amelie.2001.mkv | Amelie | 2001",
+                                          "no match | Heat.1995.mkv |  | ", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("2 names: 1 match, 1 do not; 3 tests: 2 pass, 1 fails"));
+    window->ClearBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("0 names: 0 match, 0 do not; 3 tests: 2 pass, 1 fails"));
+    window->CompanionsCheck->setFocus();
+    QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+  }
+
+  // "Only failing tests" shows the failing test rows, neither the names nor the passing tests.
+  void onlyFailingTestsFilter() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QCOMPARE(window->FilterBox->itemText(int(TNamesFilter::TShow::FailingTests)),
+             QStringLiteral("Only failing tests"));
+    window->AddPastedText(QStringLiteral("Heist.2001.mkv\nb.txt"));
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    window->FilterBox->setCurrentIndex(int(TNamesFilter::TShow::FailingTests));
+    QStringList shown;
+    for (int r = 0; r < window->Table->model()->rowCount(); ++r)
+      shown << window->Table->model()->index(r, 1).data().toString();
+    QCOMPARE(shown, QStringList{"Heat.1995.mkv"});
+  }
+
+  // "Keep as test" writes the row's result as its test's expectation, or as a new test, into
+  // the user's preset file, and the row passes from then on.
+  void keepAsTestWritesTheExpectation_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("tests");  // the status line's end
+    QTest::newRow("find, a failing test row takes the verdict and groups it got")
+        << false << "Heat.1995.mkv"
+        << "test: Heat.1995.mkv\n  verdict: no match\n"
+        << "; 3 tests: 3 pass, 0 fails";
+    QTest::newRow("find, a pasted name becomes a new test with its groups")
+        << false << "Arrival.2016.mkv"
+        << "test: Arrival.2016.mkv\n  verdict: match\n  title: Arrival\n  year: 2016\n"
+        << "; 4 tests: 3 pass, 1 fails";
+    QTest::newRow("replace, the new name is kept")
+        << true << "Arrival.2016.mkv"
+        << "test: Arrival.2016.mkv\n  verdict: match\n  new name: Arrival (2016)mkv\n"
+        << "; 4 tests: 3 pass, 1 fails";
+  }
+
+  void keepAsTestWritesTheExpectation() {
+    QFETCH(bool, replace);
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    QFETCH(QString, tests);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Arrival.2016.mkv"));
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    if (replace) form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    TNamesModel& model = window->Model();
+    int row = -1;
+    for (int r = 0; r < model.rowCount(); ++r)
+      if (model.ShownName(std::size_t(r)) == name) row = r;
+    QVERIFY(row >= 0);
+    std::unique_ptr<QMenu> menu(window->MakeRowMenu(std::size_t(row)));
+    QAction* keep = menu->findChild<QAction*>(QStringLiteral("KeepAsTestAction"));
+    QVERIFY(keep != nullptr);
+    QCOMPARE(keep->text(), QStringLiteral("Keep as test"));
+    QVERIFY(keep->isEnabled());
+    keep->trigger();
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    QFile file(preset.File());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains(kept), qPrintable(text));
+    // The name has a test row now (beside the pasted name, which stays), and it passes.
+    QStringList shown = Shown(*window).filter(name).filter(QStringLiteral("test: "));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains(QStringLiteral("test: pass")), qPrintable(shown[0]));
+    QVERIFY2(window->StatusLbl->text().endsWith(tests), qPrintable(window->StatusLbl->text()));
+  }
+
+  // A shipped preset is never written: "Keep as test" saves the user's own of the same name,
+  // which the box shows from then on.
+  void keepAsTestOnAShippedPresetSavesTheUsersOwn() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir prefix;
+    const QString program = prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
+    QVERIFY(QDir().mkpath(program));
+    TForm1::ProgramFolder = [program] { return program; };
+    const QString shipped =
+        QFile::decodeName(QByteArray::fromStdString(
+            Presets::ShippedFolders(QFile::encodeName(program).toStdString()).front())) +
+        QStringLiteral("/years.preset");
+    const std::string text =
+        "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
+        "test: Alien.1979.mkv\n  verdict: no match\n";
+    QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
+    QVERIFY(WriteBytes(shipped, text));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d{4}");
+    const int index = window->PresetBox->findText(QStringLiteral("years"));
+    QVERIFY(index > 0);
+    window->PresetBox->setCurrentIndex(index);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             QStringList{QString::fromUtf8("test: fails \u2014 expected no match, got match | "
+                                           "Alien.1979.mkv")});
+    window->KeepAsTest(0);
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    QCOMPARE(Shown(*window), QStringList{"test: pass | Alien.1979.mkv"});
+    QFile shippedFile(shipped);
+    QVERIFY(shippedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(shippedFile.readAll().toStdString(), text);
+    QFile user(preset.Folder() + QStringLiteral("/years.preset"));
+    QVERIFY(user.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(user.readAll())
+                .contains(QStringLiteral("test: Alien.1979.mkv\n  verdict: match\n")));
+    QCOMPARE(window->CurrentPreset()->From, Presets::Origin::User);
+  }
+
+  // Test rows are never files: neither the plan nor Apply renames them, with files beside them.
+  void testRowsAreNeverRenamed() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(WriteBytes(folder.filePath(QStringLiteral("Brazil.1985.mkv")), "x"));
+    // A file whose name is also a test's: only the file is renamed.
+    QVERIFY(WriteBytes(folder.filePath(QStringLiteral("Alien.1979.mkv")), "x"));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText(FilmYearPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(window->CanApply());
+    window->ApplyBtnClick();
+    QCOMPARE(seams.Questions, QStringList{QStringLiteral("Rename 2 files?")});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Sorted(QDir(folder.path()).entryList(QDir::Files)),
+             Sorted({"Alien (1979)mkv", "Brazil (1985)mkv"}));
+    const TNamesModel& model = window->Model();
+    int tests = 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+      if (!model.RowIsTest(std::size_t(r))) continue;
+      ++tests;
+      QVERIFY(!model.RowIsFile(std::size_t(r)));
+    }
+    QCOMPARE(tests, 3);
   }
 
   void closingTheNamesWindowLeavesTheExpressionFileAlone() {
