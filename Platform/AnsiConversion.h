@@ -52,6 +52,9 @@ std::string AnsiToUtf8(std::string_view Text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string UnicodeToUtf8(std::u16string_view Text);
 
+// Appends the code point C (at most U+10FFFF) to Out as UTF-8.
+void AppendUtf8(char32_t C, std::string& Out);
+
 // The whole of Text through Converter (reset first) into Out, whose old content is dropped. The
 // output grows as far as the converter needs; the converter's callbacks decide what becomes of
 // what it cannot convert.

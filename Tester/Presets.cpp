@@ -10,6 +10,7 @@
 #include <set>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/AnsiConversion.h"
 #include "Platform/CodePage.h"
 #include "Platform/StateFolder.h"
 #include "Tester/ExpressionFile.h"
@@ -132,27 +133,6 @@ std::string ReadValue(std::string_view Written, const Reader& In) {
   return value;
 }
 
-// One character as UTF-8.
-std::string Utf8Of(char32_t C) {
-  std::string out;
-  if (C < 0x80) {
-    out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    out += static_cast<char>(0xC0 | (C >> 6));
-    out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    out += static_cast<char>(0xE0 | (C >> 12));
-    out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (C >> 18));
-    out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-  return out;
-}
-
 // A value (UTF-8) in the ANSI code page; text that the code page lacks is refused.
 std::string ToAnsi(const std::string& Utf8, const Reader& In) {
   std::u16string unicode;
@@ -164,7 +144,9 @@ std::string ToAnsi(const std::string& Utf8, const Reader& In) {
       if (!list.empty()) list += ", ";
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      list += "'" + Utf8Of(c) + "' (" + code + ")";
+      list += "'";
+      Platform::AppendUtf8(c, list);
+      list += std::string("' (") + code + ")";
     }
     In.Fail("code page " + std::to_string(Platform::AnsiCodePage()) + " cannot hold " + list);
   }

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <cstdint>
 
+#include "Platform/AnsiConversion.h"
+
 namespace {
 
 bool IsDigit(char32_t C) {
@@ -14,24 +16,6 @@ bool IsDigit(char32_t C) {
 // would sort among other characters.
 char RunMark(std::size_t Digits) {
   return static_cast<char>('0' + (Digits < 9 ? Digits : 9));
-}
-
-void AppendUtf8(char32_t C, std::string& Out) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
 }
 
 // The code point of the UTF-8 sequence at At, and its length; length 0 when the bytes there are
@@ -109,7 +93,7 @@ void AppendNaturalKey(std::string_view Utf8Name, std::string& Key) {
         Key += c;  // not UTF-8: the byte as it is
         ++i;
       } else {
-        AppendUtf8(QChar::toCaseFolded(code), Key);
+        Platform::AppendUtf8(QChar::toCaseFolded(code), Key);
         i += length;
       }
     }
