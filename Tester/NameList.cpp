@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
 
 namespace Tester {
@@ -14,6 +15,7 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
   std::vector<Outcome> outcomes;
   std::size_t first = 0;
   Clock::time_point chunkStart = Clock::now();
+  Re.SetMaxSubjectLength(NameCapacity);
   // Compiled once for the whole list (a compile failure makes every name's outcome Failed).
   PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
   // Find mode shows every match of each name.

@@ -44,6 +44,11 @@ struct ListChunking {
   std::chrono::milliseconds MaxTime{40};
 };
 
+// The longest text a name's evaluation may give in Replace mode (the engine's result limit for
+// names): far past the longest name any file system holds, yet small enough that a template
+// width of millions of digits ("${1:0300000000}") fails at once instead of building the text.
+constexpr int NameCapacity = 64 * 1024;
+
 // True when the run is to end now (a newer input has arrived).
 using ListStop = std::function<bool()>;
 // Receives the outcomes of Names[First], Names[First + 1], ... in order.
@@ -51,11 +56,11 @@ using ListChunk = std::function<void(std::size_t First, std::vector<Outcome>&& O
 
 // Evaluates every name, first to last, against Input prepared once on Re (PreparedExpression):
 // each outcome is what Tester::Evaluate(Re, Input.Expression, name, Input.EvaluationMode,
-// Input.Template) gives. Hands the outcomes to Chunk chunk by chunk. Stop (when set)
-// is asked before each name; when it says true, the run ends there: the chunk under way is
-// dropped and the result is false. True when every name was evaluated and handed over. Raises
-// what Chunk raises, and running out of memory, nothing else. Searches recurse on the machine
-// stack: run it on a big one (Platform::RunWithStack).
+// Input.Template) gives, with Re's result limit set to NameCapacity. Hands the outcomes to Chunk
+// chunk by chunk. Stop (when set) is asked before each name; when it says true, the run ends there:
+// the chunk under way is dropped and the result is false. True when every name was evaluated and
+// handed over. Raises what Chunk raises, and running out of memory, nothing else. Searches recurse
+// on the machine stack: run it on a big one (Platform::RunWithStack).
 bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std::string>& Names,
                   const ListChunking& Chunking, const ListStop& Stop, const ListChunk& Chunk);
 

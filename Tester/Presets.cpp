@@ -14,6 +14,7 @@
 #include "Platform/CodePage.h"
 #include "Platform/StateFolder.h"
 #include "Tester/ExpressionFile.h"
+#include "Tester/NameList.h"
 
 #ifndef KELMO_PRESETS_FROM_PROGRAM
 #define KELMO_PRESETS_FROM_PROGRAM "../../share/kelmo-regex-tester/presets"
@@ -544,6 +545,7 @@ TestResult CheckTest(const Tester::PreparedExpression& Find,
 }
 
 std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset) {
+  Re.SetMaxSubjectLength(Tester::NameCapacity);  // the tests are names
   const Tester::PreparedExpression find(Re, ThePreset.Expression, Tester::Mode::Find, "");
   std::optional<Tester::PreparedExpression> replace;
   if (ThePreset.EvaluationMode == Tester::Mode::Replace)

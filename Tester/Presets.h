@@ -174,7 +174,7 @@ struct TestResult {
 TestResult CheckTest(const Tester::PreparedExpression& Find,
                      const Tester::PreparedExpression* Replace, const Test& TheTest);
 
-// Every test of the preset, in order, through Re.
+// Every test of the preset, in order, through Re (its result limit set to Tester::NameCapacity).
 std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset);
 
 // The expected outcome of a test, or what a test got, in words: "match", "no match" or

@@ -67,8 +67,11 @@ TEST_F(RenameProcess, TemplatesWriteNumbersWithAWidth) {
   } rows[] = {
       {"padded to six digits", "(${2:06}) $1", 0, "rename\tHeat (1995).mkv\t(001995) Heat.mkv\n"},
       {"a width too long for a file name", "${2:0999}", 3, "the file system allows"},
-      {"a width too long for any result", "${2:099999999999}", 3,
-       "the expression failed: TDuzeZavId.Replace() - Subject would exceed 2147483647 characters"},
+      {"a width too long for any name", "${2:099999999999}", 3,
+       "the expression failed: TDuzeZavId.Replace() - Subject would exceed 65536 characters"},
+      // Within the engine's own limit, but never built: it fails at once.
+      {"a width of hundreds of millions of digits", "${2:0300000000}", 3,
+       "the expression failed: TDuzeZavId.Replace() - Subject would exceed 65536 characters"},
   };
   const auto before = Snapshot(folder_.Path());
   for (const Row& row : rows) {

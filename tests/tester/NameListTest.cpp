@@ -93,6 +93,33 @@ TEST(NameList, AGivenUpSearchFailsOnlyItsOwnName) {
   EXPECT_EQ(run.Outcomes[2].ReportLines, std::vector<std::string>{"Title: Extended"});
 }
 
+// A new name stops at Tester::NameCapacity: a template width far past it fails the name at once
+// with the engine's length message, one that just fits is written whole.
+TEST(NameList, NewNamesStopAtTheNameCapacity) {
+  const struct {
+    const char* name;
+    const char* tmpl;
+    Verdict result;
+    std::size_t length;  // of the new name, when it matched
+  } rows[] = {
+      {"a width that fills the capacity", "${0:065536}", Verdict::Matched, 65536},
+      {"one digit more", "${0:065537}", Verdict::Failed, 0},
+      {"hundreds of millions of digits", "${0:0300000000}", Verdict::Failed, 0},
+  };
+  for (const auto& row : rows) {
+    TDuzeZavId re(nullptr);
+    const TRun run = RunList(re, {"\\d", Mode::Replace, row.tmpl}, {"7"}, {});
+    ASSERT_EQ(run.Outcomes.size(), 1u) << row.name;
+    EXPECT_EQ(run.Outcomes[0].Result, row.result) << row.name;
+    if (row.result == Verdict::Matched)
+      EXPECT_EQ(run.Outcomes[0].Rewritten.size(), row.length) << row.name;
+    else
+      EXPECT_EQ(run.Outcomes[0].Reason,
+                "TDuzeZavId.Replace() - Subject would exceed 65536 characters")
+          << row.name;
+  }
+}
+
 TEST(NameList, ChunksCoverTheListInOrder) {
   const struct {
     std::size_t names;

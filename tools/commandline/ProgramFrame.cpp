@@ -110,6 +110,7 @@ int Program::RunWithExpression(const CommonOptions& Options) {
 int Program::PrepareAndRun(const std::string& Expression, Tester::Mode EvaluationMode,
                            const std::string& TemplateAnsi, RunContext& Context) {
   TDuzeZavId re(nullptr);
+  if (const std::optional<int> limit = ResultLimit()) re.SetMaxSubjectLength(*limit);
   const Tester::PreparedExpression prepared(re, Expression, EvaluationMode, TemplateAnsi);
   if (!prepared.Ready()) {
     PrintError(prepared.CompileFailure());

@@ -77,6 +77,8 @@ class Program {
   virtual std::optional<int> RunWithoutExpression() { return std::nullopt; }
   // Whether the program works in Replace mode only (a preset in Find mode then needs -r).
   virtual bool ReplaceOnly() const { return false; }
+  // The engine's limit on a replaced text (TDuzeZavId::SetMaxSubjectLength); none by default.
+  virtual std::optional<int> ResultLimit() const { return std::nullopt; }
   // What is read before the expression is compiled; raises Batch::IoError.
   virtual void Gather() {}
   // The program's run, once Expression compiled; on the big-stack thread. Its exit status.

@@ -15,6 +15,7 @@
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
 #include "Tester/Evaluation.h"
+#include "Tester/NameList.h"
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/ProgramFrame.h"
 #include "tools/rename/PlanOutput.h"
@@ -85,6 +86,8 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
  protected:
   std::optional<int> RunWithoutExpression() override;
   bool ReplaceOnly() const override { return true; }
+  // New names are names: a huge template width fails at once (Tester::NameCapacity).
+  std::optional<int> ResultLimit() const override { return Tester::NameCapacity; }
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
