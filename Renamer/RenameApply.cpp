@@ -235,6 +235,43 @@ std::string JournalFolder() {
   return Platform::ProgramStateFolder();
 }
 
+namespace {
+
+// How long a journal's draft may stand before it counts as left behind: far longer than a run
+// takes from creating its draft to giving it the journal's name.
+constexpr time_t kDraftAge = 60;
+
+// Removes the drafts of journals (NAME.journal.part) that a run killed before it named its
+// journal left in Folder: never a journal, only an unlocked regular file of this user that is
+// older than kDraftAge, so that a run that is creating its draft right now keeps it. A draft
+// never holds more than the header: nothing was renamed under it.
+void RemoveLeftDrafts(const std::string& Folder) {
+  DIR* dir = opendir(Folder.c_str());
+  if (dir == nullptr) return;
+  const std::string suffix = ".journal.part";
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const FileDescriptor draft(
+        openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (draft.Get() < 0 || fstat(draft.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || now.tv_sec - st.st_mtim.tv_sec < kDraftAge ||
+        flock(draft.Get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 std::string NewJournalPath() {
   std::string folder;
   try {
@@ -246,6 +283,7 @@ std::string NewJournalPath() {
     throw JournalError("cannot create the journal folder \"" + e.Path() +
                        "\": " + SystemReason(e.ErrorNumber()));
   }
+  RemoveLeftDrafts(folder);
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm parts {};

@@ -135,7 +135,8 @@ std::string VolumeId(dev_t Device);
 std::string JournalFolder();
 
 // A new journal's path in JournalFolder(), named after the time, so that names sort by age.
-// Creates the folder. Raises JournalError, also when the folder is refused
+// Creates the folder, and removes the drafts of journals that killed runs left in it (a draft
+// older than a minute that no run holds). Raises JournalError, also when the folder is refused
 // (Platform::MakeProgramStateFolder: a link, another user's, or writable by group or others).
 std::string NewJournalPath();
 

@@ -2,9 +2,12 @@
 // with the journal in the state folder.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +216,46 @@ TEST_F(RenameProcess, LineInputTakesLfAndCrLfAndSkipsEmptyLines) {
       Run({"-e", kExpression, "-r", kTemplate}, "Alien (1979).avi\r\n\nHeat (1995).mkv\nnotes.txt");
   EXPECT_EQ(plan.Status, 0) << plan.Err;
   EXPECT_EQ(plan.Err, "3 paths: 2 to rename, 1 unchanged, 0 in conflict\n");
+}
+
+// A run killed between creating its journal's draft and naming it leaves the draft; the next run
+// removes such a draft, but never one that a run holds or that was made a moment ago.
+TEST_F(RenameProcess, NextRunRemovesTheDraftsThatKilledRunsLeft) {
+  const std::string journals = state_.Path() + "/kelmo-regex-tester";
+  ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
+  const struct {
+    const char* Name;
+    bool Old;
+    bool Held;  // a running run holds it
+    bool Stays;
+  } rows[] = {
+      {"20240101-000000.000000001-11.journal.part", true, false, false},
+      {"20240101-000000.000000002-12.journal.part", false, false, true},
+      {"20240101-000000.000000003-13.journal.part", true, true, true},
+      {"20240101-000000.000000004-14.journal.draft", true, false, true},
+  };
+  std::vector<int> held;
+  for (const auto& row : rows) {
+    const std::string path = journals + "/" + row.Name;
+    RenameTest::WriteFile(path, "kelmo-regex-rename journal 2\n");
+    if (row.Old) {
+      const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+      ASSERT_EQ(utimes(path.c_str(), times), 0);
+    }
+    if (row.Held) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+  }
+  const auto result = Run({"-e", kExpression, "-r", kTemplate, "--apply", "Heat (1995).mkv"});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  for (const auto& row : rows) {
+    struct stat st {};
+    EXPECT_EQ(lstat((journals + "/" + row.Name).c_str(), &st) == 0, row.Stays) << row.Name;
+  }
+  for (const int fd : held) close(fd);
 }
 
 TEST_F(RenameProcess, ApplyThenUndoOfAFileThatWasMovedMeanwhileReportsIt) {
