@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -222,6 +223,8 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
 }
 
 TNamesWindow::~TNamesWindow() {
+  // Shown until the end of the session (the tester window was closed): its place is kept now.
+  if (isVisible()) SavePlace();
   // A run still under way stops after the file it is renaming, so that the process never ends
   // in the middle of a step; its journal holds every rename taken.
   if (rename_run_) {
@@ -884,6 +887,17 @@ bool TNamesWindow::MayClose(QWidget* Closing) {
   return false;
 }
 
+void TNamesWindow::SavePlace() const {
+  const bool normal =
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0;
+  SaveWindowPlace(PlaceFile, normal || normalGeometry().isEmpty() ? geometry() : normalGeometry());
+}
+
+void TNamesWindow::hideEvent(QHideEvent* Event) {
+  if (!Event->spontaneous()) SavePlace();
+  QWidget::hideEvent(Event);
+}
+
 void TNamesWindow::closeEvent(QCloseEvent* Event) {
   if (!MayClose(this)) {
     Event->ignore();
@@ -993,13 +1007,27 @@ class TNamesOpener : public QObject {
   TNamesWindow* Open() {
     if (!window_) {
       window_ = std::make_unique<TNamesWindow>(form_);
-      // Beside the tester window where the screen has room, so that it covers none of it. Closed,
-      // the window is only hidden: it comes back with the size and place it had.
-      const QRect tester = form_.frameGeometry();
-      QPoint place(tester.right() + 9, tester.top());
-      if (const QScreen* screen = form_.screen())
-        place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
-      window_->move(place);
+      // Where it was left in an earlier session, on a screen that is still there; else beside
+      // the tester window where the screen has room, so that it covers none of it. Closed, the
+      // window is only hidden: it comes back with the size and place it had.
+      QList<QRect> rooms;
+      for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
+      const std::optional<QRect> saved = ReadWindowPlace(TNamesWindow::PlaceFile);
+      // The Names window's frame is not there before it is shown: the tester window's is alike.
+      const QRect testerFrame = form_.frameGeometry(), testerInside = form_.geometry();
+      const QMargins frame(
+          testerInside.left() - testerFrame.left(), testerInside.top() - testerFrame.top(),
+          testerFrame.right() - testerInside.right(), testerFrame.bottom() - testerInside.bottom());
+      if (const std::optional<QRect> back =
+              saved ? PlaceBack(*saved, rooms, frame) : std::nullopt) {
+        window_->setGeometry(*back);
+      } else {
+        const QRect tester = form_.frameGeometry();
+        QPoint place(tester.right() + 9, tester.top());
+        if (const QScreen* screen = form_.screen())
+          place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
+        window_->move(place);
+      }
     }
     window_->show();
     window_->raise();

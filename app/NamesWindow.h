@@ -28,6 +28,9 @@
 // context menu keeps its current result as its test's expectation ("Keep as test"), saved as the
 // user's preset of that name.
 //
+// The window opens where it was left in an earlier session (its size and place are kept in the
+// user's state folder), when a screen still shows that place; else beside the tester window.
+//
 // The window never reads or writes the tester's expression file.
 
 #include <QCheckBox>
@@ -130,6 +133,11 @@ class TNamesWindow : public QWidget {
   // The journal of the last run (empty before any).
   const std::string& LastJournal() const { return last_journal_; }
 
+  // The file in the user's state folder that keeps the window's size and place between
+  // sessions (app/WindowPlacement.h); written when the window is hidden or, still shown, ends.
+  static constexpr char PlaceFile[] = "names-window.txt";
+  void SavePlace() const;
+
   // --- Replaceable for tests ----------------------------------------------------------------
   // Asks to go ahead (Yes/No); true for yes.
   static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
@@ -160,6 +168,7 @@ class TNamesWindow : public QWidget {
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   struct TRenameRun;  // one Apply or Undo on the window's rename thread

@@ -265,6 +265,12 @@ class TFilmPreset {
 
 const char* const FilmYearPattern = "^(?P<title>.+?)\\.(?P<year>\\d{4})\\.";
 
+// Where the window goes back to: the saved place itself, the free area's bottom right corner
+// (the frame inside it, at the saved size), the whole free area, or beside the tester.
+enum TPlaceBack { SavedPlace, IntoTheCorner, WholeArea, BesideTester };
+// The place file found: the user's own, another user's, or a link to the user's file elsewhere.
+enum TPlaceFile { OwnFile, ForeignFile, LinkToAFile };
+
 }  // namespace
 
 class NamesWindowTest : public QObject {
@@ -617,6 +623,114 @@ class NamesWindowTest : public QObject {
     QFETCH(QRect, screen);
     QFETCH(QPoint, place);
     QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
+  }
+
+  // The window's size and place outlive the session: a new session's window opens where an
+  // earlier one was left (closed, or still shown when the tester window ended the session), on
+  // a screen still there and inside its free area. A place that no screen shows, a damaged file
+  // and another user's file are passed over without a word: the window goes beside the tester.
+  void namesWindowPlaceOutlivesTheSession_data() {
+    QTest::addColumn<QRect>("left");       // where the earlier session's window was left
+    QTest::addColumn<bool>("closed");      // and whether it was closed before the session ended
+    QTest::addColumn<QByteArray>("file");  // without an earlier window: the place file found
+    QTest::addColumn<int>("kind");         // TPlaceFile
+    QTest::addColumn<int>("where");        // TPlaceBack
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QByteArray inTheMiddle = QByteArray("window ") + QByteArray::number(room.left() + 30) +
+                                   " " + QByteArray::number(room.top() + 40) + " 600 350\n";
+    const QRect place(room.left() + 30, room.top() + 40, 600, 350);
+    QTest::newRow("closed in an earlier session")
+        << place << true << QByteArray() << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("still shown when the earlier session ended")
+        << place << false << QByteArray() << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("written by hand")
+        << QRect() << false << inTheMiddle << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("written by hand with CR LF")
+        << QRect() << false << QByteArray(inTheMiddle).replace("\n", "\r\n") << int(OwnFile)
+        << int(SavedPlace);
+    QTest::newRow("partly off the screen: moved onto it")
+        << QRect() << false
+        << QByteArray("window ") + QByteArray::number(room.right() - 100) + " " +
+               QByteArray::number(room.bottom() - 50) + " 600 350\n"
+        << int(OwnFile) << int(IntoTheCorner);
+    QTest::newRow("larger than the screen: made as large as its free area")
+        << QRect() << false
+        << QByteArray("window ") + QByteArray::number(room.left() - 20) + " " +
+               QByteArray::number(room.top()) + " 50000 40000\n"
+        << int(OwnFile) << int(WholeArea);
+    QTest::newRow("off every screen: beside the tester")
+        << QRect() << false << QByteArray("window 90000 90000 600 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: a word for a number")
+        << QRect() << false << QByteArray("window 30 40 five 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: no width") << QRect() << false << QByteArray("window 30 40 0 350\n")
+                                       << int(OwnFile) << int(BesideTester);
+    QTest::newRow("damaged: more after the place")
+        << QRect() << false << QByteArray("window 30 40 600 350 7\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: a number beyond every screen")
+        << QRect() << false << QByteArray("window 30 40 99999999999999999999 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("another user's file")
+        << QRect() << false << inTheMiddle << int(ForeignFile) << int(BesideTester);
+    QTest::newRow("a link to a file elsewhere")
+        << QRect() << false << inTheMiddle << int(LinkToAFile) << int(BesideTester);
+  }
+
+  void namesWindowPlaceOutlivesTheSession() {
+    QFETCH(QRect, left);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, file);
+    QFETCH(int, kind);
+    QFETCH(int, where);
+    TFixture fixture;
+    const QString folder = fixture.StateHome.filePath(QStringLiteral("kelmo-regex-tester"));
+    const QString path =
+        folder + QStringLiteral("/") + QString::fromLatin1(TNamesWindow::PlaceFile);
+    const QString elsewhere = fixture.PathOf(QStringLiteral("place.txt"));
+    if (!left.isNull()) {
+      auto earlier = fixture.MakeForm();
+      earlier->show();
+      TNamesWindow* window = OpenNamesWindow(*earlier);
+      window->setGeometry(left);
+      if (closed) window->close();
+    } else {
+      QVERIFY(QDir().mkpath(folder));
+      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
+      if (kind == ForeignFile)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+    }
+    auto form = fixture.MakeForm();
+    form->show();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const QRect room = form->screen()->availableGeometry();
+    switch (where) {
+      case SavedPlace:
+        QCOMPARE(window->geometry(), QRect(room.left() + 30, room.top() + 40, 600, 350));
+        break;
+      case IntoTheCorner:
+        QCOMPARE(window->size(), QSize(600, 350));
+        QCOMPARE(window->frameGeometry().bottomRight(), room.bottomRight());
+        break;
+      case WholeArea:
+        QCOMPARE(window->frameGeometry(), room);
+        break;
+      default:
+        QCOMPARE(window->size(), QSize(720, 400));
+        QCOMPARE(window->pos(), PlaceBeside(form->frameGeometry(), window->frameGeometry().size(),
+                                            form->screen()->availableGeometry()));
+        break;
+    }
+    // A new place is kept when the window closes, over whatever the file held.
+    const QRect moved(window->geometry().topLeft() - QPoint(1, 2), QSize(620, 380));
+    window->setGeometry(moved);
+    window->close();
+    QCOMPARE(ReadWindowPlace(TNamesWindow::PlaceFile), std::optional<QRect>(moved));
+    // A link in the file's place is replaced, never written through.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
   }
 
   // Sorting changes what is shown, not the list: the plan and the journal keep the order in
