@@ -8,15 +8,13 @@
 
 #include "app/NamesModel.h"
 
-namespace {
-
-const QColor MatchTint(255, 230, 120);
-
-}  // namespace
+const QColor TNamesDelegate::MarkTint(255, 230, 120);
 
 void TNamesDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                            const QModelIndex& Index) const {
-  const QList<QPoint> spans = Index.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>();
+  // A cell has one kind of mark at most: a name's matches, or a new name's replaced parts.
+  QList<QPoint> spans = Index.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>();
+  if (spans.isEmpty()) spans = Index.data(TNamesModel::ReplacedSpansRole).value<QList<QPoint>>();
   if (spans.isEmpty()) {
     QStyledItemDelegate::paint(Painter, Option, Index);
     return;
@@ -39,7 +37,7 @@ void TNamesDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option
     QTextLayout::FormatRange range;
     range.start = start;
     range.length = std::max(end - start, 0);
-    range.format.setBackground(MatchTint);
+    range.format.setBackground(MarkTint);
     range.format.setForeground(QColor(Qt::black));
     // An empty match still shows where it is: a thin mark.
     if (range.length == 0 && start < text.size()) range.length = 1;

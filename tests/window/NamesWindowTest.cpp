@@ -28,6 +28,7 @@
 #include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
+#include "app/NamesDelegate.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
 #include "app/WindowPlacement.h"
@@ -262,6 +263,25 @@ class TFilmPreset {
   bool had_ = false;
   QByteArray saved_;
 };
+
+// The runs of pixel columns of a cell of the table that show the marks' tint, as (start, end)
+// from the cell's left edge.
+QList<QPoint> TintedRuns(const TNamesWindow& Window, const QModelIndex& Cell) {
+  const QImage image = Window.Table->viewport()->grab(Window.Table->visualRect(Cell)).toImage();
+  QList<QPoint> runs;
+  int start = -1;
+  for (int x = 0; x <= image.width(); ++x) {
+    bool tinted = false;
+    for (int y = 0; x < image.width() && y < image.height() && !tinted; ++y)
+      tinted = QColor(image.pixel(x, y)) == TNamesDelegate::MarkTint;
+    if (tinted && start < 0) start = x;
+    if (!tinted && start >= 0) {
+      runs << QPoint(start, x);
+      start = -1;
+    }
+  }
+  return runs;
+}
 
 const char* const FilmYearPattern = "^(?P<title>.+?)\\.(?P<year>\\d{4})\\.";
 
@@ -807,6 +827,64 @@ class NamesWindowTest : public QObject {
     QVERIFY(WaitNames(*window));
     const QModelIndex cell = window->Table->model()->index(0, 1);
     QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(), spans);
+  }
+
+  // In Replace mode the new name marks the parts that the template wrote, as the tester's result
+  // does, in characters of the new name shown; a part that writes nothing has nothing to mark.
+  // The table draws each on the marks' tint, as wide as its text.
+  void newNameMarksItsReplacedParts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QList<QPoint>>("spans");
+    QTest::newRow("one part in the middle") << "Film.1999.mkv"
+                                            << "\\.(\\d{4})\\."
+                                            << " ($1)."
+                                            << "Film (1999).mkv" << QList<QPoint>{{4, 12}};
+    QTest::newRow("every part") << "a1b22c"
+                                << "(\\d+)"
+                                << "<$1>"
+                                << "a<1>b<22>c" << QList<QPoint>{{1, 4}, {5, 9}};
+    QTest::newRow("numbers made two digits") << "S1E2.mkv"
+                                             << "S(\\d+)E(\\d+)"
+                                             << "S${1:02}E${2:02}"
+                                             << "S01E02.mkv" << QList<QPoint>{{0, 6}};
+    QTest::newRow("a part that writes nothing: no mark") << "Film.1999.mkv"
+                                                         << "\\.\\d{4}"
+                                                         << ""
+                                                         << "Film.mkv" << QList<QPoint>{};
+  }
+
+  void newNameMarksItsReplacedParts() {
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(QString, replacement);
+    QFETCH(QString, newName);
+    QFETCH(QList<QPoint>, spans);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(name + "\n");
+    form->ExpMemo->SetText(pattern.toLatin1().toStdString());
+    form->ReplaceEdit->setText(replacement);
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    const QModelIndex cell = window->Table->model()->index(0, 1);
+    QCOMPARE(cell.data().toString(), newName);
+    QCOMPARE(cell.data(TNamesModel::ReplacedSpansRole).value<QList<QPoint>>(), spans);
+    const QList<QPoint> runs = TintedRuns(*window, cell);
+    QCOMPARE(runs.size(), spans.size());
+    const QFontMetrics metrics(window->Table->font());
+    for (int i = 0; i < spans.size(); ++i) {
+      const int width =
+          metrics.horizontalAdvance(newName.mid(spans[i].x(), spans[i].y() - spans[i].x()));
+      QVERIFY2(
+          qAbs(runs[i].y() - runs[i].x() - width) <= 2,
+          qPrintable(QStringLiteral("%1 pixels for %2").arg(runs[i].y() - runs[i].x()).arg(width)));
+    }
+    // The old name has no marks in Replace mode.
+    QCOMPARE(TintedRuns(*window, window->Table->model()->index(0, 0)), QList<QPoint>());
   }
 
   void conflictsShownAndApplyRefused_data() {
