@@ -887,6 +887,77 @@ class NamesWindowTest : public QObject {
     QCOMPARE(TintedRuns(*window, window->Table->model()->index(0, 0)), QList<QPoint>());
   }
 
+  // A marked name too long for its cell is cut in the middle, as the plain cells are, and its
+  // marks stay on the characters shown: a mark on characters cut out marks the ellipsis. The
+  // width of each row is that of the text shown, so that no row depends on the font.
+  void markedNamesAreCutInTheMiddle_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QPoint>>("spans");
+    QTest::addColumn<QString>("shown");  // its width is the cell's
+    QTest::addColumn<QList<QPoint>>("marks");
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const QString cut = QString::fromUtf8("abcd\u2026wxyz");
+    QTest::newRow("a name that fits: whole")
+        << QStringLiteral("Heat.1995.mkv") << QList<QPoint>{{4, 8}}
+        << QStringLiteral("Heat.1995.mkv") << QList<QPoint>{{4, 8}};
+    QTest::newRow("marks at both ends stay on them")
+        << letters << QList<QPoint>{{0, 2}, {22, 26}} << cut << QList<QPoint>{{0, 2}, {5, 9}};
+    QTest::newRow("a mark cut out marks the ellipsis")
+        << letters << QList<QPoint>{{10, 12}} << cut << QList<QPoint>{{4, 5}};
+    QTest::newRow("a mark across the cut: both sides and the ellipsis")
+        << letters << QList<QPoint>{{2, 24}} << cut << QList<QPoint>{{2, 4}, {4, 5}, {5, 7}};
+    QTest::newRow("a mark that ends where the cut begins stays before it")
+        << letters << QList<QPoint>{{1, 4}} << cut << QList<QPoint>{{1, 4}};
+    QTest::newRow("a mark that begins where the kept end begins stays after it")
+        << letters << QList<QPoint>{{22, 23}} << cut << QList<QPoint>{{5, 6}};
+    QTest::newRow("an empty match cut out stands on the ellipsis")
+        << letters << QList<QPoint>{{10, 10}} << cut << QList<QPoint>{{4, 4}};
+    QTest::newRow("an empty match at the end stays at the end")
+        << letters << QList<QPoint>{{26, 26}} << cut << QList<QPoint>{{9, 9}};
+  }
+
+  void markedNamesAreCutInTheMiddle() {
+    QFETCH(QString, text);
+    QFETCH(QList<QPoint>, spans);
+    QFETCH(QString, shown);
+    QFETCH(QList<QPoint>, marks);
+    const QFontMetrics metrics(QApplication::font());
+    // The width of the text shown, its pieces measured as the cut measures them.
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    const int width = ellipsis < 0 ? metrics.horizontalAdvance(shown)
+                                   : metrics.horizontalAdvance(shown.left(ellipsis)) +
+                                         metrics.horizontalAdvance(QString(QChar(0x2026))) +
+                                         metrics.horizontalAdvance(shown.mid(ellipsis + 1));
+    const TElidedMarks elided = ElideMarked(text, spans, metrics, width);
+    QCOMPARE(elided.Text, shown);
+    QCOMPARE(elided.Spans, marks);
+  }
+
+  // In the table: a long film name in a narrow column keeps its end in view, and the match on
+  // its extension is drawn there, as wide as the extension.
+  void markedNameInANarrowColumnKeepsItsEndMarked() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const QString name = QStringLiteral("The.Long.Way.Home.S01E02.720p.HDTV.x264.Remastered.mkv");
+    window->AddPastedText(name + "\n");
+    form->ExpMemo->SetText("\\.mkv$");
+    QVERIFY(WaitNames(*window));
+    const QModelIndex cell = window->Table->model()->index(0, 1);
+    QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(),
+             (QList<QPoint>{{int(name.size()) - 4, int(name.size())}}));
+    window->Table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    window->Table->horizontalHeader()->resizeSection(1, 160);
+    const QFontMetrics metrics(window->Table->font());
+    QVERIFY(metrics.horizontalAdvance(name) > 2 * 160);
+    const QList<QPoint> runs = TintedRuns(*window, cell);
+    QCOMPARE(runs.size(), 1);
+    QVERIFY2(
+        qAbs(runs[0].y() - runs[0].x() - metrics.horizontalAdvance(QStringLiteral(".mkv"))) <= 2,
+        qPrintable(QStringLiteral("%1 to %2").arg(runs[0].x()).arg(runs[0].y())));
+    QVERIFY(runs[0].y() > 160 / 2);
+  }
+
   void conflictsShownAndApplyRefused_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("expression");
