@@ -216,6 +216,10 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
     QMetaObject::invokeMethod(
         this, [this] { TakeWork(); }, Qt::QueuedConnection);
   });
+  checker_ = std::make_unique<TPresetChecker>([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { TakeCheck(); }, Qt::QueuedConnection);
+  });
   progress_timer_.setInterval(100);
   connect(&progress_timer_, &QTimer::timeout, this, [this] { UpdateStatus(); });
   (void)layout;
@@ -610,19 +614,35 @@ void TNamesWindow::ShowTestRows() {
 }
 
 void TNamesWindow::CheckTests() {
-  if (!preset_) return;
-  // The preset's tests through the same check as everywhere, with the tester's inputs.
+  if (!preset_) {
+    checking_ = false;
+    check_generation_ = 0;  // a check still under way is of no use any more
+    return;
+  }
+  // The preset's tests through the same check as everywhere, with the tester's inputs, on an
+  // engine thread: a search that takes long never holds the window up.
   Presets::Preset current = *preset_;
   current.Expression = tester_.ExpMemo->Text();
   current.Template =
       std::string(Tester::UpToFirstNul(Ansi::FromQString(tester_.ReplaceEdit->text())));
   current.EvaluationMode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  checking_ = true;
+  check_generation_ = checker_->Submit(std::move(current));
+}
+
+void TNamesWindow::TakeCheck() {
+  std::optional<TPresetCheckResult> result = checker_->TakeResult();
+  // Only the newest check's result is shown: an older one never takes its place.
+  if (!result || !checking_ || result->Generation != check_generation_) return;
+  checking_ = false;
   std::vector<QString> failures;
-  try {
-    TDuzeZavId re(nullptr);
-    for (const Presets::TestResult& result : Presets::CheckTests(re, current)) {
+  if (!result->Failure.empty()) {
+    failures.assign(preset_ ? preset_->Tests.size() : 0,
+                    QString::fromLocal8Bit(result->Failure.c_str()));
+  } else {
+    for (const Presets::TestResult& test : result->Results) {
       QString text;
-      for (const Presets::Difference& difference : result.Differences) {
+      for (const Presets::Difference& difference : test.Differences) {
         if (!text.isEmpty()) text += QStringLiteral("; ");
         if (difference.What != "verdict") text += Ansi::ToQString(difference.What) + ": ";
         text += QStringLiteral("expected ") + Ansi::ToQString(difference.Expected) +
@@ -630,10 +650,9 @@ void TNamesWindow::CheckTests() {
       }
       failures.push_back(text);
     }
-  } catch (const std::exception& Failure) {
-    failures.assign(current.Tests.size(), QString::fromLocal8Bit(Failure.what()));
   }
   model_->SetTestResults(failures);
+  UpdateStatus();
 }
 
 QMenu* TNamesWindow::MakeRowMenu(std::size_t Row) {

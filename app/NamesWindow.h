@@ -24,9 +24,9 @@
 //
 // "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
 // names, marked as tests and checked through the presets' own check against the tester's inputs
-// each time they change; like pasted names they are never files and never renamed. A row's
-// context menu keeps its current result as its test's expectation ("Keep as test"), saved as the
-// user's preset of that name.
+// each time they change, on an engine thread, the newest inputs' check winning; like pasted names
+// they are never files and never renamed. A row's context menu keeps its current result as its
+// test's expectation ("Keep as test"), saved as the user's preset of that name.
 //
 // The window opens where it was left in an earlier session (its size and place are kept in the
 // user's state folder), when a screen still shows that place; else beside the tester window.
@@ -59,6 +59,7 @@
 #include "app/NamesLoader.h"
 #include "app/NamesModel.h"
 #include "app/NamesWorker.h"
+#include "app/PresetChecker.h"
 
 class TForm1;
 
@@ -116,6 +117,8 @@ class TNamesWindow : public QWidget {
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet.
   bool Evaluating() const;
   bool Loading() const { return loader_ != nullptr; }
+  // Whether the preset's tests are being checked against the newest inputs.
+  bool CheckingTests() const { return checking_; }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.
@@ -195,8 +198,10 @@ class TNamesWindow : public QWidget {
   void ChoosePreset(int Index);
   // Shows the current preset's tests as rows (none without a preset).
   void ShowTestRows();
-  // Checks the preset's tests against the tester's expression, template and mode.
+  // Checks the preset's tests against the tester's expression, template and mode, on an engine
+  // thread (TPresetChecker); TakeCheck shows the newest check's result when it arrives.
   void CheckTests();
+  void TakeCheck();
   // Gives the rows of the last run's files the names they have now.
   void RelocateLastRun();
   // Gives the rows of files that an undo gave their old names back those names. Moves holds,
@@ -226,6 +231,10 @@ class TNamesWindow : public QWidget {
   QPointer<QWidget> close_after_run_;   // closed when the run has ended
   std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
+
+  std::unique_ptr<TPresetChecker> checker_;
+  std::uint64_t check_generation_ = 0;  // the newest check asked for
+  bool checking_ = false;               // its result has not arrived yet
 
   Presets::Library library_;               // the presets that PresetBox offers
   std::optional<Presets::Preset> preset_;  // the one chosen

@@ -40,7 +40,7 @@ namespace {
 // Waits until the Names window has loaded, evaluated and renamed all it was asked to.
 bool WaitNames(const TNamesWindow& Window, int TimeoutMs = 120000) {
   QDeadlineTimer deadline(TimeoutMs);
-  while (Window.Loading() || Window.Evaluating() || Window.Renaming()) {
+  while (Window.Loading() || Window.Evaluating() || Window.CheckingTests() || Window.Renaming()) {
     if (deadline.hasExpired()) return false;
     QTest::qWait(1);
   }
@@ -2072,6 +2072,70 @@ class NamesWindowTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->Table->model()->rowCount(), 1);
     QVERIFY(!window->StatusLbl->text().contains(QStringLiteral("tests")));
+  }
+
+  // The preset's tests are checked on an engine thread: a check held up (a search that takes
+  // long) leaves the window free, the names are evaluated meanwhile, and the rows wait with
+  // "test: ...". Its result is shown when it is the newest; after a newer input, the newer
+  // check's result is shown and the held one's, arriving later, is dropped.
+  void slowTestCheckHoldsNothingUp_data() {
+    QTest::addColumn<bool>("newerInput");  // the expression changes while the check is held
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("the held check is the newest: its result is shown")
+        << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       "test: pass | Heat.1995.mkv | Heat | 1995",
+                       "match | Heist.2001.mkv | Heist | 2001", "test: pass | notes.txt |  | "};
+    QTest::newRow("a newer input: the held check's result is dropped")
+        << true
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                         "Heat.1995.mkv |  | "),
+                       "no match | Heist.2001.mkv |  | ", "test: pass | notes.txt |  | "};
+  }
+
+  void slowTestCheckHoldsNothingUp() {
+    QFETCH(bool, newerInput);
+    QFETCH(QStringList, rows);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    // The first check (that of choosing the preset) is held until Release.
+    auto held = std::make_shared<std::atomic<int>>(0);  // 1: held now, 2: let go
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    TPresetChecker::BeforeCheck = [held, release](std::uint64_t Generation) {
+      if (Generation != 1) return;
+      *held = 1;
+      QDeadlineTimer deadline(20000);
+      while (!*release && !deadline.hasExpired()) std::this_thread::yield();
+      *held = 2;
+    };
+    struct TUnhook {
+      ~TUnhook() { TPresetChecker::BeforeCheck = nullptr; }
+    } unhook;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Heist.2001.mkv"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    QVERIFY(WaitNames(*window));
+    TFilmPreset::Choose(*window);
+    // Choosing came back while the check is held: the window goes on with its work.
+    QTRY_COMPARE(held->load(), 1);
+    QTRY_VERIFY(!window->Loading() && !window->Evaluating());
+    QVERIFY(window->CheckingTests());
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: ...")).size(), 3);
+    QVERIFY(Shown(*window).contains(QStringLiteral("match | Heist.2001.mkv | Heist | 2001")));
+    if (newerInput) {
+      form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(Shown(*window), rows);
+    }
+    *release = true;
+    QTRY_COMPARE(held->load(), 2);
+    QVERIFY(WaitNames(*window));
+    // Whatever the held check gave has had its turn on the GUI thread.
+    QTest::qWait(50);
+    QCOMPARE(Shown(*window), rows);
   }
 
   // Names added once a preset is chosen join the names, before the test rows, whose results stay
