@@ -119,6 +119,8 @@ class TNamesWindow : public QWidget {
   bool Loading() const { return loader_ != nullptr; }
   // Whether the preset's tests are being checked against the newest inputs.
   bool CheckingTests() const { return checking_; }
+  // Checks of the tests that have ended, stale ones included (TPresetChecker::ChecksEnded).
+  std::uint64_t ChecksEnded() const { return checker_->ChecksEnded(); }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.

@@ -49,11 +49,12 @@ void RunCheck(TState& State, TDuzeZavId& Re, TState::TJob& Job) {
     result.Failure = Failure.what();
   }
   std::lock_guard<std::mutex> lock(State.Mutex);
-  ++State.Ended;
   // A stale result is dropped: it never takes the place of a newer one.
-  if (State.Closing || State.Newest.load() != Job.Generation) return;
-  State.Result = std::move(result);
-  if (State.Notify) State.Notify();
+  if (!State.Closing && State.Newest.load() == Job.Generation) {
+    State.Result = std::move(result);
+    if (State.Notify) State.Notify();
+  }
+  ++State.Ended;
 }
 
 void* EngineLoop(void* Argument) {

@@ -50,7 +50,8 @@ class TPresetChecker {
   std::uint64_t Submit(Presets::Preset Preset);
   // The result of the newest check when it has arrived, once.
   std::optional<TPresetCheckResult> TakeResult();
-  // Checks that have ended so far, stale ones included (for tests).
+  // Checks that have ended so far, stale ones included (for tests): a result that one of them
+  // gave has been posted by then.
   std::uint64_t ChecksEnded() const;
 
   // Replaceable for tests: called on the engine thread before the check of Generation begins.

@@ -2131,10 +2131,10 @@ class NamesWindowTest : public QObject {
       QCOMPARE(Shown(*window), rows);
     }
     *release = true;
-    QTRY_COMPARE(held->load(), 2);
-    QVERIFY(WaitNames(*window));
+    QTRY_COMPARE(window->ChecksEnded(), std::uint64_t(newerInput ? 2 : 1));
     // Whatever the held check gave has had its turn on the GUI thread.
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window), rows);
   }
 
