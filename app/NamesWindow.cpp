@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -91,6 +94,19 @@ QString RunText(const Rename::HistoryEntry& Run) {
          (Run.Files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Run.Files)) +
          QStringLiteral("   ") + QString::fromUtf8(Run.Folder.data(), qsizetype(Run.Folder.size()));
 }
+
+// The "Preset:" box: the presets are read again each time its list opens, so that one saved
+// meanwhile (by the tester's "Save as preset...", or by hand) is offered.
+class TPresetBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> AboutToOpen;
+
+  void showPopup() override {
+    if (AboutToOpen) AboutToOpen();
+    QComboBox::showPopup();
+  }
+};
 
 }  // namespace
 
@@ -576,24 +592,55 @@ void TNamesWindow::ClearNames() {
 // Beside "Companion files follow", made after the other controls: last in the tab order.
 void TNamesWindow::SetupPresets(QHBoxLayout* Row) {
   auto* label = new QLabel(QStringLiteral("&Preset:"), this);
-  PresetBox = new QComboBox(this);
+  auto* box = new TPresetBox(this);
+  box->AboutToOpen = [this] { RefreshPresets(); };
+  PresetBox = box;
   PresetBox->setObjectName(QStringLiteral("PresetBox"));
   PresetBox->setAccessibleName(QStringLiteral("Preset"));
   PresetBox->setToolTip(
       QStringLiteral("The preset's tests are shown as rows beside the names and checked against "
                      "the expression as it changes; they are never renamed"));
   label->setBuddy(PresetBox);
-  library_ = Presets::Load(Presets::ShippedFolders(ToBytes(TForm1::ProgramFolder())));
-  PresetBox->addItem(QStringLiteral("(none)"));
-  for (const Presets::Preset& preset : library_.Presets) {
-    PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
-    PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
-                           Qt::ToolTipRole);
-  }
+  RefreshPresets();
   Row->insertWidget(1, label);
   Row->insertWidget(2, PresetBox);
   connect(PresetBox, &QComboBox::currentIndexChanged, this,
           [this](int Index) { ChoosePreset(Index); });
+}
+
+void TNamesWindow::RefreshPresets() {
+  library_ = Presets::Load(Presets::ShippedFolders(ToBytes(TForm1::ProgramFolder())));
+  // The items change under the choice, which stays: no choice is made here.
+  const QSignalBlocker blocker(PresetBox);
+  PresetBox->clear();
+  PresetBox->addItem(QStringLiteral("(none)"));
+  int chosen = 0;
+  for (const Presets::Preset& preset : library_.Presets) {
+    PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
+    PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
+                           Qt::ToolTipRole);
+    if (preset_ && preset.Name == preset_->Name) chosen = PresetBox->count() - 1;
+  }
+  // A damaged preset is listed by its file's name, greyed, and says what is wrong where, as the
+  // tester's "Presets" menu does; it cannot be chosen.
+  auto* items = qobject_cast<QStandardItemModel*>(PresetBox->model());
+  for (const Presets::Error& problem : library_.Problems) {
+    QString name =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(problem.Path()))).fileName();
+    if (name.endsWith(QLatin1String(Presets::FileSuffix)))
+      name.chop(static_cast<qsizetype>(std::char_traits<char>::length(Presets::FileSuffix)));
+    PresetBox->addItem(name);
+    PresetBox->setItemData(PresetBox->count() - 1, QString::fromLocal8Bit(problem.what()),
+                           Qt::ToolTipRole);
+    if (items != nullptr) items->item(PresetBox->count() - 1)->setEnabled(false);
+  }
+  PresetBox->setCurrentIndex(chosen);
+  if (preset_ && chosen == 0) {
+    // The chosen preset is gone (or damaged now): its rows go with it.
+    preset_.reset();
+    ShowTestRows();
+    Submit();
+  }
 }
 
 void TNamesWindow::ChoosePreset(int Index) {
@@ -691,9 +738,9 @@ void TNamesWindow::KeepAsTest(std::size_t Row) {
     if (Notify) Notify(this, QString::fromLocal8Bit(Failure.what()));
     return;
   }
-  for (Presets::Preset& preset : library_.Presets)
-    if (preset.Name == updated.Name) preset = updated;
   preset_ = std::move(updated);
+  // The box offers what is on the disk now, the preset just saved among it.
+  RefreshPresets();
   ShowTestRows();
   Submit();
 }
@@ -1047,6 +1094,9 @@ class TNamesOpener : public QObject {
           place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
         window_->move(place);
       }
+    } else {
+      // Presets saved or mended since the window was last open are offered.
+      window_->RefreshPresets();
     }
     window_->show();
     window_->raise();

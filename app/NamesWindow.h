@@ -104,6 +104,10 @@ class TNamesWindow : public QWidget {
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
   void KeepAsTest(std::size_t Row);
+  // Reads the presets again into "Preset:" (done as the window opens, as the box's list opens,
+  // and after "Keep as test"): the chosen one stays chosen, and is dropped when it is gone. A
+  // damaged preset is listed greyed, its path, line and reason as its tool tip.
+  void RefreshPresets();
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& CurrentPreset() const { return preset_; }
 

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <atomic>
 #include <csignal>
@@ -288,6 +289,9 @@ const char* const FilmYearPattern = "^(?P<title>.+?)\\.(?P<year>\\d{4})\\.";
 // Where the window goes back to: the saved place itself, the free area's bottom right corner
 // (the frame inside it, at the saved size), the whole free area, or beside the tester.
 enum TPlaceBack { SavedPlace, IntoTheCorner, WholeArea, BesideTester };
+// When a preset is written: before the Names window is made, or after, followed by opening the
+// window again or opening the "Preset:" box's list.
+enum TPresetWritten { BeforeTheWindow, ThenWindowOpened, ThenListOpened };
 // The place file found: the user's own, another user's, or a link to the user's file elsewhere.
 enum TPlaceFile { OwnFile, ForeignFile, LinkToAFile };
 
@@ -2136,6 +2140,100 @@ class NamesWindowTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window), rows);
+  }
+
+  // "Preset:" offers what is on the disk when the window is opened and when the box's list opens:
+  // a preset saved meanwhile (by hand, or by the tester's "Save as preset...") is offered, and a
+  // damaged one is listed greyed, with its path, line and reason as its tool tip, as the tester's
+  // menu does. The preset chosen stays chosen, with its test rows.
+  void presetBoxFollowsThePresetFolder_data() {
+    QTest::addColumn<int>("when");  // TPresetWritten
+    QTest::addColumn<bool>("byTester");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("tip");  // the reason after the path; empty: it can be chosen
+    const QByteArray good =
+        "kelmo-regex-tester preset 1\ndescription: Episodes\nexpression: E\\d+\n";
+    const QByteArray damaged = "kelmo-regex-tester preset 1\nexpression: a\ncolour: red\n";
+    const QString unknown = QStringLiteral(":3: unknown field \"colour\"");
+    QTest::newRow("damaged before the window was made")
+        << int(BeforeTheWindow) << false << "broken" << damaged << unknown;
+    QTest::newRow("saved by hand, then the window opened")
+        << int(ThenWindowOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by hand, then the list opened")
+        << int(ThenListOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by the tester, then the list opened")
+        << int(ThenListOpened) << true << "mine" << QByteArray() << QString();
+    QTest::newRow("damaged, then the window opened")
+        << int(ThenWindowOpened) << false << "broken" << damaged << unknown;
+    QTest::newRow("damaged, then the list opened")
+        << int(ThenListOpened) << false << "broken" << damaged << unknown;
+  }
+
+  void presetBoxFollowsThePresetFolder() {
+    QFETCH(int, when);
+    QFETCH(bool, byTester);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, tip);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    const QString path = preset.Folder() + QStringLiteral("/") + name + QStringLiteral(".preset");
+    const auto write = [&] {
+      if (byTester)
+        form->SaveAsPreset(name);
+      else
+        QVERIFY(WriteBytes(path, bytes.toStdString()));
+    };
+    if (when == BeforeTheWindow) write();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    if (when != BeforeTheWindow) {
+      QCOMPARE(window->PresetBox->findText(name), -1);
+      write();
+      if (when == ThenWindowOpened) {
+        window->close();
+        QCOMPARE(OpenNamesWindow(*form), window);
+      } else {
+        window->PresetBox->showPopup();
+        window->PresetBox->hidePopup();
+      }
+    }
+    const int index = window->PresetBox->findText(name);
+    QVERIFY(index > 0);
+    const auto* items = qobject_cast<const QStandardItemModel*>(window->PresetBox->model());
+    QVERIFY(items != nullptr);
+    QCOMPARE(items->item(index)->isEnabled(), tip.isEmpty());
+    if (!tip.isEmpty())
+      QCOMPARE(window->PresetBox->itemData(index, Qt::ToolTipRole).toString(), path + tip);
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
+    QVERIFY(window->CurrentPreset().has_value());
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: pass")).size() +
+                 Shown(*window).filter(QStringLiteral("test: fails")).size(),
+             3);
+  }
+
+  // A chosen preset whose file is gone when the box is read again leaves with its test rows.
+  void presetGoneFromTheFolderLeavesTheBox() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(QFile::remove(preset.File()));
+    window->PresetBox->showPopup();
+    window->PresetBox->hidePopup();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")), -1);
+    QCOMPARE(window->PresetBox->currentIndex(), 0);
+    QVERIFY(!window->CurrentPreset().has_value());
+    QCOMPARE(window->Table->model()->rowCount(), 0);
   }
 
   // Names added once a preset is chosen join the names, before the test rows, whose results stay
