@@ -730,6 +730,9 @@ void TNamesWindow::KeepAsTest(std::size_t Row) {
     *old = *test;
   else
     updated.Tests.push_back(*test);
+  // A new name is an expectation of Replace mode only: a preset that keeps one is read back in
+  // that mode (a Find-mode preset with a new name to check would not load again).
+  if (test->NewName) updated.EvaluationMode = Tester::Mode::Replace;
   try {
     // A shipped preset is kept as the user's own of the same name, which hides it.
     updated.Path = Presets::Save(updated);

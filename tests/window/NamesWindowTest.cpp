@@ -2343,6 +2343,8 @@ class NamesWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QVERIFY2(text.contains(kept), qPrintable(text));
+    // A new name kept makes the preset one of Replace mode, so that it reads back whole.
+    QCOMPARE(text.contains(QStringLiteral("\nmode: replace\n")), replace);
     // The name has a test row now (beside the pasted name, which stays), and it passes.
     QStringList shown = Shown(*window).filter(name).filter(QStringLiteral("test: "));
     QCOMPARE(shown.size(), 1);
