@@ -33,7 +33,6 @@
 #include <thread>
 #include <utility>
 
-#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
 #include "app/NamesDelegate.h"
