@@ -18,8 +18,9 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
   Re.SetMaxSubjectLength(NameCapacity);
   // Compiled once for the whole list (a compile failure makes every name's outcome Failed).
   PreparedExpression prepared(Re, Input.Expression, Input.EvaluationMode, Input.Template);
-  // Find mode shows every match of each name.
-  prepared.CollectSpans(Input.EvaluationMode == Mode::Find);
+  // Find mode shows every match of each name, Replace mode the replaced parts of each new name.
+  prepared.CollectSpans(true);
+  const bool replace = Input.EvaluationMode == Mode::Replace;
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (Stop && Stop()) return false;
     if (outcomes.empty()) {
@@ -28,6 +29,8 @@ bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std:
       outcomes.reserve(std::min(maxNames, Names.size() - i));
     }
     outcomes.push_back(prepared.Evaluate(Names[i]));
+    // Replace mode shows no match's place in the name: only the parts of the new name are kept.
+    if (replace) std::vector<Span>().swap(outcomes.back().Matches);
     if (outcomes.size() >= maxNames || Clock::now() - chunkStart >= Chunking.MaxTime) {
       Chunk(first, std::move(outcomes));
       outcomes = std::vector<Outcome>();

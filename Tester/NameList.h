@@ -56,11 +56,13 @@ using ListChunk = std::function<void(std::size_t First, std::vector<Outcome>&& O
 
 // Evaluates every name, first to last, against Input prepared once on Re (PreparedExpression):
 // each outcome is what Tester::Evaluate(Re, Input.Expression, name, Input.EvaluationMode,
-// Input.Template) gives, with Re's result limit set to NameCapacity. Hands the outcomes to Chunk
-// chunk by chunk. Stop (when set) is asked before each name; when it says true, the run ends there:
-// the chunk under way is dropped and the result is false. True when every name was evaluated and
-// handed over. Raises what Chunk raises, and running out of memory, nothing else. Searches recurse
-// on the machine stack: run it on a big one (Platform::RunWithStack).
+// Input.Template) gives, with Re's result limit set to NameCapacity and the places that
+// PreparedExpression::CollectSpans collects: in Find mode every match (Matches), in Replace mode
+// every replaced part of the new name (Replacements, without the matches). Hands the outcomes to
+// Chunk chunk by chunk. Stop (when set) is asked before each name; when it says true, the run
+// ends there: the chunk under way is dropped and the result is false. True when every name was
+// evaluated and handed over. Raises what Chunk raises, and running out of memory, nothing else.
+// Searches recurse on the machine stack: run it on a big one (Platform::RunWithStack).
 bool EvaluateList(TDuzeZavId& Re, const ListInput& Input, const std::vector<std::string>& Names,
                   const ListChunking& Chunking, const ListStop& Stop, const ListChunk& Chunk);
 

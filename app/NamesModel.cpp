@@ -175,6 +175,19 @@ QVariant TNamesModel::ReplaceData(const TRow& Row, std::size_t Index, int Column
     if (!(*held_)[Index]) return LostTint;
     return QVariant();
   }
+  if (Role == ReplacedSpansRole && Column == 1) {
+    // The parts the template wrote, as the tester's result marks them: byte spans in the new
+    // name as the code page holds it, as characters of the new name shown.
+    QList<QPoint> spans;
+    if (Row.Evaluated && Row.Outcome.Result == Tester::Verdict::Matched) {
+      const TCharacterMap map(Row.Outcome.Rewritten, false);
+      for (const Tester::Span& replaced : Row.Outcome.Replacements) {
+        const TCharSpan at = map.Of(replaced);
+        if (at.End > at.Start) spans.append(QPoint(at.Start, at.End));
+      }
+    }
+    return QVariant::fromValue(spans);
+  }
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
   switch (Column) {
     case 0:

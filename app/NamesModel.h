@@ -59,6 +59,9 @@ class TNamesModel : public QAbstractTableModel {
   enum Roles {
     // The byte spans of the name's matches (QList<QPoint>: start, end, from 0), Find mode.
     MatchSpansRole = Qt::UserRole + 1,
+    // The replaced parts of the new name (QList<QPoint>: start, end, from 0, in characters of
+    // the new name shown; empty parts left out), Replace mode.
+    ReplacedSpansRole,
   };
 
   explicit TNamesModel(QObject* Parent = nullptr);

@@ -10,15 +10,19 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,7 +33,6 @@
 #include <thread>
 #include <utility>
 
-#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
 #include "app/AnsiControls.h"
 #include "app/NamesDelegate.h"
@@ -90,6 +93,19 @@ QString RunText(const Rename::HistoryEntry& Run) {
          (Run.Files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Run.Files)) +
          QStringLiteral("   ") + QString::fromUtf8(Run.Folder.data(), qsizetype(Run.Folder.size()));
 }
+
+// The "Preset:" box: the presets are read again each time its list opens, so that one saved
+// meanwhile (by the tester's "Save as preset...", or by hand) is offered.
+class TPresetBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> AboutToOpen;
+
+  void showPopup() override {
+    if (AboutToOpen) AboutToOpen();
+    QComboBox::showPopup();
+  }
+};
 
 }  // namespace
 
@@ -215,6 +231,10 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
     QMetaObject::invokeMethod(
         this, [this] { TakeWork(); }, Qt::QueuedConnection);
   });
+  checker_ = std::make_unique<TPresetChecker>([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { TakeCheck(); }, Qt::QueuedConnection);
+  });
   progress_timer_.setInterval(100);
   connect(&progress_timer_, &QTimer::timeout, this, [this] { UpdateStatus(); });
   (void)layout;
@@ -222,6 +242,8 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
 }
 
 TNamesWindow::~TNamesWindow() {
+  // Shown until the end of the session (the tester window was closed): its place is kept now.
+  if (isVisible()) SavePlace();
   // A run still under way stops after the file it is renaming, so that the process never ends
   // in the middle of a step; its journal holds every rename taken.
   if (rename_run_) {
@@ -569,24 +591,55 @@ void TNamesWindow::ClearNames() {
 // Beside "Companion files follow", made after the other controls: last in the tab order.
 void TNamesWindow::SetupPresets(QHBoxLayout* Row) {
   auto* label = new QLabel(QStringLiteral("&Preset:"), this);
-  PresetBox = new QComboBox(this);
+  auto* box = new TPresetBox(this);
+  box->AboutToOpen = [this] { RefreshPresets(); };
+  PresetBox = box;
   PresetBox->setObjectName(QStringLiteral("PresetBox"));
   PresetBox->setAccessibleName(QStringLiteral("Preset"));
   PresetBox->setToolTip(
       QStringLiteral("The preset's tests are shown as rows beside the names and checked against "
                      "the expression as it changes; they are never renamed"));
   label->setBuddy(PresetBox);
-  library_ = Presets::Load(Presets::ShippedFolders(ToBytes(TForm1::ProgramFolder())));
-  PresetBox->addItem(QStringLiteral("(none)"));
-  for (const Presets::Preset& preset : library_.Presets) {
-    PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
-    PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
-                           Qt::ToolTipRole);
-  }
+  RefreshPresets();
   Row->insertWidget(1, label);
   Row->insertWidget(2, PresetBox);
   connect(PresetBox, &QComboBox::currentIndexChanged, this,
           [this](int Index) { ChoosePreset(Index); });
+}
+
+void TNamesWindow::RefreshPresets() {
+  library_ = Presets::Load(Presets::ShippedFolders(ToBytes(TForm1::ProgramFolder())));
+  // The items change under the choice, which stays: no choice is made here.
+  const QSignalBlocker blocker(PresetBox);
+  PresetBox->clear();
+  PresetBox->addItem(QStringLiteral("(none)"));
+  int chosen = 0;
+  for (const Presets::Preset& preset : library_.Presets) {
+    PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
+    PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
+                           Qt::ToolTipRole);
+    if (preset_ && preset.Name == preset_->Name) chosen = PresetBox->count() - 1;
+  }
+  // A damaged preset is listed by its file's name, greyed, and says what is wrong where, as the
+  // tester's "Presets" menu does; it cannot be chosen.
+  auto* items = qobject_cast<QStandardItemModel*>(PresetBox->model());
+  for (const Presets::Error& problem : library_.Problems) {
+    QString name =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(problem.Path()))).fileName();
+    if (name.endsWith(QLatin1String(Presets::FileSuffix)))
+      name.chop(static_cast<qsizetype>(std::char_traits<char>::length(Presets::FileSuffix)));
+    PresetBox->addItem(name);
+    PresetBox->setItemData(PresetBox->count() - 1, QString::fromLocal8Bit(problem.what()),
+                           Qt::ToolTipRole);
+    if (items != nullptr) items->item(PresetBox->count() - 1)->setEnabled(false);
+  }
+  PresetBox->setCurrentIndex(chosen);
+  if (preset_ && chosen == 0) {
+    // The chosen preset is gone (or damaged now): its rows go with it.
+    preset_.reset();
+    ShowTestRows();
+    Submit();
+  }
 }
 
 void TNamesWindow::ChoosePreset(int Index) {
@@ -607,19 +660,35 @@ void TNamesWindow::ShowTestRows() {
 }
 
 void TNamesWindow::CheckTests() {
-  if (!preset_) return;
-  // The preset's tests through the same check as everywhere, with the tester's inputs.
+  if (!preset_) {
+    checking_ = false;
+    check_generation_ = 0;  // a check still under way is of no use any more
+    return;
+  }
+  // The preset's tests through the same check as everywhere, with the tester's inputs, on an
+  // engine thread: a search that takes long never holds the window up.
   Presets::Preset current = *preset_;
   current.Expression = tester_.ExpMemo->Text();
   current.Template =
       std::string(Tester::UpToFirstNul(Ansi::FromQString(tester_.ReplaceEdit->text())));
   current.EvaluationMode = tester_.FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  checking_ = true;
+  check_generation_ = checker_->Submit(std::move(current));
+}
+
+void TNamesWindow::TakeCheck() {
+  std::optional<TPresetCheckResult> result = checker_->TakeResult();
+  // Only the newest check's result is shown: an older one never takes its place.
+  if (!result || !checking_ || result->Generation != check_generation_) return;
+  checking_ = false;
   std::vector<QString> failures;
-  try {
-    TDuzeZavId re(nullptr);
-    for (const Presets::TestResult& result : Presets::CheckTests(re, current)) {
+  if (!result->Failure.empty()) {
+    failures.assign(preset_ ? preset_->Tests.size() : 0,
+                    QString::fromLocal8Bit(result->Failure.c_str()));
+  } else {
+    for (const Presets::TestResult& test : result->Results) {
       QString text;
-      for (const Presets::Difference& difference : result.Differences) {
+      for (const Presets::Difference& difference : test.Differences) {
         if (!text.isEmpty()) text += QStringLiteral("; ");
         if (difference.What != "verdict") text += Ansi::ToQString(difference.What) + ": ";
         text += QStringLiteral("expected ") + Ansi::ToQString(difference.Expected) +
@@ -627,10 +696,9 @@ void TNamesWindow::CheckTests() {
       }
       failures.push_back(text);
     }
-  } catch (const std::exception& Failure) {
-    failures.assign(current.Tests.size(), QString::fromLocal8Bit(Failure.what()));
   }
   model_->SetTestResults(failures);
+  UpdateStatus();
 }
 
 QMenu* TNamesWindow::MakeRowMenu(std::size_t Row) {
@@ -661,6 +729,9 @@ void TNamesWindow::KeepAsTest(std::size_t Row) {
     *old = *test;
   else
     updated.Tests.push_back(*test);
+  // A new name is an expectation of Replace mode only: a preset that keeps one is read back in
+  // that mode (a Find-mode preset with a new name to check would not load again).
+  if (test->NewName) updated.EvaluationMode = Tester::Mode::Replace;
   try {
     // A shipped preset is kept as the user's own of the same name, which hides it.
     updated.Path = Presets::Save(updated);
@@ -669,9 +740,9 @@ void TNamesWindow::KeepAsTest(std::size_t Row) {
     if (Notify) Notify(this, QString::fromLocal8Bit(Failure.what()));
     return;
   }
-  for (Presets::Preset& preset : library_.Presets)
-    if (preset.Name == updated.Name) preset = updated;
   preset_ = std::move(updated);
+  // The box offers what is on the disk now, the preset just saved among it.
+  RefreshPresets();
   ShowTestRows();
   Submit();
 }
@@ -884,6 +955,17 @@ bool TNamesWindow::MayClose(QWidget* Closing) {
   return false;
 }
 
+void TNamesWindow::SavePlace() const {
+  const bool normal =
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0;
+  SaveWindowPlace(PlaceFile, normal || normalGeometry().isEmpty() ? geometry() : normalGeometry());
+}
+
+void TNamesWindow::hideEvent(QHideEvent* Event) {
+  if (!Event->spontaneous()) SavePlace();
+  QWidget::hideEvent(Event);
+}
+
 void TNamesWindow::closeEvent(QCloseEvent* Event) {
   if (!MayClose(this)) {
     Event->ignore();
@@ -993,13 +1075,30 @@ class TNamesOpener : public QObject {
   TNamesWindow* Open() {
     if (!window_) {
       window_ = std::make_unique<TNamesWindow>(form_);
-      // Beside the tester window where the screen has room, so that it covers none of it. Closed,
-      // the window is only hidden: it comes back with the size and place it had.
-      const QRect tester = form_.frameGeometry();
-      QPoint place(tester.right() + 9, tester.top());
-      if (const QScreen* screen = form_.screen())
-        place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
-      window_->move(place);
+      // Where it was left in an earlier session, on a screen that is still there; else beside
+      // the tester window where the screen has room, so that it covers none of it. Closed, the
+      // window is only hidden: it comes back with the size and place it had.
+      QList<QRect> rooms;
+      for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
+      const std::optional<QRect> saved = ReadWindowPlace(TNamesWindow::PlaceFile);
+      // The Names window's frame is not there before it is shown: the tester window's is alike.
+      const QRect testerFrame = form_.frameGeometry(), testerInside = form_.geometry();
+      const QMargins frame(
+          testerInside.left() - testerFrame.left(), testerInside.top() - testerFrame.top(),
+          testerFrame.right() - testerInside.right(), testerFrame.bottom() - testerInside.bottom());
+      if (const std::optional<QRect> back =
+              saved ? PlaceBack(*saved, rooms, frame) : std::nullopt) {
+        window_->setGeometry(*back);
+      } else {
+        const QRect tester = form_.frameGeometry();
+        QPoint place(tester.right() + 9, tester.top());
+        if (const QScreen* screen = form_.screen())
+          place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
+        window_->move(place);
+      }
+    } else {
+      // Presets saved or mended since the window was last open are offered.
+      window_->RefreshPresets();
     }
     window_->show();
     window_->raise();

@@ -24,9 +24,12 @@
 //
 // "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
 // names, marked as tests and checked through the presets' own check against the tester's inputs
-// each time they change; like pasted names they are never files and never renamed. A row's
-// context menu keeps its current result as its test's expectation ("Keep as test"), saved as the
-// user's preset of that name.
+// each time they change, on an engine thread, the newest inputs' check winning; like pasted names
+// they are never files and never renamed. A row's context menu keeps its current result as its
+// test's expectation ("Keep as test"), saved as the user's preset of that name.
+//
+// The window opens where it was left in an earlier session (its size and place are kept in the
+// user's state folder), when a screen still shows that place; else beside the tester window.
 //
 // The window never reads or writes the tester's expression file.
 
@@ -56,6 +59,7 @@
 #include "app/NamesLoader.h"
 #include "app/NamesModel.h"
 #include "app/NamesWorker.h"
+#include "app/PresetChecker.h"
 
 class TForm1;
 
@@ -100,6 +104,10 @@ class TNamesWindow : public QWidget {
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
   void KeepAsTest(std::size_t Row);
+  // Reads the presets again into "Preset:" (done as the window opens, as the box's list opens,
+  // and after "Keep as test"): the chosen one stays chosen, and is dropped when it is gone. A
+  // damaged preset is listed greyed, its path, line and reason as its tool tip.
+  void RefreshPresets();
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& CurrentPreset() const { return preset_; }
 
@@ -113,6 +121,10 @@ class TNamesWindow : public QWidget {
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet.
   bool Evaluating() const;
   bool Loading() const { return loader_ != nullptr; }
+  // Whether the preset's tests are being checked against the newest inputs.
+  bool CheckingTests() const { return checking_; }
+  // Checks of the tests that have ended, stale ones included (TPresetChecker::ChecksEnded).
+  std::uint64_t ChecksEnded() const { return checker_->ChecksEnded(); }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.
@@ -129,6 +141,11 @@ class TNamesWindow : public QWidget {
   std::uint64_t NamesSearched() const { return worker_->NamesSearched(); }
   // The journal of the last run (empty before any).
   const std::string& LastJournal() const { return last_journal_; }
+
+  // The file in the user's state folder that keeps the window's size and place between
+  // sessions (app/WindowPlacement.h); written when the window is hidden or, still shown, ends.
+  static constexpr char PlaceFile[] = "names-window.txt";
+  void SavePlace() const;
 
   // --- Replaceable for tests ----------------------------------------------------------------
   // Asks to go ahead (Yes/No); true for yes.
@@ -160,6 +177,7 @@ class TNamesWindow : public QWidget {
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   struct TRenameRun;  // one Apply or Undo on the window's rename thread
@@ -186,8 +204,10 @@ class TNamesWindow : public QWidget {
   void ChoosePreset(int Index);
   // Shows the current preset's tests as rows (none without a preset).
   void ShowTestRows();
-  // Checks the preset's tests against the tester's expression, template and mode.
+  // Checks the preset's tests against the tester's expression, template and mode, on an engine
+  // thread (TPresetChecker); TakeCheck shows the newest check's result when it arrives.
   void CheckTests();
+  void TakeCheck();
   // Gives the rows of the last run's files the names they have now.
   void RelocateLastRun();
   // Gives the rows of files that an undo gave their old names back those names. Moves holds,
@@ -217,6 +237,10 @@ class TNamesWindow : public QWidget {
   QPointer<QWidget> close_after_run_;   // closed when the run has ended
   std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
+
+  std::unique_ptr<TPresetChecker> checker_;
+  std::uint64_t check_generation_ = 0;  // the newest check asked for
+  bool checking_ = false;               // its result has not arrived yet
 
   Presets::Library library_;               // the presets that PresetBox offers
   std::optional<Presets::Preset> preset_;  // the one chosen

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <atomic>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
+#include "app/NamesDelegate.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
 #include "app/WindowPlacement.h"
@@ -39,7 +41,7 @@ namespace {
 // Waits until the Names window has loaded, evaluated and renamed all it was asked to.
 bool WaitNames(const TNamesWindow& Window, int TimeoutMs = 120000) {
   QDeadlineTimer deadline(TimeoutMs);
-  while (Window.Loading() || Window.Evaluating() || Window.Renaming()) {
+  while (Window.Loading() || Window.Evaluating() || Window.CheckingTests() || Window.Renaming()) {
     if (deadline.hasExpired()) return false;
     QTest::qWait(1);
   }
@@ -263,7 +265,35 @@ class TFilmPreset {
   QByteArray saved_;
 };
 
+// The runs of pixel columns of a cell of the table that show the marks' tint, as (start, end)
+// from the cell's left edge.
+QList<QPoint> TintedRuns(const TNamesWindow& Window, const QModelIndex& Cell) {
+  const QImage image = Window.Table->viewport()->grab(Window.Table->visualRect(Cell)).toImage();
+  QList<QPoint> runs;
+  int start = -1;
+  for (int x = 0; x <= image.width(); ++x) {
+    bool tinted = false;
+    for (int y = 0; x < image.width() && y < image.height() && !tinted; ++y)
+      tinted = QColor(image.pixel(x, y)) == TNamesDelegate::MarkTint;
+    if (tinted && start < 0) start = x;
+    if (!tinted && start >= 0) {
+      runs << QPoint(start, x);
+      start = -1;
+    }
+  }
+  return runs;
+}
+
 const char* const FilmYearPattern = "^(?P<title>.+?)\\.(?P<year>\\d{4})\\.";
+
+// Where the window goes back to: the saved place itself, the free area's bottom right corner
+// (the frame inside it, at the saved size), the whole free area, or beside the tester.
+enum TPlaceBack { SavedPlace, IntoTheCorner, WholeArea, BesideTester };
+// When a preset is written: before the Names window is made, or after, followed by opening the
+// window again or opening the "Preset:" box's list.
+enum TPresetWritten { BeforeTheWindow, ThenWindowOpened, ThenListOpened };
+// The place file found: the user's own, another user's, or a link to the user's file elsewhere.
+enum TPlaceFile { OwnFile, ForeignFile, LinkToAFile };
 
 }  // namespace
 
@@ -619,6 +649,114 @@ class NamesWindowTest : public QObject {
     QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
   }
 
+  // The window's size and place outlive the session: a new session's window opens where an
+  // earlier one was left (closed, or still shown when the tester window ended the session), on
+  // a screen still there and inside its free area. A place that no screen shows, a damaged file
+  // and another user's file are passed over without a word: the window goes beside the tester.
+  void namesWindowPlaceOutlivesTheSession_data() {
+    QTest::addColumn<QRect>("left");       // where the earlier session's window was left
+    QTest::addColumn<bool>("closed");      // and whether it was closed before the session ended
+    QTest::addColumn<QByteArray>("file");  // without an earlier window: the place file found
+    QTest::addColumn<int>("kind");         // TPlaceFile
+    QTest::addColumn<int>("where");        // TPlaceBack
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QByteArray inTheMiddle = QByteArray("window ") + QByteArray::number(room.left() + 30) +
+                                   " " + QByteArray::number(room.top() + 40) + " 600 350\n";
+    const QRect place(room.left() + 30, room.top() + 40, 600, 350);
+    QTest::newRow("closed in an earlier session")
+        << place << true << QByteArray() << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("still shown when the earlier session ended")
+        << place << false << QByteArray() << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("written by hand")
+        << QRect() << false << inTheMiddle << int(OwnFile) << int(SavedPlace);
+    QTest::newRow("written by hand with CR LF")
+        << QRect() << false << QByteArray(inTheMiddle).replace("\n", "\r\n") << int(OwnFile)
+        << int(SavedPlace);
+    QTest::newRow("partly off the screen: moved onto it")
+        << QRect() << false
+        << QByteArray("window ") + QByteArray::number(room.right() - 100) + " " +
+               QByteArray::number(room.bottom() - 50) + " 600 350\n"
+        << int(OwnFile) << int(IntoTheCorner);
+    QTest::newRow("larger than the screen: made as large as its free area")
+        << QRect() << false
+        << QByteArray("window ") + QByteArray::number(room.left() - 20) + " " +
+               QByteArray::number(room.top()) + " 50000 40000\n"
+        << int(OwnFile) << int(WholeArea);
+    QTest::newRow("off every screen: beside the tester")
+        << QRect() << false << QByteArray("window 90000 90000 600 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: a word for a number")
+        << QRect() << false << QByteArray("window 30 40 five 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: no width") << QRect() << false << QByteArray("window 30 40 0 350\n")
+                                       << int(OwnFile) << int(BesideTester);
+    QTest::newRow("damaged: more after the place")
+        << QRect() << false << QByteArray("window 30 40 600 350 7\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("damaged: a number beyond every screen")
+        << QRect() << false << QByteArray("window 30 40 99999999999999999999 350\n") << int(OwnFile)
+        << int(BesideTester);
+    QTest::newRow("another user's file")
+        << QRect() << false << inTheMiddle << int(ForeignFile) << int(BesideTester);
+    QTest::newRow("a link to a file elsewhere")
+        << QRect() << false << inTheMiddle << int(LinkToAFile) << int(BesideTester);
+  }
+
+  void namesWindowPlaceOutlivesTheSession() {
+    QFETCH(QRect, left);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, file);
+    QFETCH(int, kind);
+    QFETCH(int, where);
+    TFixture fixture;
+    const QString folder = fixture.StateHome.filePath(QStringLiteral("kelmo-regex-tester"));
+    const QString path =
+        folder + QStringLiteral("/") + QString::fromLatin1(TNamesWindow::PlaceFile);
+    const QString elsewhere = fixture.PathOf(QStringLiteral("place.txt"));
+    if (!left.isNull()) {
+      auto earlier = fixture.MakeForm();
+      earlier->show();
+      TNamesWindow* window = OpenNamesWindow(*earlier);
+      window->setGeometry(left);
+      if (closed) window->close();
+    } else {
+      QVERIFY(QDir().mkpath(folder));
+      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
+      if (kind == ForeignFile)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+    }
+    auto form = fixture.MakeForm();
+    form->show();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const QRect room = form->screen()->availableGeometry();
+    switch (where) {
+      case SavedPlace:
+        QCOMPARE(window->geometry(), QRect(room.left() + 30, room.top() + 40, 600, 350));
+        break;
+      case IntoTheCorner:
+        QCOMPARE(window->size(), QSize(600, 350));
+        QCOMPARE(window->frameGeometry().bottomRight(), room.bottomRight());
+        break;
+      case WholeArea:
+        QCOMPARE(window->frameGeometry(), room);
+        break;
+      default:
+        QCOMPARE(window->size(), QSize(720, 400));
+        QCOMPARE(window->pos(), PlaceBeside(form->frameGeometry(), window->frameGeometry().size(),
+                                            form->screen()->availableGeometry()));
+        break;
+    }
+    // A new place is kept when the window closes, over whatever the file held.
+    const QRect moved(window->geometry().topLeft() - QPoint(1, 2), QSize(620, 380));
+    window->setGeometry(moved);
+    window->close();
+    QCOMPARE(ReadWindowPlace(TNamesWindow::PlaceFile), std::optional<QRect>(moved));
+    // A link in the file's place is replaced, never written through.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
+  }
+
   // Sorting changes what is shown, not the list: the plan and the journal keep the order in
   // which the names were added.
   void sortingChangesNeitherThePlanNorTheJournal() {
@@ -693,6 +831,135 @@ class NamesWindowTest : public QObject {
     QVERIFY(WaitNames(*window));
     const QModelIndex cell = window->Table->model()->index(0, 1);
     QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(), spans);
+  }
+
+  // In Replace mode the new name marks the parts that the template wrote, as the tester's result
+  // does, in characters of the new name shown; a part that writes nothing has nothing to mark.
+  // The table draws each on the marks' tint, as wide as its text.
+  void newNameMarksItsReplacedParts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QList<QPoint>>("spans");
+    QTest::newRow("one part in the middle") << "Film.1999.mkv"
+                                            << "\\.(\\d{4})\\."
+                                            << " ($1)."
+                                            << "Film (1999).mkv" << QList<QPoint>{{4, 12}};
+    QTest::newRow("every part") << "a1b22c"
+                                << "(\\d+)"
+                                << "<$1>"
+                                << "a<1>b<22>c" << QList<QPoint>{{1, 4}, {5, 9}};
+    QTest::newRow("numbers made two digits") << "S1E2.mkv"
+                                             << "S(\\d+)E(\\d+)"
+                                             << "S${1:02}E${2:02}"
+                                             << "S01E02.mkv" << QList<QPoint>{{0, 6}};
+    QTest::newRow("a part that writes nothing: no mark") << "Film.1999.mkv"
+                                                         << "\\.\\d{4}"
+                                                         << ""
+                                                         << "Film.mkv" << QList<QPoint>{};
+  }
+
+  void newNameMarksItsReplacedParts() {
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(QString, replacement);
+    QFETCH(QString, newName);
+    QFETCH(QList<QPoint>, spans);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(name + "\n");
+    form->ExpMemo->SetText(pattern.toLatin1().toStdString());
+    form->ReplaceEdit->setText(replacement);
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    const QModelIndex cell = window->Table->model()->index(0, 1);
+    QCOMPARE(cell.data().toString(), newName);
+    QCOMPARE(cell.data(TNamesModel::ReplacedSpansRole).value<QList<QPoint>>(), spans);
+    const QList<QPoint> runs = TintedRuns(*window, cell);
+    QCOMPARE(runs.size(), spans.size());
+    const QFontMetrics metrics(window->Table->font());
+    for (int i = 0; i < spans.size(); ++i) {
+      const int width =
+          metrics.horizontalAdvance(newName.mid(spans[i].x(), spans[i].y() - spans[i].x()));
+      QVERIFY2(
+          qAbs(runs[i].y() - runs[i].x() - width) <= 2,
+          qPrintable(QStringLiteral("%1 pixels for %2").arg(runs[i].y() - runs[i].x()).arg(width)));
+    }
+    // The old name has no marks in Replace mode.
+    QCOMPARE(TintedRuns(*window, window->Table->model()->index(0, 0)), QList<QPoint>());
+  }
+
+  // A marked name too long for its cell is cut in the middle, as the plain cells are, and its
+  // marks stay on the characters shown: a mark on characters cut out marks the ellipsis. The
+  // width of each row is that of the text shown, so that no row depends on the font.
+  void markedNamesAreCutInTheMiddle_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QPoint>>("spans");
+    QTest::addColumn<QString>("shown");  // its width is the cell's
+    QTest::addColumn<QList<QPoint>>("marks");
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const QString cut = QString::fromUtf8("abcd\u2026wxyz");
+    QTest::newRow("a name that fits: whole")
+        << QStringLiteral("Heat.1995.mkv") << QList<QPoint>{{4, 8}}
+        << QStringLiteral("Heat.1995.mkv") << QList<QPoint>{{4, 8}};
+    QTest::newRow("marks at both ends stay on them")
+        << letters << QList<QPoint>{{0, 2}, {22, 26}} << cut << QList<QPoint>{{0, 2}, {5, 9}};
+    QTest::newRow("a mark cut out marks the ellipsis")
+        << letters << QList<QPoint>{{10, 12}} << cut << QList<QPoint>{{4, 5}};
+    QTest::newRow("a mark across the cut: both sides and the ellipsis")
+        << letters << QList<QPoint>{{2, 24}} << cut << QList<QPoint>{{2, 4}, {4, 5}, {5, 7}};
+    QTest::newRow("a mark that ends where the cut begins stays before it")
+        << letters << QList<QPoint>{{1, 4}} << cut << QList<QPoint>{{1, 4}};
+    QTest::newRow("a mark that begins where the kept end begins stays after it")
+        << letters << QList<QPoint>{{22, 23}} << cut << QList<QPoint>{{5, 6}};
+    QTest::newRow("an empty match cut out stands on the ellipsis")
+        << letters << QList<QPoint>{{10, 10}} << cut << QList<QPoint>{{4, 4}};
+    QTest::newRow("an empty match at the end stays at the end")
+        << letters << QList<QPoint>{{26, 26}} << cut << QList<QPoint>{{9, 9}};
+  }
+
+  void markedNamesAreCutInTheMiddle() {
+    QFETCH(QString, text);
+    QFETCH(QList<QPoint>, spans);
+    QFETCH(QString, shown);
+    QFETCH(QList<QPoint>, marks);
+    const QFontMetrics metrics(QApplication::font());
+    // The width of the text shown, its pieces measured as the cut measures them.
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    const int width = ellipsis < 0 ? metrics.horizontalAdvance(shown)
+                                   : metrics.horizontalAdvance(shown.left(ellipsis)) +
+                                         metrics.horizontalAdvance(QString(QChar(0x2026))) +
+                                         metrics.horizontalAdvance(shown.mid(ellipsis + 1));
+    const TElidedMarks elided = ElideMarked(text, spans, metrics, width);
+    QCOMPARE(elided.Text, shown);
+    QCOMPARE(elided.Spans, marks);
+  }
+
+  // In the table: a long film name in a narrow column keeps its end in view, and the match on
+  // its extension is drawn there, as wide as the extension.
+  void markedNameInANarrowColumnKeepsItsEndMarked() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    const QString name = QStringLiteral("The.Long.Way.Home.S01E02.720p.HDTV.x264.Remastered.mkv");
+    window->AddPastedText(name + "\n");
+    form->ExpMemo->SetText("\\.mkv$");
+    QVERIFY(WaitNames(*window));
+    const QModelIndex cell = window->Table->model()->index(0, 1);
+    QCOMPARE(cell.data(TNamesModel::MatchSpansRole).value<QList<QPoint>>(),
+             (QList<QPoint>{{int(name.size()) - 4, int(name.size())}}));
+    window->Table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    window->Table->horizontalHeader()->resizeSection(1, 160);
+    const QFontMetrics metrics(window->Table->font());
+    QVERIFY(metrics.horizontalAdvance(name) > 2 * 160);
+    const QList<QPoint> runs = TintedRuns(*window, cell);
+    QCOMPARE(runs.size(), 1);
+    QVERIFY2(
+        qAbs(runs[0].y() - runs[0].x() - metrics.horizontalAdvance(QStringLiteral(".mkv"))) <= 2,
+        qPrintable(QStringLiteral("%1 to %2").arg(runs[0].x()).arg(runs[0].y())));
+    QVERIFY(runs[0].y() > 160 / 2);
   }
 
   void conflictsShownAndApplyRefused_data() {
@@ -1811,6 +2078,164 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->StatusLbl->text().contains(QStringLiteral("tests")));
   }
 
+  // The preset's tests are checked on an engine thread: a check held up (a search that takes
+  // long) leaves the window free, the names are evaluated meanwhile, and the rows wait with
+  // "test: ...". Its result is shown when it is the newest; after a newer input, the newer
+  // check's result is shown and the held one's, arriving later, is dropped.
+  void slowTestCheckHoldsNothingUp_data() {
+    QTest::addColumn<bool>("newerInput");  // the expression changes while the check is held
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("the held check is the newest: its result is shown")
+        << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       "test: pass | Heat.1995.mkv | Heat | 1995",
+                       "match | Heist.2001.mkv | Heist | 2001", "test: pass | notes.txt |  | "};
+    QTest::newRow("a newer input: the held check's result is dropped")
+        << true
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                         "Heat.1995.mkv |  | "),
+                       "no match | Heist.2001.mkv |  | ", "test: pass | notes.txt |  | "};
+  }
+
+  void slowTestCheckHoldsNothingUp() {
+    QFETCH(bool, newerInput);
+    QFETCH(QStringList, rows);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    // The first check (that of choosing the preset) is held until Release.
+    auto held = std::make_shared<std::atomic<int>>(0);  // 1: held now, 2: let go
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    TPresetChecker::BeforeCheck = [held, release](std::uint64_t Generation) {
+      if (Generation != 1) return;
+      *held = 1;
+      QDeadlineTimer deadline(20000);
+      while (!*release && !deadline.hasExpired()) std::this_thread::yield();
+      *held = 2;
+    };
+    struct TUnhook {
+      ~TUnhook() { TPresetChecker::BeforeCheck = nullptr; }
+    } unhook;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Heist.2001.mkv"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    QVERIFY(WaitNames(*window));
+    TFilmPreset::Choose(*window);
+    // Choosing came back while the check is held: the window goes on with its work.
+    QTRY_COMPARE(held->load(), 1);
+    QTRY_VERIFY(!window->Loading() && !window->Evaluating());
+    QVERIFY(window->CheckingTests());
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: ...")).size(), 3);
+    QVERIFY(Shown(*window).contains(QStringLiteral("match | Heist.2001.mkv | Heist | 2001")));
+    if (newerInput) {
+      form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(Shown(*window), rows);
+    }
+    *release = true;
+    QTRY_COMPARE(window->ChecksEnded(), std::uint64_t(newerInput ? 2 : 1));
+    // Whatever the held check gave has had its turn on the GUI thread.
+    QCoreApplication::processEvents();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows);
+  }
+
+  // "Preset:" offers what is on the disk when the window is opened and when the box's list opens:
+  // a preset saved meanwhile (by hand, or by the tester's "Save as preset...") is offered, and a
+  // damaged one is listed greyed, with its path, line and reason as its tool tip, as the tester's
+  // menu does. The preset chosen stays chosen, with its test rows.
+  void presetBoxFollowsThePresetFolder_data() {
+    QTest::addColumn<int>("when");  // TPresetWritten
+    QTest::addColumn<bool>("byTester");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("tip");  // the reason after the path; empty: it can be chosen
+    const QByteArray good =
+        "kelmo-regex-tester preset 1\ndescription: Episodes\nexpression: E\\d+\n";
+    const QByteArray damaged = "kelmo-regex-tester preset 1\nexpression: a\ncolour: red\n";
+    const QString unknown = QStringLiteral(":3: unknown field \"colour\"");
+    QTest::newRow("damaged before the window was made")
+        << int(BeforeTheWindow) << false << "broken" << damaged << unknown;
+    QTest::newRow("saved by hand, then the window opened")
+        << int(ThenWindowOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by hand, then the list opened")
+        << int(ThenListOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by the tester, then the list opened")
+        << int(ThenListOpened) << true << "mine" << QByteArray() << QString();
+    QTest::newRow("damaged, then the window opened")
+        << int(ThenWindowOpened) << false << "broken" << damaged << unknown;
+    QTest::newRow("damaged, then the list opened")
+        << int(ThenListOpened) << false << "broken" << damaged << unknown;
+  }
+
+  void presetBoxFollowsThePresetFolder() {
+    QFETCH(int, when);
+    QFETCH(bool, byTester);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, tip);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    const QString path = preset.Folder() + QStringLiteral("/") + name + QStringLiteral(".preset");
+    const auto write = [&] {
+      if (byTester)
+        form->SaveAsPreset(name);
+      else
+        QVERIFY(WriteBytes(path, bytes.toStdString()));
+    };
+    if (when == BeforeTheWindow) write();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    if (when != BeforeTheWindow) {
+      QCOMPARE(window->PresetBox->findText(name), -1);
+      write();
+      if (when == ThenWindowOpened) {
+        window->close();
+        QCOMPARE(OpenNamesWindow(*form), window);
+      } else {
+        window->PresetBox->showPopup();
+        window->PresetBox->hidePopup();
+      }
+    }
+    const int index = window->PresetBox->findText(name);
+    QVERIFY(index > 0);
+    const auto* items = qobject_cast<const QStandardItemModel*>(window->PresetBox->model());
+    QVERIFY(items != nullptr);
+    QCOMPARE(items->item(index)->isEnabled(), tip.isEmpty());
+    if (!tip.isEmpty())
+      QCOMPARE(window->PresetBox->itemData(index, Qt::ToolTipRole).toString(), path + tip);
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
+    QVERIFY(window->CurrentPreset().has_value());
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: pass")).size() +
+                 Shown(*window).filter(QStringLiteral("test: fails")).size(),
+             3);
+  }
+
+  // A chosen preset whose file is gone when the box is read again leaves with its test rows.
+  void presetGoneFromTheFolderLeavesTheBox() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(QFile::remove(preset.File()));
+    window->PresetBox->showPopup();
+    window->PresetBox->hidePopup();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")), -1);
+    QCOMPARE(window->PresetBox->currentIndex(), 0);
+    QVERIFY(!window->CurrentPreset().has_value());
+    QCOMPARE(window->Table->model()->rowCount(), 0);
+  }
+
   // Names added once a preset is chosen join the names, before the test rows, whose results stay
   // theirs; "Clear" takes the names and leaves the tests. The box is last in the tab order, after
   // the controls that were there before it.
@@ -1918,6 +2343,8 @@ class NamesWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QVERIFY2(text.contains(kept), qPrintable(text));
+    // A new name kept makes the preset one of Replace mode, so that it reads back whole.
+    QCOMPARE(text.contains(QStringLiteral("\nmode: replace\n")), replace);
     // The name has a test row now (beside the pasted name, which stays), and it passes.
     QStringList shown = Shown(*window).filter(name).filter(QStringLiteral("test: "));
     QCOMPARE(shown.size(), 1);
