@@ -124,6 +124,9 @@ inline constexpr const char* kCompanionExtensions[] = {"ass", "idx", "jpeg", "jp
 struct PlanOptions {
   bool Companions = false;  // companion files follow their video
   DriveProbe Probe;         // tells a folder's file system; empty: DriveRulesOf
+  // Order the steps (Plan::Steps) when nothing conflicts. A plan that is only shown, never
+  // applied, can do without them.
+  bool Steps = true;
 };
 
 // Whether Name is a video's or a companion's name by its extension (not whether it is a file).
@@ -143,6 +146,9 @@ std::string NameStem(const std::string& Name);
 // DriveNames.h) is a conflict that names the character and the file system; Options.Probe
 // tells the file system (empty: DriveRulesOf), asked once a device.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
+               const PlanOptions& Options = {});
+// The same, with the paths moved into the plan's entries rather than copied.
+Plan BuildPlan(std::vector<std::string>&& Paths, const Rewriter& Rewrite,
                const PlanOptions& Options = {});
 // The same with Probe in place of the default options' probe.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/FileDescriptor.h"
@@ -164,16 +165,22 @@ int RenameProgram::Run(const Tester::PreparedExpression& Expression,
                        CommandLine::RunContext& Context) {
   Rename::PlanOptions planOptions;
   planOptions.Companions = options_.Companions;
+  planOptions.Steps = options_.ApplyPlan;  // a plan only printed needs no steps
+  // The paths go into the plan's entries, not copied: a million of them are a large part of
+  // what the run holds.
   const Rename::Plan plan = Rename::BuildPlan(
-      paths_, Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
-      planOptions);
+      std::move(paths_),
+      Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld), planOptions);
 
   const Rename::OutputFormat format =
       options_.Format
           ? *options_.Format
           : (isatty(STDOUT_FILENO) ? Rename::OutputFormat::Human : Rename::OutputFormat::Tsv);
-  const std::string text = Rename::FormatPlan(plan, format, Context.Charset);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  const bool written =
+      Rename::WritePlan(plan, format, Context.Charset, [](const std::string& Piece) {
+        return std::fwrite(Piece.data(), 1, Piece.size(), stdout) == Piece.size();
+      });
+  if (!written || std::fflush(stdout) != 0) {
     PrintError("cannot write the plan to standard output");
     return Rename::kExitTrouble;
   }
