@@ -254,7 +254,7 @@ struct FolderFacts {
   int OpenError = 0;    // errno when it could not
   std::string Problem;  // a reason that makes every rename in it a conflict
   struct stat Info {};
-  std::string Real;  // the real absolute path; empty when unknown
+  SharedPath Real;  // the real absolute path; empty when unknown
   bool ThroughLink = false;
   long MaxName = NAME_MAX;
   std::string CannotRename;  // read-only, immutable, no permission to write: empty when none
@@ -404,30 +404,38 @@ void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
     if (fd >= 0) close(fd);
     return;
   }
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(Paths + 2);
+  // Straight into the table, which doubles when it is two thirds full.
+  std::vector<std::uint64_t>& table = Facts.ListedHashes;
+  std::size_t count = 0;
+  const auto insert = [&table](std::uint64_t Hash) {
+    std::size_t slot = Hash & (table.size() - 1);
+    while (table[slot] != 0 && table[slot] != Hash) slot = (slot + 1) & (table.size() - 1);
+    const bool added = table[slot] == 0;
+    table[slot] = Hash;
+    return added;
+  };
+  std::size_t capacity = 16;
+  while (capacity < Paths * 3 / 2) capacity *= 2;
+  table.assign(capacity, 0);
   bool complete = true;
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (hashes.size() >= Paths * kNamesAPath) {
+    if (count >= Paths * kNamesAPath) {
       complete = false;
       break;
     }
-    hashes.push_back(ListedHash(entry->d_name));
+    if ((count + 1) * 3 > table.size() * 2) {
+      std::vector<std::uint64_t> old(table.size() * 2, 0);
+      old.swap(table);
+      for (const std::uint64_t hash : old) {
+        if (hash != 0) insert(hash);
+      }
+    }
+    if (insert(ListedHash(entry->d_name))) ++count;
   }
   if (errno != 0) complete = false;
   closedir(dir);
-  if (!complete) return;
-  std::size_t capacity = 16;
-  while (capacity < hashes.size() * 3 / 2) capacity *= 2;
-  Facts.ListedHashes.assign(capacity, 0);
-  for (const std::uint64_t hash : hashes) {
-    std::size_t slot = hash & (capacity - 1);
-    while (Facts.ListedHashes[slot] != 0 && Facts.ListedHashes[slot] != hash) {
-      slot = (slot + 1) & (capacity - 1);
-    }
-    Facts.ListedHashes[slot] = hash;
-  }
+  if (!complete) std::vector<std::uint64_t>().swap(table);
 }
 
 // Whether Name may be in the folder: false only when the listing was read and lacks it.
@@ -725,6 +733,8 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
     }
     byFolder[folder].push_back(i);
   }
+  // Moved into the entries: the list itself is of no more use.
+  if constexpr (!std::is_const_v<PathList>) std::vector<std::string>().swap(Paths);
   for (const auto& [folder, members] : byFolder) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
