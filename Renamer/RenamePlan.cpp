@@ -46,6 +46,14 @@ bool Exists(const std::string& Folder, const std::string& Name) {
   return fstatat(AT_FDCWD, (Folder + "/" + Name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The last component of a path, as SplitPath gives it.
+std::string_view NameOf(std::string_view Path) {
+  std::string_view folder;
+  std::string_view name;
+  SplitPath(Path, folder, name);
+  return name;
+}
+
 std::size_t Depth(const std::string& Folder) {
   return static_cast<std::size_t>(std::count(Folder.begin(), Folder.end(), '/'));
 }
@@ -62,10 +70,10 @@ class NameKeys {
  private:
   std::string_view Key(std::size_t Entry, bool NewName) {
     const PlanEntry& entry = entries_[Entry];
-    const std::string& name = NewName ? entry.NewName : entry.OldName;
+    const std::string_view name = NewName ? std::string_view(entry.NewName) : NameOf(entry.Path);
     if (!entry.CaseBlind) return name;
     const auto [it, added] = folded_.try_emplace(Entry * 2 + (NewName ? 1 : 0));
-    if (added) it->second = FoldCase(name);
+    if (added) it->second = FoldCase(std::string(name));
     return it->second;
   }
 
@@ -145,13 +153,13 @@ void OrderFolderSteps(const std::vector<std::size_t>& Members,
     return byTarget.Find(hash(Key), [&](std::size_t M) { return newKey(M) == Key; });
   };
   std::vector<bool> done(Members.size(), false);
-  const auto makeStep = [&](std::size_t M, const std::string& From, const std::string& To) {
+  const auto makeStep = [&](std::size_t M, std::string From, std::string To) {
     const PlanEntry& entry = Entries[Members[M]];
-    Steps.push_back(
-        Step{Members[M], entry.Folder, entry.FolderId, entry.File, From, To, entry.CaseBlind});
+    Steps.push_back(Step{Members[M], entry.Folder, entry.FolderId, entry.File, std::move(From),
+                         std::move(To), entry.CaseBlind});
   };
   const auto takeRename = [&](std::size_t M) {
-    makeStep(M, Entries[Members[M]].OldName, Entries[Members[M]].NewName);
+    makeStep(M, Entries[Members[M]].OldName(), Entries[Members[M]].NewName);
     done[M] = true;
   };
 
@@ -174,7 +182,7 @@ void OrderFolderSteps(const std::vector<std::size_t>& Members,
       temporaryKey = blind ? FoldCase(temporary) : temporary;
     } while (source(temporaryKey) != IndexTable::kNone ||
              target(temporaryKey) != IndexTable::kNone || Exists(first.Folder, temporary));
-    makeStep(start, first.OldName, temporary);
+    makeStep(start, first.OldName(), temporary);
     done[start] = true;
     // start's old name is free now: the member that renames into it goes next, and so on back.
     for (std::size_t m = target(oldKey(start)); m != IndexTable::kNone && m != start;
@@ -187,22 +195,34 @@ void OrderFolderSteps(const std::vector<std::size_t>& Members,
 
 }  // namespace
 
-void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
-  std::string path = Path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+void SplitPath(std::string_view Path, std::string_view& Folder, std::string_view& Name) {
+  std::string_view path = Path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path == "/") {
-    Folder = "/";
-    Name.clear();
+    Folder = path;
+    Name = std::string_view();
     return;
   }
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string_view::npos) {
     Folder = ".";
     Name = path;
   } else {
-    Folder = slash == 0 ? "/" : path.substr(0, slash);
+    Folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
     Name = path.substr(slash + 1);
   }
+}
+
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
+  std::string_view folder;
+  std::string_view name;
+  SplitPath(std::string_view(Path), folder, name);
+  Folder = std::string(folder);
+  Name = std::string(name);
+}
+
+std::string PlanEntry::OldName() const {
+  return std::string(NameOf(Path));
 }
 
 std::string InvalidNameReason(const std::string& Name, long MaxLength) {
@@ -563,7 +583,7 @@ void TakeRewrite(NameRewrite&& Rewrite, PlanEntry& Entry) {
       break;
     case NameRewrite::Renamed:
       Entry.NewName = std::move(Rewrite.NewName);
-      if (Entry.NewName == Entry.OldName) {
+      if (Entry.NewName == NameOf(Entry.Path)) {
         Entry.Reason = "same name";
         break;
       }
@@ -585,8 +605,9 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
              Platform::SystemReason(Facts.OpenError) + ")");
     return;
   }
+  const std::string oldName = Entry.OldName();
   struct statx file {};
-  if (statx(Facts.Fd.Get(), Entry.OldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+  if (statx(Facts.Fd.Get(), oldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
             STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
             &file) != 0) {
     conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
@@ -601,7 +622,7 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
   Entry.Folder = Facts.Real;
   Entry.ThroughLink = Facts.ThroughLink;
   Entry.CaseBlind = Facts.CaseBlind;
-  TakeRewrite(Rewrite(Entry.OldName), Entry);
+  TakeRewrite(Rewrite(oldName), Entry);
   if (Entry.State != PlanEntry::Rename) return;
   if (!Facts.Problem.empty()) return conflict(Facts.Problem);
   if (Entry.Folder.empty()) return conflict("the folder's real path cannot be found");
@@ -609,13 +630,13 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
   std::string reason =
       InvalidNameReason(Entry.NewName, Facts.Drive.Name.empty() ? Facts.MaxName : 0);
   if (reason.empty()) reason = DriveNameReason(Entry.NewName, Facts.Drive);
-  if (reason.empty()) reason = CannotRenameReason(Facts, Entry.OldName, file);
+  if (reason.empty()) reason = CannotRenameReason(Facts, oldName, file);
   if (!reason.empty()) return conflict(std::move(reason));
   if (!MayBeListed(Facts, Entry.NewName)) return;
   struct stat occupant {};
   if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
     Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
-    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(Entry.OldName)) {
+    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(oldName)) {
       // A folder blind to case holds one name a fold: the file itself (a case-only rename),
       // whatever number a file system gives it under the other spelling.
       Entry.Occupant = Entry.File;
@@ -652,9 +673,11 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
   std::unordered_map<std::string, std::vector<std::size_t>> videos;  // old stem -> entries
   for (std::size_t i : Members) {
     const PlanEntry& entry = ThePlan.Entries[i];
-    if (entry.State != PlanEntry::Rename || !IsVideoName(entry.OldName)) continue;
-    const std::string stem = NameStem(entry.OldName);
-    if (NameStem(entry.NewName) == stem || !IsRegularFile(Facts, entry.OldName)) continue;
+    if (entry.State != PlanEntry::Rename) continue;
+    const std::string oldName = entry.OldName();
+    if (!IsVideoName(oldName)) continue;
+    const std::string stem = NameStem(oldName);
+    if (NameStem(entry.NewName) == stem || !IsRegularFile(Facts, oldName)) continue;
     videos[stem].push_back(i);
   }
   if (videos.empty()) return;
@@ -677,7 +700,6 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
     const std::string newName = NameStem(first.NewName) + tail;
     PlanEntry companion;
     companion.Path = PathBeside(first.Path, name);
-    companion.OldName = name;
     companion.NewName = name;
     companion.Follows = followed.front();
     Occupied occupied = Occupied::Free;
@@ -714,8 +736,9 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
   const DriveProbe& Probe = Options.Probe;
   ThePlan.Entries.resize(Paths.size());
   OccupiedReasons.assign(Paths.size(), Occupied::Free);
-  std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
-  std::map<dev_t, DriveRules> drives;                        // by device
+  // Folder as given -> entries.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> byFolder;
+  std::map<dev_t, DriveRules> drives;  // by device
   for (std::size_t i = 0; i < Paths.size(); ++i) {
     PlanEntry& entry = ThePlan.Entries[i];
     if constexpr (std::is_const_v<PathList>) {
@@ -723,22 +746,27 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
     } else {
       entry.Path = std::move(Paths[i]);
     }
-    std::string folder;
-    SplitPath(entry.Path, folder, entry.OldName);
-    entry.NewName = entry.OldName;
-    if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
+    std::string_view folder;
+    std::string_view name;
+    SplitPath(std::string_view(entry.Path), folder, name);
+    entry.NewName = name;
+    if (name.empty() || name == "." || name == "..") {
       entry.State = PlanEntry::Conflict;
       entry.Reason = "cannot rename \"" + entry.Path + "\": it names no file inside a folder";
       continue;
     }
-    byFolder[folder].push_back(i);
+    auto members = byFolder.find(folder);
+    if (members == byFolder.end()) {
+      members = byFolder.emplace(std::string(folder), std::vector<std::size_t>()).first;
+    }
+    members->second.push_back(i);
   }
   // Moved into the entries: the list itself is of no more use.
   if constexpr (!std::is_const_v<PathList>) std::vector<std::string>().swap(Paths);
   for (const auto& [folder, members] : byFolder) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
-      names.push_back(ThePlan.Entries[members[i]].OldName);
+      names.push_back(ThePlan.Entries[members[i]].OldName());
     }
     FolderFacts facts;
     LookAtFolder(folder, names, facts);
@@ -859,7 +887,7 @@ void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
   std::map<std::pair<FileId, std::string>, std::size_t> given;  // folder, name -> entry
   for (std::size_t i = 0; i < Given; ++i) {
     if (entries[i].File != FileId{}) {
-      given.emplace(std::make_pair(entries[i].FolderId, NameKey(entries[i], entries[i].OldName)),
+      given.emplace(std::make_pair(entries[i].FolderId, NameKey(entries[i], entries[i].OldName())),
                     i);
     }
   }
@@ -867,7 +895,7 @@ void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
   for (std::size_t c = Given; c < entries.size(); ++c) {
     PlanEntry& companion = entries[c];
     const auto it =
-        given.find(std::make_pair(companion.FolderId, NameKey(companion, companion.OldName)));
+        given.find(std::make_pair(companion.FolderId, NameKey(companion, companion.OldName())));
     if (it == given.end()) {
       if (kept != c) {
         entries[kept] = std::move(companion);

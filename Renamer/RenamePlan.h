@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Renamer/DriveNames.h"
@@ -111,8 +112,7 @@ struct PlanEntry {
   enum Status { Rename, Unchanged, Conflict };
   std::string Path;     // as given
   SharedPath Folder;    // the folder's real absolute path, "/" for the root; empty when unknown
-  std::string OldName;  // the last component of Path
-  std::string NewName;  // Rename: the new name; Unchanged: OldName; Conflict: as rewritten
+  std::string NewName;  // Rename: the new name; Unchanged: OldName(); Conflict: as rewritten
   std::string Reason;   // Conflict: why; Unchanged: "no match" or "same name"
   Status State = Unchanged;
   // The path reaches its folder through a symbolic link: Folder is not where Path seems to be.
@@ -127,6 +127,10 @@ struct PlanEntry {
   // A companion file (PlanOptions::Companions): the index of the entry of the video it follows.
   std::optional<std::size_t> Follows;
   FileStamp Facts{};  // the file's size and modification time
+
+  // The last component of Path (as SplitPath gives it), the name that is renamed. Taken from
+  // Path each time, so that a plan of a million paths does not hold every name twice.
+  std::string OldName() const;
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -210,6 +214,8 @@ std::string FoldCase(const std::string& Name);
 // Splits a path into folder ("." when it has none) and last component; trailing slashes are
 // dropped ("a/b/" gives "a" and "b"; "/" gives "/" and "").
 void SplitPath(const std::string& Path, std::string& Folder, std::string& Name);
+// The same as views into Path.
+void SplitPath(std::string_view Path, std::string_view& Folder, std::string_view& Name);
 
 // Why Name cannot be a file name in a folder whose names may be MaxLength bytes long; empty
 // when it can.

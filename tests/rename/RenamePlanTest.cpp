@@ -605,8 +605,8 @@ std::vector<std::string> PlanLines(const Rename::Plan& ThePlan) {
     const char* state = entry.State == PlanEntry::Rename      ? "rename "
                         : entry.State == PlanEntry::Unchanged ? "unchanged "
                                                               : "conflict ";
-    std::string line = state + entry.OldName + ">" + entry.NewName;
-    if (entry.Follows) line += " follows " + ThePlan.Entries.at(*entry.Follows).OldName;
+    std::string line = state + entry.OldName() + ">" + entry.NewName;
+    if (entry.Follows) line += " follows " + ThePlan.Entries.at(*entry.Follows).OldName();
     lines.push_back(line);
   }
   return lines;
@@ -787,7 +787,7 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
       if (i < paths.size()) {
         EXPECT_EQ(entry.Path, paths[i]);
       } else {  // a companion beside its video
-        EXPECT_EQ(entry.Path, folder.File(entry.OldName));
+        EXPECT_EQ(entry.Path, folder.File(entry.OldName()));
       }
     }
     std::string reasons;
@@ -807,10 +807,10 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     if (!result.Completed) continue;
     std::map<std::string, RenameTest::Seen> expected = before;
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName);
+      if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName());
     }
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected[entry.NewName] = before.at(entry.OldName);
+      if (entry.State == PlanEntry::Rename) expected[entry.NewName] = before.at(entry.OldName());
     }
     EXPECT_EQ(RenameTest::Snapshot(folder.Path()), expected);
     const Rename::UndoReport undo = Rename::Undo(journal);

@@ -43,7 +43,7 @@ class RecordWriter {
       case PlanEntry::Conflict:
         out_ += "CONFLICT   ";
         HumanPath(Entry);
-        if (Entry.NewName != Entry.OldName) {
+        if (Entry.NewName != Entry.OldName()) {
           out_ += " -> ";
           Escaped(Entry.NewName);
         }

@@ -1,5 +1,6 @@
 // kelmo-regex-rename: renames files with the tester's Replace mode. See Rename::HelpText().
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -224,5 +225,8 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena: the run works on a thread of its own (ProgramFrame), whose arena would
+  // grow a page or so at a time, a system call each, over a plan of a million paths.
+  mallopt(M_ARENA_MAX, 1);
   return RenameProgram().Main(argc, argv);
 }
