@@ -816,6 +816,53 @@ void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
     first.State = PlanEntry::Conflict;
     first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
   }
+  // When no new name is the old name of an entry in its folder, no conflict leads to another
+  // and the order does not matter: the common case of new names that nothing in the plan holds.
+  bool chained = false;
+  for (std::size_t i = 0; i < Entries.size() && !chained; ++i) {
+    chained = Entries[i].State == PlanEntry::Rename &&
+              sourceOf(Entries[i].FolderId, keys.New(i)) != IndexTable::kNone;
+  }
+  // "\"Other\" gets the same new name" for Entry.
+  const auto sameNewName = [&Entries](std::size_t Entry, std::size_t Other) {
+    PlanEntry& entry = Entries[Entry];
+    const PlanEntry& other = Entries[Other];
+    entry.State = PlanEntry::Conflict;
+    entry.Reason = "\"" + other.Path + "\" gets the same new name";
+    if (other.NewName != entry.NewName) {
+      entry.Reason += " but for case, which this file system does not tell apart";
+    }
+  };
+  if (!chained) {
+    // Each entry whose new name an earlier one has names the first one; the first one names
+    // the second.
+    IndexTable byNewName(Entries.size());
+    std::unordered_map<std::size_t, std::size_t> secondOf;  // first entry of a new name -> second
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      if (Entries[i].State != PlanEntry::Rename) continue;
+      const FileId& folder = Entries[i].FolderId;
+      const std::string_view name = keys.New(i);
+      const std::size_t hash = KeyHash(folder, name);
+      const std::size_t first = byNewName.Find(hash, [&](std::size_t Other) {
+        return Entries[Other].FolderId == folder && keys.New(Other) == name;
+      });
+      if (first == IndexTable::kNone) {
+        byNewName.Insert(hash, i);
+        continue;
+      }
+      secondOf.try_emplace(first, i);
+      sameNewName(i, first);
+    }
+    for (const auto& [first, second] : secondOf) sameNewName(first, second);
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      PlanEntry& entry = Entries[i];
+      if (entry.State == PlanEntry::Rename && entry.Occupant != FileId{}) {
+        entry.State = PlanEntry::Conflict;
+        entry.Reason = OccupiedReason(OccupiedReasons[i]);
+      }
+    }
+    return;
+  }
   // The renames by folder and new name; one new name's entries side by side, in plan order.
   std::vector<std::size_t> targets;
   for (std::size_t i = 0; i < Entries.size(); ++i) {
@@ -843,13 +890,7 @@ void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
     if (last - first > 1) {
       for (std::size_t at = first; at < last; ++at) {
         const std::size_t i = targets[at];
-        PlanEntry& entry = Entries[i];
-        const PlanEntry& other = Entries[targets[i == targets[first] ? first + 1 : first]];
-        entry.State = PlanEntry::Conflict;
-        entry.Reason = "\"" + other.Path + "\" gets the same new name";
-        if (other.NewName != entry.NewName) {
-          entry.Reason += " but for case, which this file system does not tell apart";
-        }
+        sameNewName(i, targets[i == targets[first] ? first + 1 : first]);
       }
       continue;
     }
