@@ -287,6 +287,7 @@ struct FolderFacts {
   // with 0 for an empty slot; empty when not read. A name whose hash is not there is not in the
   // folder, so that a new name needs no lookup of its own to be known free.
   std::vector<std::uint64_t> ListedHashes;
+  std::string OldName;  // LookAtFile's copy of the name it looks at, kept for its room
 };
 
 // What stands at an entry's new name before the run, kept until the conflicts between entries
@@ -605,7 +606,8 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
              Platform::SystemReason(Facts.OpenError) + ")");
     return;
   }
-  const std::string oldName = Entry.OldName();
+  std::string& oldName = Facts.OldName;
+  oldName.assign(NameOf(Entry.Path));
   struct statx file {};
   if (statx(Facts.Fd.Get(), oldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
             STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,

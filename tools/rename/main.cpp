@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,11 @@ void PrintLine(const std::string& Text) {
 // The whole of standard input. Raises Batch::IoError.
 std::string ReadStandardInput() {
   std::string input;
+  // A file given as standard input is read into room of its size, not grown step by step.
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    input.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  }
   if (!Platform::ReadAll(STDIN_FILENO, input)) {
     throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
   }
