@@ -785,11 +785,6 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
   }
 }
 
-// A name as its folder compares it: folded where the file system is blind to case.
-std::string NameKey(const PlanEntry& Entry, const std::string& Name) {
-  return Entry.CaseBlind ? FoldCase(Name) : Name;
-}
-
 // Phase 2: conflicts between entries: a file given twice, two files with one new name, and a
 // new name that exists already and is not renamed away. The new names are taken in the order of
 // their folders and names, which decides which reason an entry gets when one conflict leads to
@@ -927,19 +922,29 @@ void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
 void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
                            std::vector<Occupied>& OccupiedReasons) {
   std::vector<PlanEntry>& entries = ThePlan.Entries;
-  std::map<std::pair<FileId, std::string>, std::size_t> given;  // folder, name -> entry
+  // The given entries by folder and name (the first of a name). Their names stay as they are
+  // below: a given entry that takes a companion's entry keeps its own path.
+  NameKeys keys(entries);
+  IndexTable given(Given);
+  // The given entry whose file exists and whose name is Name in Folder; IndexTable::kNone if none.
+  const auto givenAs = [&](const FileId& Folder, std::string_view Name) {
+    return given.Find(KeyHash(Folder, Name), [&](std::size_t Other) {
+      return entries[Other].FolderId == Folder && keys.Old(Other) == Name;
+    });
+  };
   for (std::size_t i = 0; i < Given; ++i) {
-    if (entries[i].File != FileId{}) {
-      given.emplace(std::make_pair(entries[i].FolderId, NameKey(entries[i], entries[i].OldName())),
-                    i);
+    if (entries[i].File == FileId{}) continue;
+    if (givenAs(entries[i].FolderId, keys.Old(i)) == IndexTable::kNone) {
+      given.Insert(KeyHash(entries[i].FolderId, keys.Old(i)), i);
     }
   }
   std::size_t kept = Given;
   for (std::size_t c = Given; c < entries.size(); ++c) {
     PlanEntry& companion = entries[c];
-    const auto it =
-        given.find(std::make_pair(companion.FolderId, NameKey(companion, companion.OldName())));
-    if (it == given.end()) {
+    const std::string oldName = companion.OldName();
+    const std::size_t found =
+        givenAs(companion.FolderId, companion.CaseBlind ? FoldCase(oldName) : oldName);
+    if (found == IndexTable::kNone) {
       if (kept != c) {
         entries[kept] = std::move(companion);
         OccupiedReasons[kept] = OccupiedReasons[c];
@@ -947,12 +952,12 @@ void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
       ++kept;
       continue;
     }
-    PlanEntry& entry = entries[it->second];
+    PlanEntry& entry = entries[found];
     if (entry.State == PlanEntry::Unchanged && entry.Reason == "no match") {
       std::string path = std::move(entry.Path);
       entry = std::move(companion);
       entry.Path = std::move(path);
-      OccupiedReasons[it->second] = OccupiedReasons[c];
+      OccupiedReasons[found] = OccupiedReasons[c];
       continue;
     }
     entry.Follows = companion.Follows;
