@@ -40,7 +40,7 @@ template='$1 ($2) $3.mkv'
 perl_expression='s/^(.+?)\.((?:19|20)\d\d)\.(\d{3,4}p)\..+\.mkv$/$1 ($2) $3.mkv/'
 
 window_figures=no
-if [ -x "$window" ] && "$window" --help 2>&1 | grep -q -- --folder; then window_figures=yes; fi
+if [ -x "$window" ] && timeout 60 "$window" --help 2>&1 | grep -q -- --folder; then window_figures=yes; fi
 
 echo "file system: $(stat -f -c %T "$work") ($work)"
 echo "kelmo-regex-rename: $ours"
