@@ -88,9 +88,9 @@ std::size_t KeyHash(const FileId& Folder, std::string_view Name) {
   return hash;
 }
 
-// Numbers (entry indices, positions) under a hash, for lookups by a key that the caller
-// compares: open addressing, so that a table of a million names holds no copy of a name and
-// takes 8 bytes a slot.
+// Numbers (entry indices, positions; fewer than 2^32 - 1) under a hash, for lookups by a key
+// that the caller compares: open addressing, so that a table of a million names holds no copy
+// of a name and takes 8 bytes a slot.
 class IndexTable {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
