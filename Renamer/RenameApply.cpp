@@ -545,7 +545,9 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
     records.clear();
     for (std::size_t i = first; i < end; ++i) {
       FileFacts facts;
-      if (steps[i].Entry < ThePlan.Entries.size()) facts = ThePlan.Entries[steps[i].Entry].Facts;
+      if (steps[i].Entry < ThePlan.Entries.size()) {
+        static_cast<FileStamp&>(facts) = ThePlan.Entries[steps[i].Entry].Facts;
+      }
       facts.Volume = volumes.Of(steps[i].FolderId.Device);
       AppendRecord(i + 1, steps[i], facts, records);
     }

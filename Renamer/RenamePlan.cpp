@@ -21,7 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,66 +46,148 @@ bool Exists(const std::string& Folder, const std::string& Name) {
   return fstatat(AT_FDCWD, (Folder + "/" + Name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The last component of a path, as SplitPath gives it.
+std::string_view NameOf(std::string_view Path) {
+  std::string_view folder;
+  std::string_view name;
+  SplitPath(Path, folder, name);
+  return name;
+}
+
 std::size_t Depth(const std::string& Folder) {
   return static_cast<std::size_t>(std::count(Folder.begin(), Folder.end(), '/'));
 }
 
+// The names of the plan's entries as their folders compare them, as views: the name itself
+// where the folder tells case apart, its fold (made once, kept here) where it does not. The
+// entries' names must not change while the views are in use.
+class NameKeys {
+ public:
+  explicit NameKeys(const std::vector<PlanEntry>& Entries) : entries_(Entries) {}
+  std::string_view Old(std::size_t Entry) { return Key(Entry, false); }
+  std::string_view New(std::size_t Entry) { return Key(Entry, true); }
+
+ private:
+  std::string_view Key(std::size_t Entry, bool NewName) {
+    const PlanEntry& entry = entries_[Entry];
+    const std::string_view name = NewName ? std::string_view(entry.NewName) : NameOf(entry.Path);
+    if (!entry.CaseBlind) return name;
+    const auto [it, added] = folded_.try_emplace(Entry * 2 + (NewName ? 1 : 0));
+    if (added) it->second = FoldCase(std::string(name));
+    return it->second;
+  }
+
+  const std::vector<PlanEntry>& entries_;
+  std::unordered_map<std::size_t, std::string> folded_;
+};
+
+std::size_t KeyHash(const FileId& Folder, std::string_view Name) {
+  std::size_t hash = std::hash<std::string_view>{}(Name);
+  hash ^= static_cast<std::size_t>(Folder.Inode) * 0x9E3779B97F4A7C15ULL;
+  hash ^= static_cast<std::size_t>(Folder.Device) * 0xFF51AFD7ED558CCDULL;
+  return hash;
+}
+
+// Numbers (entry indices, positions; fewer than 2^32 - 1) under a hash, for lookups by a key
+// that the caller compares: open addressing, so that a table of a million names holds no copy
+// of a name and takes 8 bytes a slot.
+class IndexTable {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  explicit IndexTable(std::size_t Expected) {
+    std::size_t capacity = 16;
+    while (capacity < Expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
+
+  void Insert(std::size_t Hash, std::size_t Number) {
+    std::size_t at = Hash & (slots_.size() - 1);
+    while (slots_[at].Number != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{static_cast<std::uint32_t>(Number + 1), static_cast<std::uint32_t>(Hash)};
+  }
+
+  // The first number inserted under Hash that Same accepts; kNone when there is none.
+  template <typename Predicate>
+  std::size_t Find(std::size_t Hash, Predicate&& Same) const {
+    for (std::size_t at = Hash & (slots_.size() - 1); slots_[at].Number != 0;
+         at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].Hash == static_cast<std::uint32_t>(Hash) && Same(slots_[at].Number - 1)) {
+        return slots_[at].Number - 1;
+      }
+    }
+    return kNone;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t Number = 0;  // the number + 1; 0 for an empty slot
+    std::uint32_t Hash = 0;    // the low bits of its hash
+  };
+  std::vector<Slot> slots_;
+};
+
 // The steps of one folder: renames as chains (the end of each chain first) and cycles (one
 // member out of the way to a temporary name, the rest as a chain, then the temporary name in).
 // Names are compared as the folder compares them, so on a file system that is blind to case a
-// rename that changes only the case is a cycle of one: through a temporary name.
+// rename that changes only the case is a cycle of one: through a temporary name. The members'
+// old names are distinct, and so are their new names (the conflicts saw to that).
 void OrderFolderSteps(const std::vector<std::size_t>& Members,
-                      const std::vector<PlanEntry>& Entries, std::set<std::string>& TakenNames,
+                      const std::vector<PlanEntry>& Entries, NameKeys& Keys,
                       std::size_t& TemporaryCount, std::vector<Step>& Steps) {
   const bool blind = Entries[Members.front()].CaseBlind;
-  const auto key = [blind](const std::string& Name) { return blind ? FoldCase(Name) : Name; };
-  std::vector<std::string> oldKeys;
-  std::vector<std::string> newKeys;
-  std::unordered_map<std::string, std::size_t> bySource;  // old name -> position in Members
-  std::unordered_map<std::string, std::size_t> byTarget;  // new name -> position in Members
+  const auto oldKey = [&](std::size_t M) { return Keys.Old(Members[M]); };
+  const auto newKey = [&](std::size_t M) { return Keys.New(Members[M]); };
+  const auto hash = [](std::string_view Key) { return std::hash<std::string_view>{}(Key); };
+  IndexTable bySource(Members.size());  // old name -> position in Members
+  IndexTable byTarget(Members.size());  // new name -> position in Members
   for (std::size_t m = 0; m < Members.size(); ++m) {
-    oldKeys.push_back(key(Entries[Members[m]].OldName));
-    newKeys.push_back(key(Entries[Members[m]].NewName));
-    bySource[oldKeys.back()] = m;
-    byTarget[newKeys.back()] = m;
+    bySource.Insert(hash(oldKey(m)), m);
+    byTarget.Insert(hash(newKey(m)), m);
   }
+  // The member whose old (new) name is Key; IndexTable::kNone when there is none.
+  const auto source = [&](std::string_view Key) {
+    return bySource.Find(hash(Key), [&](std::size_t M) { return oldKey(M) == Key; });
+  };
+  const auto target = [&](std::string_view Key) {
+    return byTarget.Find(hash(Key), [&](std::size_t M) { return newKey(M) == Key; });
+  };
   std::vector<bool> done(Members.size(), false);
-  const auto makeStep = [&](std::size_t M, const std::string& From, const std::string& To) {
+  const auto makeStep = [&](std::size_t M, std::string From, std::string To) {
     const PlanEntry& entry = Entries[Members[M]];
-    Steps.push_back(
-        Step{Members[M], entry.Folder, entry.FolderId, entry.File, From, To, entry.CaseBlind});
+    Steps.push_back(Step{Members[M], entry.Folder, entry.FolderId, entry.File, std::move(From),
+                         std::move(To), entry.CaseBlind});
   };
   const auto takeRename = [&](std::size_t M) {
-    makeStep(M, Entries[Members[M]].OldName, Entries[Members[M]].NewName);
+    makeStep(M, Entries[Members[M]].OldName(), Entries[Members[M]].NewName);
     done[M] = true;
   };
 
   // Chains start at a source that no other member renames into.
   std::vector<std::size_t> chain;
   for (std::size_t start = 0; start < Members.size(); ++start) {
-    if (byTarget.count(oldKeys[start]) != 0) continue;
+    if (target(oldKey(start)) != IndexTable::kNone) continue;
     chain.clear();
-    for (auto it = bySource.find(oldKeys[start]); it != bySource.end();
-         it = bySource.find(newKeys[it->second])) {
-      chain.push_back(it->second);
-    }
+    for (std::size_t m = start; m != IndexTable::kNone; m = source(newKey(m))) chain.push_back(m);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) takeRename(*it);
   }
-  // What is left are cycles.
+  // What is left are cycles. A temporary name is one that no member has, old or new.
   for (std::size_t start = 0; start < Members.size(); ++start) {
     if (done[start]) continue;
     const PlanEntry& first = Entries[Members[start]];
     std::string temporary;
+    std::string temporaryKey;
     do {
       temporary = TemporaryName(++TemporaryCount);
-    } while (TakenNames.count(key(temporary)) != 0 || Exists(first.Folder, temporary));
-    TakenNames.insert(key(temporary));
-    makeStep(start, first.OldName, temporary);
+      temporaryKey = blind ? FoldCase(temporary) : temporary;
+    } while (source(temporaryKey) != IndexTable::kNone ||
+             target(temporaryKey) != IndexTable::kNone || Exists(first.Folder, temporary));
+    makeStep(start, first.OldName(), temporary);
     done[start] = true;
     // start's old name is free now: the member that renames into it goes next, and so on back.
-    for (auto it = byTarget.find(oldKeys[start]); it != byTarget.end() && it->second != start;
-         it = byTarget.find(oldKeys[it->second])) {
-      takeRename(it->second);
+    for (std::size_t m = target(oldKey(start)); m != IndexTable::kNone && m != start;
+         m = target(oldKey(m))) {
+      takeRename(m);
     }
     makeStep(start, temporary, first.NewName);
   }
@@ -112,22 +195,34 @@ void OrderFolderSteps(const std::vector<std::size_t>& Members,
 
 }  // namespace
 
-void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
-  std::string path = Path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+void SplitPath(std::string_view Path, std::string_view& Folder, std::string_view& Name) {
+  std::string_view path = Path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path == "/") {
-    Folder = "/";
-    Name.clear();
+    Folder = path;
+    Name = std::string_view();
     return;
   }
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string_view::npos) {
     Folder = ".";
     Name = path;
   } else {
-    Folder = slash == 0 ? "/" : path.substr(0, slash);
+    Folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
     Name = path.substr(slash + 1);
   }
+}
+
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
+  std::string_view folder;
+  std::string_view name;
+  SplitPath(std::string_view(Path), folder, name);
+  Folder = std::string(folder);
+  Name = std::string(name);
+}
+
+std::string PlanEntry::OldName() const {
+  return std::string(NameOf(Path));
 }
 
 std::string InvalidNameReason(const std::string& Name, long MaxLength) {
@@ -179,7 +274,7 @@ struct FolderFacts {
   int OpenError = 0;    // errno when it could not
   std::string Problem;  // a reason that makes every rename in it a conflict
   struct stat Info {};
-  std::string Real;  // the real absolute path; empty when unknown
+  SharedPath Real;  // the real absolute path; empty when unknown
   bool ThroughLink = false;
   long MaxName = NAME_MAX;
   std::string CannotRename;  // read-only, immutable, no permission to write: empty when none
@@ -188,7 +283,29 @@ struct FolderFacts {
   bool Listed = false;  // Names holds the folder's listing
   std::unordered_set<std::string> Names;
   DriveRules Drive;  // the names its file system refuses
+  // The hashes of the names that the folder lists (ReadListedHashes), an open-addressing table
+  // with 0 for an empty slot; empty when not read. A name whose hash is not there is not in the
+  // folder, so that a new name needs no lookup of its own to be known free.
+  std::vector<std::uint64_t> ListedHashes;
+  std::string OldName;  // LookAtFile's copy of the name it looks at, kept for its room
 };
+
+// What stands at an entry's new name before the run, kept until the conflicts between entries
+// are known: the conflict to report when that file is not renamed away.
+enum class Occupied : unsigned char { Free, Exists, ExistsInOtherCase };
+
+std::string OccupiedReason(Occupied What) {
+  switch (What) {
+    case Occupied::Free:
+      break;
+    case Occupied::Exists:
+      return "the new name exists already";
+    case Occupied::ExistsInOtherCase:
+      return "the new name exists already, in another case, and this file "
+             "system does not tell names apart by case";
+  }
+  return std::string();
+}
 
 void PushComponents(const std::string& Path, std::vector<std::string>& Pending) {
   std::vector<std::string> parts;
@@ -287,6 +404,73 @@ bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
   return Facts.Names.count(Name) != 0;
 }
 
+// A name's hash for Facts.ListedHashes: never 0, which marks an empty slot.
+std::uint64_t ListedHash(std::string_view Name) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(Name);
+  return hash == 0 ? 1 : hash;
+}
+
+// Reads the hashes of the names that the folder lists into Facts.ListedHashes, when the folder
+// tells names apart by case (where a lookup finds a file only under the name it lists) and gives
+// Paths paths, enough that one reading of the listing costs less than a lookup for each new name.
+// A listing that cannot be read, or that holds far more names than the paths, is left unread:
+// each new name is then looked up.
+void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
+  constexpr std::size_t kWorthReading = 256;  // paths in the folder
+  constexpr std::size_t kNamesAPath = 64;     // the most names read for each path
+  if (Facts.Fd.Get() < 0 || Facts.CaseBlind || Paths < kWorthReading) return;
+  const int fd = openat(Facts.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  // Straight into the table, which doubles when it is two thirds full.
+  std::vector<std::uint64_t>& table = Facts.ListedHashes;
+  std::size_t count = 0;
+  const auto insert = [&table](std::uint64_t Hash) {
+    std::size_t slot = Hash & (table.size() - 1);
+    while (table[slot] != 0 && table[slot] != Hash) slot = (slot + 1) & (table.size() - 1);
+    const bool added = table[slot] == 0;
+    table[slot] = Hash;
+    return added;
+  };
+  std::size_t capacity = 16;
+  while (capacity < Paths * 3 / 2) capacity *= 2;
+  table.assign(capacity, 0);
+  bool complete = true;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (count >= Paths * kNamesAPath) {
+      complete = false;
+      break;
+    }
+    if ((count + 1) * 3 > table.size() * 2) {
+      std::vector<std::uint64_t> old(table.size() * 2, 0);
+      old.swap(table);
+      for (const std::uint64_t hash : old) {
+        if (hash != 0) insert(hash);
+      }
+    }
+    if (insert(ListedHash(entry->d_name))) ++count;
+  }
+  if (errno != 0) complete = false;
+  closedir(dir);
+  if (!complete) std::vector<std::uint64_t>().swap(table);
+}
+
+// Whether Name may be in the folder: false only when the listing was read and lacks it.
+bool MayBeListed(const FolderFacts& Facts, const std::string& Name) {
+  const std::vector<std::uint64_t>& table = Facts.ListedHashes;
+  if (table.empty()) return true;
+  const std::uint64_t hash = ListedHash(Name);
+  for (std::size_t slot = hash & (table.size() - 1); table[slot] != 0;
+       slot = (slot + 1) & (table.size() - 1)) {
+    if (table[slot] == hash) return true;
+  }
+  return false;
+}
+
 // Whether the folder finds its files under names in another case: asked of the folder itself
 // with a name of its own in flipped case, so that a folder that folds case on a file system
 // that does not (ext4's casefold) is seen too. The flipped name finds the same file, or a file
@@ -382,7 +566,7 @@ std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name
 }
 
 // The rewritten name's verdict on an entry.
-void TakeRewrite(const NameRewrite& Rewrite, PlanEntry& Entry) {
+void TakeRewrite(NameRewrite&& Rewrite, PlanEntry& Entry) {
   switch (Rewrite.Result) {
     case NameRewrite::Unchanged:
       Entry.Reason = "no match";
@@ -392,15 +576,15 @@ void TakeRewrite(const NameRewrite& Rewrite, PlanEntry& Entry) {
       Entry.Reason = "the expression failed: " + Rewrite.Reason;
       break;
     case NameRewrite::LostCharacters:
-      Entry.NewName = Rewrite.NewName;
+      Entry.NewName = std::move(Rewrite.NewName);
       Entry.State = PlanEntry::Conflict;
       Entry.Reason = Rewrite.Reason.empty()
                          ? "the code page cannot hold every character of the name"
-                         : Rewrite.Reason;
+                         : std::move(Rewrite.Reason);
       break;
     case NameRewrite::Renamed:
-      Entry.NewName = Rewrite.NewName;
-      if (Entry.NewName == Entry.OldName) {
+      Entry.NewName = std::move(Rewrite.NewName);
+      if (Entry.NewName == NameOf(Entry.Path)) {
         Entry.Reason = "same name";
         break;
       }
@@ -410,10 +594,9 @@ void TakeRewrite(const NameRewrite& Rewrite, PlanEntry& Entry) {
 }
 
 // Phase 1, for one path whose folder is open: the file's facts, the rewritten name and what
-// stands in the way of the rename. OccupiedReason receives the conflict to report when the new
+// stands in the way of the rename. Occupant receives what stands at the new name when the new
 // name is taken and not renamed away.
-void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
-                std::string& OccupiedReason) {
+void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, Occupied& Occupant) {
   const auto conflict = [&Entry](std::string Reason) {
     Entry.State = PlanEntry::Conflict;
     Entry.Reason = std::move(Reason);
@@ -423,8 +606,10 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
              Platform::SystemReason(Facts.OpenError) + ")");
     return;
   }
+  std::string& oldName = Facts.OldName;
+  oldName.assign(NameOf(Entry.Path));
   struct statx file {};
-  if (statx(Facts.Fd.Get(), Entry.OldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+  if (statx(Facts.Fd.Get(), oldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
             STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
             &file) != 0) {
     conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
@@ -439,7 +624,7 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   Entry.Folder = Facts.Real;
   Entry.ThroughLink = Facts.ThroughLink;
   Entry.CaseBlind = Facts.CaseBlind;
-  TakeRewrite(Rewrite(Entry.OldName), Entry);
+  TakeRewrite(Rewrite(oldName), Entry);
   if (Entry.State != PlanEntry::Rename) return;
   if (!Facts.Problem.empty()) return conflict(Facts.Problem);
   if (Entry.Folder.empty()) return conflict("the folder's real path cannot be found");
@@ -447,22 +632,22 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry,
   std::string reason =
       InvalidNameReason(Entry.NewName, Facts.Drive.Name.empty() ? Facts.MaxName : 0);
   if (reason.empty()) reason = DriveNameReason(Entry.NewName, Facts.Drive);
-  if (reason.empty()) reason = CannotRenameReason(Facts, Entry.OldName, file);
+  if (reason.empty()) reason = CannotRenameReason(Facts, oldName, file);
   if (!reason.empty()) return conflict(std::move(reason));
+  if (!MayBeListed(Facts, Entry.NewName)) return;
   struct stat occupant {};
   if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
     Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
-    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(Entry.OldName)) {
+    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(oldName)) {
       // A folder blind to case holds one name a fold: the file itself (a case-only rename),
       // whatever number a file system gives it under the other spelling.
       Entry.Occupant = Entry.File;
       return;
     }
-    OccupiedReason =
+    Occupant =
         Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
-            ? "the new name exists already, in another case, and this file "
-              "system does not tell names apart by case"
-            : "the new name exists already";
+            ? Occupied::ExistsInOtherCase
+            : Occupied::Exists;
   }
 }
 
@@ -486,13 +671,15 @@ std::string PathBeside(const std::string& Path, const std::string& Name) {
 // its own appended to the plan, with the same checks as any rename. A companion that the paths
 // give too is settled afterwards (SettleGivenCompanions), when every folder has been seen.
 void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, Plan& ThePlan,
-                   std::vector<std::string>& OccupiedReasons) {
+                   std::vector<Occupied>& OccupiedReasons) {
   std::unordered_map<std::string, std::vector<std::size_t>> videos;  // old stem -> entries
   for (std::size_t i : Members) {
     const PlanEntry& entry = ThePlan.Entries[i];
-    if (entry.State != PlanEntry::Rename || !IsVideoName(entry.OldName)) continue;
-    const std::string stem = NameStem(entry.OldName);
-    if (NameStem(entry.NewName) == stem || !IsRegularFile(Facts, entry.OldName)) continue;
+    if (entry.State != PlanEntry::Rename) continue;
+    const std::string oldName = entry.OldName();
+    if (!IsVideoName(oldName)) continue;
+    const std::string stem = NameStem(oldName);
+    if (NameStem(entry.NewName) == stem || !IsRegularFile(Facts, oldName)) continue;
     videos[stem].push_back(i);
   }
   if (videos.empty()) return;
@@ -515,10 +702,9 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
     const std::string newName = NameStem(first.NewName) + tail;
     PlanEntry companion;
     companion.Path = PathBeside(first.Path, name);
-    companion.OldName = name;
     companion.NewName = name;
     companion.Follows = followed.front();
-    std::string occupied;
+    Occupied occupied = Occupied::Free;
     LookAtFile(
         Facts,
         [&newName](const std::string&) {
@@ -538,37 +724,51 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
       break;
     }
     ThePlan.Entries.push_back(std::move(companion));
-    OccupiedReasons.push_back(std::move(occupied));
+    OccupiedReasons.push_back(occupied);
   }
 }
 
 // Phase 1: one entry a path, from what its open folder says about the folder and the file and
 // from the rewritten name. Paths are taken folder by folder, each folder opened once. With
 // companions, the companions of the renamed videos come after the paths' entries.
-void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite, Plan& ThePlan,
-                 std::vector<std::string>& OccupiedReasons, const PlanOptions& Options) {
+// Paths is const when the paths are copied into the entries, and not when they are moved.
+template <typename PathList>
+void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
+                 std::vector<Occupied>& OccupiedReasons, const PlanOptions& Options) {
   const DriveProbe& Probe = Options.Probe;
   ThePlan.Entries.resize(Paths.size());
-  OccupiedReasons.assign(Paths.size(), std::string());
-  std::map<std::string, std::vector<std::size_t>> byFolder;  // folder as given -> entries
-  std::map<dev_t, DriveRules> drives;                        // by device
+  OccupiedReasons.assign(Paths.size(), Occupied::Free);
+  // Folder as given -> entries.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> byFolder;
+  std::map<dev_t, DriveRules> drives;  // by device
   for (std::size_t i = 0; i < Paths.size(); ++i) {
     PlanEntry& entry = ThePlan.Entries[i];
-    entry.Path = Paths[i];
-    std::string folder;
-    SplitPath(entry.Path, folder, entry.OldName);
-    entry.NewName = entry.OldName;
-    if (entry.OldName.empty() || entry.OldName == "." || entry.OldName == "..") {
+    if constexpr (std::is_const_v<PathList>) {
+      entry.Path = Paths[i];
+    } else {
+      entry.Path = std::move(Paths[i]);
+    }
+    std::string_view folder;
+    std::string_view name;
+    SplitPath(std::string_view(entry.Path), folder, name);
+    entry.NewName = name;
+    if (name.empty() || name == "." || name == "..") {
       entry.State = PlanEntry::Conflict;
       entry.Reason = "cannot rename \"" + entry.Path + "\": it names no file inside a folder";
       continue;
     }
-    byFolder[folder].push_back(i);
+    auto members = byFolder.find(folder);
+    if (members == byFolder.end()) {
+      members = byFolder.emplace(std::string(folder), std::vector<std::size_t>()).first;
+    }
+    members->second.push_back(i);
   }
+  // Moved into the entries: the list itself is of no more use.
+  if constexpr (!std::is_const_v<PathList>) std::vector<std::string>().swap(Paths);
   for (const auto& [folder, members] : byFolder) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
-      names.push_back(ThePlan.Entries[members[i]].OldName);
+      names.push_back(ThePlan.Entries[members[i]].OldName());
     }
     FolderFacts facts;
     LookAtFolder(folder, names, facts);
@@ -577,6 +777,7 @@ void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
       if (added) drive->second = Probe ? Probe(facts.Fd.Get()) : DriveRulesOf(facts.Fd.Get());
       facts.Drive = drive->second;
     }
+    ReadListedHashes(facts, members.size());
     for (std::size_t i : members) {
       LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
     }
@@ -584,67 +785,132 @@ void LookAtPaths(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
   }
 }
 
-// A name as its folder compares it: folded where the file system is blind to case.
-std::string NameKey(const PlanEntry& Entry, const std::string& Name) {
-  return Entry.CaseBlind ? FoldCase(Name) : Name;
-}
-
 // Phase 2: conflicts between entries: a file given twice, two files with one new name, and a
-// new name that exists already and is not renamed away.
+// new name that exists already and is not renamed away. The new names are taken in the order of
+// their folders and names, which decides which reason an entry gets when one conflict leads to
+// another.
 void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
-                                 const std::vector<std::string>& OccupiedReasons) {
-  using Key = std::pair<FileId, std::string>;  // folder, name
-  std::map<Key, std::size_t> sources;          // every entry whose file exists
-  std::map<Key, std::vector<std::size_t>> targets;
+                                 const std::vector<Occupied>& OccupiedReasons) {
+  NameKeys keys(Entries);
+  IndexTable sources(Entries.size());  // every entry whose file exists, by folder and old name
+  // The entry whose file exists and whose old name is Name in Folder; IndexTable::kNone if none.
+  const auto sourceOf = [&](const FileId& Folder, std::string_view Name) {
+    return sources.Find(KeyHash(Folder, Name), [&](std::size_t Other) {
+      return Entries[Other].FolderId == Folder && keys.Old(Other) == Name;
+    });
+  };
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     PlanEntry& entry = Entries[i];
     if (entry.File == FileId{}) continue;
-    const auto [it, added] = sources.emplace(Key{entry.FolderId, NameKey(entry, entry.OldName)}, i);
-    if (!added) {
-      PlanEntry& first = Entries[it->second];
-      entry.State = PlanEntry::Conflict;
-      entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
-      first.State = PlanEntry::Conflict;
-      first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
+    const std::size_t found = sourceOf(entry.FolderId, keys.Old(i));
+    if (found == IndexTable::kNone) {
+      sources.Insert(KeyHash(entry.FolderId, keys.Old(i)), i);
+      continue;
     }
+    PlanEntry& first = Entries[found];
+    entry.State = PlanEntry::Conflict;
+    entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
+    first.State = PlanEntry::Conflict;
+    first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
   }
-  for (std::size_t i = 0; i < Entries.size(); ++i) {
-    const PlanEntry& entry = Entries[i];
-    if (entry.State == PlanEntry::Rename) {
-      targets[Key{entry.FolderId, NameKey(entry, entry.NewName)}].push_back(i);
+  // When no new name is the old name of an entry in its folder, no conflict leads to another
+  // and the order does not matter: the common case of new names that nothing in the plan holds.
+  bool chained = false;
+  for (std::size_t i = 0; i < Entries.size() && !chained; ++i) {
+    chained = Entries[i].State == PlanEntry::Rename &&
+              sourceOf(Entries[i].FolderId, keys.New(i)) != IndexTable::kNone;
+  }
+  // "\"Other\" gets the same new name" for Entry.
+  const auto sameNewName = [&Entries](std::size_t Entry, std::size_t Other) {
+    PlanEntry& entry = Entries[Entry];
+    const PlanEntry& other = Entries[Other];
+    entry.State = PlanEntry::Conflict;
+    entry.Reason = "\"" + other.Path + "\" gets the same new name";
+    if (other.NewName != entry.NewName) {
+      entry.Reason += " but for case, which this file system does not tell apart";
     }
-  }
-  for (const auto& [key, indices] : targets) {
-    if (indices.size() > 1) {
-      for (std::size_t i : indices) {
-        PlanEntry& entry = Entries[i];
-        const PlanEntry& other = Entries[indices[i == indices[0] ? 1 : 0]];
+  };
+  if (!chained) {
+    // Each entry whose new name an earlier one has names the first one; the first one names
+    // the second.
+    IndexTable byNewName(Entries.size());
+    std::unordered_map<std::size_t, std::size_t> secondOf;  // first entry of a new name -> second
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      if (Entries[i].State != PlanEntry::Rename) continue;
+      const FileId& folder = Entries[i].FolderId;
+      const std::string_view name = keys.New(i);
+      const std::size_t hash = KeyHash(folder, name);
+      const std::size_t first = byNewName.Find(hash, [&](std::size_t Other) {
+        return Entries[Other].FolderId == folder && keys.New(Other) == name;
+      });
+      if (first == IndexTable::kNone) {
+        byNewName.Insert(hash, i);
+        continue;
+      }
+      secondOf.try_emplace(first, i);
+      sameNewName(i, first);
+    }
+    for (const auto& [first, second] : secondOf) sameNewName(first, second);
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      PlanEntry& entry = Entries[i];
+      if (entry.State == PlanEntry::Rename && entry.Occupant != FileId{}) {
         entry.State = PlanEntry::Conflict;
-        entry.Reason = "\"" + other.Path + "\" gets the same new name";
-        if (other.NewName != entry.NewName) {
-          entry.Reason += " but for case, which this file system does not tell apart";
-        }
+        entry.Reason = OccupiedReason(OccupiedReasons[i]);
+      }
+    }
+    return;
+  }
+  // The renames by folder and new name; one new name's entries side by side, in plan order.
+  std::vector<std::size_t> targets;
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    if (Entries[i].State == PlanEntry::Rename) targets.push_back(i);
+  }
+  const auto before = [&](std::size_t A, std::size_t B) {
+    if (Entries[A].FolderId != Entries[B].FolderId)
+      return Entries[A].FolderId < Entries[B].FolderId;
+    const int order = keys.New(A).compare(keys.New(B));
+    return order != 0 ? order < 0 : A < B;
+  };
+  std::sort(targets.begin(), targets.end(), before);
+  // The end of the group of entries with the new name of targets[First]: one past its last.
+  const auto groupEnd = [&](std::size_t First) {
+    std::size_t last = First + 1;
+    while (last < targets.size() &&
+           Entries[targets[last]].FolderId == Entries[targets[First]].FolderId &&
+           keys.New(targets[last]) == keys.New(targets[First])) {
+      ++last;
+    }
+    return last;
+  };
+  for (std::size_t first = 0, last = 0; first < targets.size(); first = last) {
+    last = groupEnd(first);
+    if (last - first > 1) {
+      for (std::size_t at = first; at < last; ++at) {
+        const std::size_t i = targets[at];
+        sameNewName(i, targets[i == targets[first] ? first + 1 : first]);
       }
       continue;
     }
-    PlanEntry& entry = Entries[indices[0]];
-    const auto source = sources.find(key);
+    const std::size_t i = targets[first];
+    PlanEntry& entry = Entries[i];
+    const std::size_t source = sourceOf(entry.FolderId, keys.New(i));
     const bool renamedAway =
-        source != sources.end() && Entries[source->second].State == PlanEntry::Rename;
+        source != IndexTable::kNone && Entries[source].State == PlanEntry::Rename;
     if (!renamedAway && entry.Occupant != FileId{}) {
       entry.State = PlanEntry::Conflict;
-      entry.Reason = OccupiedReasons[indices[0]];
+      entry.Reason = OccupiedReason(OccupiedReasons[i]);
     }
   }
   // A file whose name another file is to take, but which itself cannot move, blocks that one.
-  for (const auto& [key, indices] : targets) {
-    PlanEntry& entry = Entries[indices[0]];
+  for (std::size_t first = 0; first < targets.size(); first = groupEnd(first)) {
+    const std::size_t i = targets[first];
+    PlanEntry& entry = Entries[i];
     if (entry.State != PlanEntry::Rename) continue;
-    const auto source = sources.find(key);
-    if (source != sources.end() && Entries[source->second].State == PlanEntry::Conflict) {
+    const std::size_t source = sourceOf(entry.FolderId, keys.New(i));
+    if (source != IndexTable::kNone && Entries[source].State == PlanEntry::Conflict) {
       entry.State = PlanEntry::Conflict;
-      entry.Reason = "the new name is taken by \"" + Entries[source->second].Path +
-                     "\", which cannot be renamed";
+      entry.Reason =
+          "the new name is taken by \"" + Entries[source].Path + "\", which cannot be renamed";
     }
   }
 }
@@ -654,34 +920,44 @@ void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
 // companion's new name) or gives it that same name; when the expression gives it another name,
 // the two disagree: a conflict.
 void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
-                           std::vector<std::string>& OccupiedReasons) {
+                           std::vector<Occupied>& OccupiedReasons) {
   std::vector<PlanEntry>& entries = ThePlan.Entries;
-  std::map<std::pair<FileId, std::string>, std::size_t> given;  // folder, name -> entry
+  // The given entries by folder and name (the first of a name). Their names stay as they are
+  // below: a given entry that takes a companion's entry keeps its own path.
+  NameKeys keys(entries);
+  IndexTable given(Given);
+  // The given entry whose file exists and whose name is Name in Folder; IndexTable::kNone if none.
+  const auto givenAs = [&](const FileId& Folder, std::string_view Name) {
+    return given.Find(KeyHash(Folder, Name), [&](std::size_t Other) {
+      return entries[Other].FolderId == Folder && keys.Old(Other) == Name;
+    });
+  };
   for (std::size_t i = 0; i < Given; ++i) {
-    if (entries[i].File != FileId{}) {
-      given.emplace(std::make_pair(entries[i].FolderId, NameKey(entries[i], entries[i].OldName)),
-                    i);
+    if (entries[i].File == FileId{}) continue;
+    if (givenAs(entries[i].FolderId, keys.Old(i)) == IndexTable::kNone) {
+      given.Insert(KeyHash(entries[i].FolderId, keys.Old(i)), i);
     }
   }
   std::size_t kept = Given;
   for (std::size_t c = Given; c < entries.size(); ++c) {
     PlanEntry& companion = entries[c];
-    const auto it =
-        given.find(std::make_pair(companion.FolderId, NameKey(companion, companion.OldName)));
-    if (it == given.end()) {
+    const std::string oldName = companion.OldName();
+    const std::size_t found =
+        givenAs(companion.FolderId, companion.CaseBlind ? FoldCase(oldName) : oldName);
+    if (found == IndexTable::kNone) {
       if (kept != c) {
         entries[kept] = std::move(companion);
-        OccupiedReasons[kept] = std::move(OccupiedReasons[c]);
+        OccupiedReasons[kept] = OccupiedReasons[c];
       }
       ++kept;
       continue;
     }
-    PlanEntry& entry = entries[it->second];
+    PlanEntry& entry = entries[found];
     if (entry.State == PlanEntry::Unchanged && entry.Reason == "no match") {
       std::string path = std::move(entry.Path);
       entry = std::move(companion);
       entry.Path = std::move(path);
-      OccupiedReasons[it->second] = std::move(OccupiedReasons[c]);
+      OccupiedReasons[found] = OccupiedReasons[c];
       continue;
     }
     entry.Follows = companion.Follows;
@@ -726,13 +1002,9 @@ void CountEntries(Plan& ThePlan) {
 // Phase 4: the steps, folder by folder, the deepest folders first.
 void OrderSteps(Plan& ThePlan) {
   std::map<FileId, std::vector<std::size_t>> byFolder;
-  std::map<FileId, std::set<std::string>> namesByFolder;
   for (std::size_t i = 0; i < ThePlan.Entries.size(); ++i) {
     const PlanEntry& entry = ThePlan.Entries[i];
-    if (entry.State != PlanEntry::Rename) continue;
-    byFolder[entry.FolderId].push_back(i);
-    namesByFolder[entry.FolderId].insert(NameKey(entry, entry.OldName));
-    namesByFolder[entry.FolderId].insert(NameKey(entry, entry.NewName));
+    if (entry.State == PlanEntry::Rename) byFolder[entry.FolderId].push_back(i);
   }
   std::vector<FileId> folders;
   for (const auto& [folder, members] : byFolder) folders.push_back(folder);
@@ -740,26 +1012,40 @@ void OrderSteps(Plan& ThePlan) {
     return Depth(ThePlan.Entries[byFolder[A][0]].Folder) >
            Depth(ThePlan.Entries[byFolder[B][0]].Folder);
   });
+  NameKeys keys(ThePlan.Entries);
   std::size_t temporaryCount = 0;
+  ThePlan.Steps.reserve(ThePlan.Renames);
   for (const FileId& folder : folders) {
-    OrderFolderSteps(byFolder[folder], ThePlan.Entries, namesByFolder[folder], temporaryCount,
-                     ThePlan.Steps);
+    OrderFolderSteps(byFolder[folder], ThePlan.Entries, keys, temporaryCount, ThePlan.Steps);
   }
+}
+
+// Phases 1 to 4 (see LookAtPaths for PathList).
+template <typename PathList>
+Plan BuildPlanOf(PathList& Paths, const Rewriter& Rewrite, const PlanOptions& Options) {
+  Plan plan;
+  const std::size_t given = Paths.size();
+  std::vector<Occupied> occupiedReasons;
+  LookAtPaths(Paths, Rewrite, plan, occupiedReasons, Options);
+  if (Options.Companions) SettleGivenCompanions(given, plan, occupiedReasons);
+  FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
+  if (Options.Companions) HoldCompanionsOfConflicts(plan.Entries);
+  CountEntries(plan);
+  if (plan.Conflicts == 0 && Options.Steps) OrderSteps(plan);
+  return plan;
 }
 
 }  // namespace
 
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
                const PlanOptions& Options) {
-  Plan plan;
-  std::vector<std::string> occupiedReasons;
-  LookAtPaths(Paths, Rewrite, plan, occupiedReasons, Options);
-  if (Options.Companions) SettleGivenCompanions(Paths.size(), plan, occupiedReasons);
-  FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
-  if (Options.Companions) HoldCompanionsOfConflicts(plan.Entries);
-  CountEntries(plan);
-  if (plan.Conflicts == 0) OrderSteps(plan);
-  return plan;
+  return BuildPlanOf(Paths, Rewrite, Options);
+}
+
+Plan BuildPlan(std::vector<std::string>&& Paths, const Rewriter& Rewrite,
+               const PlanOptions& Options) {
+  std::vector<std::string> paths = std::move(Paths);
+  return BuildPlanOf(paths, Rewrite, Options);
 }
 
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,

@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Renamer/DriveNames.h"
@@ -47,37 +50,87 @@ struct FileId {
   }
 };
 
-// What a journal records of a file beside its device and inode, so that undo can know the file
-// again on a volume that was mounted again (a replugged drive gives its files new inode numbers):
-// its size and modification time, and the identity of its volume (Rename::VolumeId).
-struct FileFacts {
-  bool Known = false;  // Size and ModTime were recorded
+// A file's size and modification time, as the plan saw them.
+struct FileStamp {
   unsigned long long Size = 0;
   long long ModTimeSeconds = 0;
   long ModTimeNanoseconds = 0;
+  bool Known = false;  // Size and ModTime were recorded
+};
+
+// What a journal records of a file beside its device and inode, so that undo can know the file
+// again on a volume that was mounted again (a replugged drive gives its files new inode numbers):
+// its size and modification time, and the identity of its volume (Rename::VolumeId).
+struct FileFacts : FileStamp {
   std::string Volume;  // empty when the volume cannot be told apart from others
+};
+
+// A folder's path, one copy for every entry of the plan in that folder (a plan of a million
+// names in one folder holds it once). It reads as the const std::string it holds; a default one
+// is empty.
+class SharedPath {
+ public:
+  SharedPath() = default;
+  SharedPath(std::string Path)  // NOLINT: a path converts implicitly, as a string would
+      : text_(Path.empty() ? nullptr : std::make_shared<const std::string>(std::move(Path))) {}
+  SharedPath(const char* Path) : SharedPath(std::string(Path)) {}  // NOLINT: as above
+
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return str(); }  // NOLINT: reads as its string
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  const char* data() const { return str().data(); }
+  char operator[](std::size_t At) const { return str()[At]; }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+
+  friend bool operator==(const SharedPath& A, const SharedPath& B) { return A.str() == B.str(); }
+  friend bool operator==(const SharedPath& A, const std::string& B) { return A.str() == B; }
+  friend bool operator==(const std::string& A, const SharedPath& B) { return A == B.str(); }
+  friend bool operator==(const SharedPath& A, const char* B) { return A.str() == B; }
+  friend bool operator!=(const SharedPath& A, const SharedPath& B) { return !(A == B); }
+  friend bool operator!=(const SharedPath& A, const std::string& B) { return !(A == B); }
+  friend bool operator!=(const std::string& A, const SharedPath& B) { return !(A == B); }
+  friend bool operator!=(const SharedPath& A, const char* B) { return !(A == B); }
+  friend std::string operator+(const SharedPath& A, const std::string& B) { return A.str() + B; }
+  friend std::string operator+(const SharedPath& A, const char* B) { return A.str() + B; }
+  friend std::string operator+(const SharedPath& A, char B) { return A.str() + B; }
+  friend std::ostream& operator<<(std::ostream& Out, const SharedPath& Path) {
+    return Out << Path.str();
+  }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
 };
 
 struct PlanEntry {
   enum Status { Rename, Unchanged, Conflict };
   std::string Path;     // as given
-  std::string Folder;   // the folder's real absolute path, "/" for the root; empty when unknown
-  std::string OldName;  // the last component of Path
-  std::string NewName;  // Rename: the new name; Unchanged: OldName; Conflict: as rewritten
+  SharedPath Folder;    // the folder's real absolute path, "/" for the root; empty when unknown
+  std::string NewName;  // Rename: the new name; Unchanged: OldName(); Conflict: as rewritten
+  std::string Reason;   // Conflict: why; Unchanged: "no match" or "same name"
   Status State = Unchanged;
-  std::string Reason;  // Conflict: why; Unchanged: "no match" or "same name"
-  FileId File;         // the file itself (not followed when it is a symbolic link)
-  FileId FolderId;
   // The path reaches its folder through a symbolic link: Folder is not where Path seems to be.
   bool ThroughLink = false;
   // The folder's file system does not tell names apart by case ("a" finds "A").
   bool CaseBlind = false;
+  FileId File;  // the file itself (not followed when it is a symbolic link)
+  FileId FolderId;
   // The file that the folder finds under NewName before the run; {} when there is none. On a
   // file system that is blind to case it may be the file itself (a case-only rename).
   FileId Occupant;
   // A companion file (PlanOptions::Companions): the index of the entry of the video it follows.
   std::optional<std::size_t> Follows;
-  FileFacts Facts{};  // the file's size and modification time (no volume)
+  FileStamp Facts{};  // the file's size and modification time
+
+  // The last component of Path (as SplitPath gives it), the name that is renamed. Taken from
+  // Path each time, so that a plan of a million paths does not hold every name twice.
+  std::string OldName() const;
 };
 
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
@@ -124,6 +177,9 @@ inline constexpr const char* kCompanionExtensions[] = {"ass", "idx", "jpeg", "jp
 struct PlanOptions {
   bool Companions = false;  // companion files follow their video
   DriveProbe Probe;         // tells a folder's file system; empty: DriveRulesOf
+  // Order the steps (Plan::Steps) when nothing conflicts. A plan that is only shown, never
+  // applied, can do without them.
+  bool Steps = true;
 };
 
 // Whether Name is a video's or a companion's name by its extension (not whether it is a file).
@@ -144,6 +200,9 @@ std::string NameStem(const std::string& Name);
 // tells the file system (empty: DriveRulesOf), asked once a device.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
                const PlanOptions& Options = {});
+// The same, with the paths moved into the plan's entries rather than copied.
+Plan BuildPlan(std::vector<std::string>&& Paths, const Rewriter& Rewrite,
+               const PlanOptions& Options = {});
 // The same with Probe in place of the default options' probe.
 Plan BuildPlan(const std::vector<std::string>& Paths, const Rewriter& Rewrite,
                const DriveProbe& Probe);
@@ -155,6 +214,8 @@ std::string FoldCase(const std::string& Name);
 // Splits a path into folder ("." when it has none) and last component; trailing slashes are
 // dropped ("a/b/" gives "a" and "b"; "/" gives "/" and "").
 void SplitPath(const std::string& Path, std::string& Folder, std::string& Name);
+// The same as views into Path.
+void SplitPath(std::string_view Path, std::string_view& Folder, std::string_view& Name);
 
 // Why Name cannot be a file name in a folder whose names may be MaxLength bytes long; empty
 // when it can.

@@ -68,7 +68,7 @@ std::vector<std::string> DroppedPaths(const QMimeData* Data) {
 std::optional<std::string> CurrentPath(const Rename::PlanEntry& Entry) {
   std::string folder, name;
   Rename::SplitPath(Entry.Path, folder, name);
-  for (const std::string& candidate : {Entry.NewName, Entry.OldName}) {
+  for (const std::string& candidate : {Entry.NewName, Entry.OldName()}) {
     struct stat info {};
     if (lstat((Entry.Folder + "/" + candidate).c_str(), &info) == 0 &&
         Rename::FileId{info.st_dev, info.st_ino} == Entry.File)

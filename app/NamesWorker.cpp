@@ -257,7 +257,7 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
   Rename::PlanOptions options;
   options.Companions = Input.Companions;
   result.Plan = Rename::BuildPlan(
-      paths,
+      std::move(paths),  // into the entries: a million paths are not held twice
       [&](const std::string& OldName) {
         const auto found = byName.find(OldName);
         return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];

@@ -46,7 +46,6 @@ TEST(RenameOutput, PlanInShiftJisKeepsDoubleByteNamesWhole) {
   Rename::Plan plan;
   PlanEntry entry;
   entry.Path = "a/\x95\x5c.txt";
-  entry.OldName = "\x95\x5c.txt";
   entry.NewName = "\x95\x5c\\1.txt";
   entry.State = PlanEntry::Rename;
   plan.Entries.push_back(entry);

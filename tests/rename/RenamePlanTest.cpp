@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
@@ -172,6 +173,50 @@ TEST(RenamePlanConflicts, EachConflictIsFoundAndNamed) {
         << plan.Entries[0].Reason;
     EXPECT_EQ(plan.Steps.empty(), plan.Conflicts != 0 || plan.Renames == 0);
     EXPECT_EQ(RenameTest::Snapshot(folder.Path()), before);
+  }
+}
+
+// A folder that is given many paths has its listing read once, in place of a lookup for each new
+// name: a name that the folder holds is still found taken, in whatever form it is there.
+TEST(RenamePlanConflicts, InAFolderOfManyPathsTakenNamesAreStillFound) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Files;  // besides "a" and the many
+    const char* Link;                // a symbolic link to nowhere of that name; "" for none
+    std::map<std::string, std::string> Table;
+    PlanEntry::Status First;  // of "a"
+    const char* ReasonPart;
+  } rows[] = {
+      {"a free name", {}, "", {{"a", "c"}}, PlanEntry::Rename, ""},
+      {"a taken name", {"b"}, "", {{"a", "b"}}, PlanEntry::Conflict, "exists already"},
+      {"a link to nowhere", {}, "b", {{"a", "b"}}, PlanEntry::Conflict, "exists already"},
+      {"a name that differs in case", {"b"}, "", {{"a", "B"}}, PlanEntry::Rename, ""},
+      {"one of the many, renamed away",
+       {},
+       "",
+       {{"a", "many-007"}, {"many-007", "z"}},
+       PlanEntry::Rename,
+       ""},
+      {"one of the many, staying", {}, "", {{"a", "many-007"}}, PlanEntry::Conflict, "exists"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    std::vector<std::string> paths{folder.File("a")};
+    RenameTest::WriteFile(folder.File("a"), "a");
+    for (int i = 0; i < 300; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "many-%03d", i);
+      RenameTest::WriteFile(folder.File(name), name);
+      paths.push_back(folder.File(name));
+    }
+    for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
+    if (*row.Link != '\0') ASSERT_EQ(symlink("nowhere", folder.File(row.Link).c_str()), 0);
+    const Rename::Plan plan = Rename::BuildPlan(paths, TableRewriter(row.Table));
+    ASSERT_EQ(plan.Entries.size(), paths.size());
+    EXPECT_EQ(plan.Entries[0].State, row.First) << plan.Entries[0].Reason;
+    EXPECT_NE(plan.Entries[0].Reason.find(row.ReasonPart), std::string::npos)
+        << plan.Entries[0].Reason;
   }
 }
 
@@ -560,8 +605,8 @@ std::vector<std::string> PlanLines(const Rename::Plan& ThePlan) {
     const char* state = entry.State == PlanEntry::Rename      ? "rename "
                         : entry.State == PlanEntry::Unchanged ? "unchanged "
                                                               : "conflict ";
-    std::string line = state + entry.OldName + ">" + entry.NewName;
-    if (entry.Follows) line += " follows " + ThePlan.Entries.at(*entry.Follows).OldName;
+    std::string line = state + entry.OldName() + ">" + entry.NewName;
+    if (entry.Follows) line += " follows " + ThePlan.Entries.at(*entry.Follows).OldName();
     lines.push_back(line);
   }
   return lines;
@@ -742,7 +787,7 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
       if (i < paths.size()) {
         EXPECT_EQ(entry.Path, paths[i]);
       } else {  // a companion beside its video
-        EXPECT_EQ(entry.Path, folder.File(entry.OldName));
+        EXPECT_EQ(entry.Path, folder.File(entry.OldName()));
       }
     }
     std::string reasons;
@@ -762,10 +807,10 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     if (!result.Completed) continue;
     std::map<std::string, RenameTest::Seen> expected = before;
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName);
+      if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName());
     }
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected[entry.NewName] = before.at(entry.OldName);
+      if (entry.State == PlanEntry::Rename) expected[entry.NewName] = before.at(entry.OldName());
     }
     EXPECT_EQ(RenameTest::Snapshot(folder.Path()), expected);
     const Rename::UndoReport undo = Rename::Undo(journal);

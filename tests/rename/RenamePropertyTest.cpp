@@ -198,12 +198,12 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
       const Rename::PlanEntry& entry = plan.Entries[i];
       ASSERT_TRUE(entry.Follows.has_value()) << entry.Path;
       const Rename::PlanEntry& video = plan.Entries[*entry.Follows];
-      EXPECT_EQ(entry.Path, folder.File(entry.OldName));
-      EXPECT_EQ(video.OldName.substr(video.OldName.size() - 4), ".mkv");
-      const std::string oldStem = stem(video.OldName) + ".";
-      ASSERT_EQ(entry.OldName.rfind(oldStem, 0), 0u)
-          << entry.OldName << " follows " << video.OldName;
-      EXPECT_EQ(entry.NewName, stem(video.NewName) + entry.OldName.substr(oldStem.size() - 1));
+      EXPECT_EQ(entry.Path, folder.File(entry.OldName()));
+      EXPECT_EQ(video.OldName().substr(video.OldName().size() - 4), ".mkv");
+      const std::string oldStem = stem(video.OldName()) + ".";
+      ASSERT_EQ(entry.OldName().rfind(oldStem, 0), 0u)
+          << entry.OldName() << " follows " << video.OldName();
+      EXPECT_EQ(entry.NewName, stem(video.NewName) + entry.OldName().substr(oldStem.size() - 1));
     }
     if (plan.Conflicts != 0) {
       ++refused;
@@ -257,8 +257,8 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     // given.
     std::map<std::string, std::string> newNames;  // old name -> new name, in the folder
     for (const Rename::PlanEntry& entry : plan.Entries) {
-      if (entry.State == Rename::PlanEntry::Rename && entry.Path == folder.File(entry.OldName)) {
-        newNames[entry.OldName] = entry.NewName;
+      if (entry.State == Rename::PlanEntry::Rename && entry.Path == folder.File(entry.OldName())) {
+        newNames[entry.OldName()] = entry.NewName;
       }
     }
     for (const std::string& companion : companions) {

@@ -43,7 +43,7 @@ class RecordWriter {
       case PlanEntry::Conflict:
         out_ += "CONFLICT   ";
         HumanPath(Entry);
-        if (Entry.NewName != Entry.OldName) {
+        if (Entry.NewName != Entry.OldName()) {
           out_ += " -> ";
           Escaped(Entry.NewName);
         }
@@ -137,8 +137,11 @@ class RecordWriter {
 
 }  // namespace
 
-std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
+bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset,
+               const std::function<bool(const std::string& Piece)>& Write) {
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
+  out.reserve(kPiece + 4096);
   RecordWriter writer(Charset, out, ThePlan);
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
@@ -152,8 +155,21 @@ std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCh
         writer.Json(entry);
         break;
     }
+    if (out.size() >= kPiece) {
+      if (!Write(out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return out.empty() || Write(out);
+}
+
+std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
+  std::string text;
+  WritePlan(ThePlan, Format, Charset, [&text](const std::string& Piece) {
+    text += Piece;
+    return true;
+  });
+  return text;
 }
 
 std::string FormatHistory(const std::vector<HistoryEntry>& History) {

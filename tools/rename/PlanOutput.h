@@ -3,6 +3,7 @@
 // kelmo-regex-rename's plan as the user reads it: one record a path, for reading, as TSV or as
 // JSON; the summary; and what a stopped run did.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ enum class OutputFormat { Human, Tsv, Json };
 
 // The plan, one record a line, in the given format.
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset);
+
+// The same text, handed to Write a piece of about 64 KiB at a time, so that a plan of a million
+// paths is never held as one text; stops and returns false as soon as Write does.
+bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset,
+               const std::function<bool(const std::string& Piece)>& Write);
 
 // "N paths: R to rename, U unchanged, C in conflict"
 std::string PlanSummary(const Plan& ThePlan);

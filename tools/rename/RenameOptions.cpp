@@ -1,5 +1,7 @@
 #include "tools/rename/RenameOptions.h"
 
+#include <algorithm>
+
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/OptionValue.h"
 
@@ -97,14 +99,18 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
 }
 
 std::vector<std::string> SplitPaths(const std::string& Content, bool NulSeparated) {
+  const char separator = NulSeparated ? '\0' : '\n';
   std::vector<std::string> paths;
+  // Room for every path at once: a million of them are not moved again and again.
+  paths.reserve(static_cast<std::size_t>(std::count(Content.begin(), Content.end(), separator)) +
+                1);
   std::size_t start = 0;
   while (start < Content.size()) {
-    std::size_t end = Content.find(NulSeparated ? '\0' : '\n', start);
+    std::size_t end = Content.find(separator, start);
     if (end == std::string::npos) end = Content.size();
-    std::string piece = Content.substr(start, end - start);
-    if (!NulSeparated && !piece.empty() && piece.back() == '\r') piece.pop_back();
-    if (!piece.empty()) paths.push_back(std::move(piece));
+    std::size_t length = end - start;
+    if (!NulSeparated && length > 0 && Content[end - 1] == '\r') --length;
+    if (length > 0) paths.emplace_back(Content, start, length);
     start = end + 1;
   }
   return paths;

@@ -1,6 +1,8 @@
 // kelmo-regex-rename: renames files with the tester's Replace mode. See Rename::HelpText().
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/FileDescriptor.h"
@@ -34,6 +37,11 @@ void PrintLine(const std::string& Text) {
 // The whole of standard input. Raises Batch::IoError.
 std::string ReadStandardInput() {
   std::string input;
+  // A file given as standard input is read into room of its size, not grown step by step.
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    input.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  }
   if (!Platform::ReadAll(STDIN_FILENO, input)) {
     throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
   }
@@ -167,16 +175,22 @@ int RenameProgram::Run(const Tester::PreparedExpression& Expression,
                        CommandLine::RunContext& Context) {
   Rename::PlanOptions planOptions;
   planOptions.Companions = options_.Companions;
+  planOptions.Steps = options_.ApplyPlan;  // a plan only printed needs no steps
+  // The paths go into the plan's entries, not copied: a million of them are a large part of
+  // what the run holds.
   const Rename::Plan plan = Rename::BuildPlan(
-      paths_, Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
-      planOptions);
+      std::move(paths_),
+      Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld), planOptions);
 
   const Rename::OutputFormat format =
       options_.Format
           ? *options_.Format
           : (isatty(STDOUT_FILENO) ? Rename::OutputFormat::Human : Rename::OutputFormat::Tsv);
-  const std::string text = Rename::FormatPlan(plan, format, Context.Charset);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  const bool written =
+      Rename::WritePlan(plan, format, Context.Charset, [](const std::string& Piece) {
+        return std::fwrite(Piece.data(), 1, Piece.size(), stdout) == Piece.size();
+      });
+  if (!written || std::fflush(stdout) != 0) {
     PrintError("cannot write the plan to standard output");
     return Rename::kExitTrouble;
   }
@@ -220,5 +234,8 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena: the run works on a thread of its own (ProgramFrame), whose arena would
+  // grow a page or so at a time, a system call each, over a plan of a million paths.
+  mallopt(M_ARENA_MAX, 1);
   return RenameProgram().Main(argc, argv);
 }
