@@ -211,7 +211,9 @@ TEST(RenamePlanConflicts, InAFolderOfManyPathsTakenNamesAreStillFound) {
       paths.push_back(folder.File(name));
     }
     for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
-    if (*row.Link != '\0') ASSERT_EQ(symlink("nowhere", folder.File(row.Link).c_str()), 0);
+    if (*row.Link != '\0') {
+      ASSERT_EQ(symlink("nowhere", folder.File(row.Link).c_str()), 0);
+    }
     const Rename::Plan plan = Rename::BuildPlan(paths, TableRewriter(row.Table));
     ASSERT_EQ(plan.Entries.size(), paths.size());
     EXPECT_EQ(plan.Entries[0].State, row.First) << plan.Entries[0].Reason;
