@@ -113,6 +113,8 @@ class TNamesWindow : public QWidget {
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet.
   bool Evaluating() const;
   bool Loading() const { return loader_ != nullptr; }
+  // Whether the table's order (a sort, a filter) is still being made for what it shows.
+  bool Sorting() const { return false; }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.
