@@ -4,6 +4,10 @@
 #include <QColor>
 #include <QPoint>
 #include <QStyle>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "Platform/AnsiConversion.h"
@@ -70,8 +74,27 @@ TNameEntry MakeNameEntry(std::string Name, std::string Path) {
   return entry;
 }
 
+void TNameKeys::Append(std::string_view Name, std::string_view Key) {
+  const std::size_t start = Bytes.size();
+  if (Key.empty())
+    AppendNaturalKey(Name, Bytes);
+  else
+    Bytes += Key;
+  const std::size_t keyLength = Bytes.size() - start;
+  Bytes += Name;
+  Spans.push_back(
+      {start, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(Name.size())});
+}
+
+bool TNameKeys::Less(std::size_t A, std::size_t B) const {
+  if (const int order = Key(A).compare(Key(B))) return order < 0;
+  if (const int order = Name(A).compare(Name(B))) return order < 0;
+  return A < B;
+}
+
 TNamesModel::TNamesModel(QObject* Parent)
     : QAbstractTableModel(Parent),
+      keys_(std::make_shared<TNameKeys>()),
       ansi_(std::make_shared<std::vector<std::string>>()),
       held_(std::make_shared<std::vector<bool>>()),
       paths_(std::make_shared<std::vector<std::string>>()) {}
@@ -208,18 +231,15 @@ QVariant TNamesModel::ReplaceData(const TRow& Row, std::size_t Index, int Column
   }
 }
 
-bool TNamesModel::NaturalLess(std::size_t A, std::size_t B) const {
-  const std::string_view keys(sort_keys_);
-  const TKeySpan& a = key_spans_[A];
-  const TKeySpan& b = key_spans_[B];
-  if (const int order = keys.substr(a.Start, a.Length).compare(keys.substr(b.Start, b.Length)))
-    return order < 0;
-  if (const int order = rows_[A].Name.compare(rows_[B].Name)) return order < 0;
-  return A < B;
+TNameKeys& TNamesModel::KeysToChange() {
+  // Only this thread makes copies of keys_: a count of one stays one.
+  if (keys_.use_count() != 1) keys_ = std::make_shared<TNameKeys>(*keys_);
+  return *keys_;
 }
 
 QString TNamesModel::ShownName(std::size_t Row) const {
-  return VisibleName(FromUtf8(rows_[Row].Name));
+  const std::string_view name = keys_->Name(Row);
+  return VisibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 QString TNamesModel::ShownNewName(std::size_t Row) const {
@@ -350,7 +370,14 @@ void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
   if (rows_.size() > names_) {
     beginRemoveRows(QModelIndex(), static_cast<int>(names_), static_cast<int>(rows_.size()) - 1);
     rows_.resize(names_);
-    key_spans_.resize(names_);
+    TNameKeys& keys = KeysToChange();
+    if (names_ == 0) {
+      keys.Bytes.clear();
+    } else {
+      const TNameKeys::TSpan& last = keys.Spans[names_ - 1];
+      keys.Bytes.resize(last.Start + last.KeyLength + last.NameLength);
+    }
+    keys.Spans.resize(names_);
     ansi_ = Inserted(ansi_, names_, {}, names_);
     held_ = Inserted(held_, names_, {}, names_);
     paths_ = Inserted(paths_, names_, {}, names_);
@@ -409,19 +436,23 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   for (std::uint32_t i = 0; i < folders_.size(); ++i) folderIndex.emplace(folders_[i], i);
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(Entries.size()) - 1);
   std::vector<TRow> added;
-  std::vector<TKeySpan> spans;
   added.reserve(Entries.size());
-  spans.reserve(Entries.size());
-  std::size_t keyBytes = sort_keys_.size();
-  for (const TNameEntry& entry : Entries) keyBytes += entry.SortKey.size();
-  sort_keys_.reserve(keyBytes);
+  // The names and keys: appended where the new rows come last, else made again around them.
+  const bool atEnd = names_ == rows_.size();
+  std::shared_ptr<TNameKeys> keys = atEnd ? nullptr : std::make_shared<TNameKeys>();
+  TNameKeys& newKeys = atEnd ? KeysToChange() : *keys;
+  std::size_t keyBytes = atEnd ? keys_->Bytes.size() : 0;
+  for (const TNameEntry& entry : Entries) keyBytes += entry.SortKey.size() + entry.Name.size();
+  if (!atEnd) {
+    keyBytes += keys_->Bytes.size();
+    newKeys.Spans.reserve(keys_->Size() + Entries.size());
+    for (std::size_t i = 0; i < names_; ++i) newKeys.Append(keys_->Name(i), keys_->Key(i));
+  } else {
+    newKeys.Spans.reserve(newKeys.Spans.size() + Entries.size());
+  }
+  newKeys.Bytes.reserve(keyBytes);
   for (TNameEntry& entry : Entries) {
-    const std::size_t keyStart = sort_keys_.size();
-    if (entry.SortKey.empty())
-      AppendNaturalKey(entry.Name, sort_keys_);  // an entry not made by MakeNameEntry
-    else
-      sort_keys_ += entry.SortKey;
-    spans.push_back({keyStart, sort_keys_.size() - keyStart});
+    newKeys.Append(entry.Name, entry.SortKey);  // no key: an entry not made by MakeNameEntry
     TRow row;
     tree = tree || entry.InTree;
     if (!entry.Folder.empty()) {
@@ -430,7 +461,6 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
       if (added) folders_.push_back(std::move(entry.Folder));
       row.Folder = found->second;
     }
-    row.Name = std::move(entry.Name);
     added.push_back(std::move(row));
     ansi.push_back(std::move(entry.Ansi));
     paths.push_back(std::move(entry.Path));
@@ -439,8 +469,11 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
   const std::size_t end = rows_.size();
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(names_),
                std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  key_spans_.insert(key_spans_.begin() + static_cast<std::ptrdiff_t>(names_), spans.begin(),
-                    spans.end());
+  if (!atEnd) {
+    for (std::size_t i = names_; i < keys_->Size(); ++i)
+      newKeys.Append(keys_->Name(i), keys_->Key(i));
+    keys_ = std::move(keys);
+  }
   ansi_ = Inserted(ansi_, names_, std::move(ansi), end);
   paths_ = Inserted(paths_, names_, std::move(paths), end);
   held_ = Inserted(held_, names_, std::move(held), end);
@@ -457,8 +490,7 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
 void TNamesModel::Clear() {
   beginResetModel();
   rows_.clear();
-  sort_keys_.clear();
-  key_spans_.clear();
+  keys_ = std::make_shared<TNameKeys>();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
   paths_ = std::make_shared<std::vector<std::string>>();
@@ -482,12 +514,16 @@ void TNamesModel::Relocate(const std::vector<std::pair<std::size_t, std::string>
     (*held)[index] = entry.Held;
     (*paths)[index] = path;
     TRow& row = rows_[index];
-    row.Name = std::move(entry.Name);
     row.Evaluated = false;
     row.PlanStatus = TRowStatus::None;
     row.PlanReason.clear();
-    key_spans_[index] = {sort_keys_.size(), entry.SortKey.size()};  // the old key stays unused
-    sort_keys_ += entry.SortKey;
+    // The new name and key go last; the old ones stay unused.
+    TNameKeys& keys = KeysToChange();
+    const TNameKeys::TSpan old = keys.Spans[index];
+    keys.Append(entry.Name, entry.SortKey);
+    keys.Spans[index] = keys.Spans.back();
+    keys.Spans.back() = old;
+    keys.Spans.pop_back();
     const QModelIndex changed = this->index(static_cast<int>(index), 0);
     emit dataChanged(changed, changed.siblingAtColumn(columnCount() - 1));
   }
@@ -563,43 +599,379 @@ void TNamesModel::ApplyPlan(const TNamesPlan& Plan) {
   if (first <= last) OutcomesChanged(first, last);
 }
 
-TNamesFilter::TNamesFilter(QObject* Parent) : QSortFilterProxyModel(Parent) {}
+// --- The filter -----------------------------------------------------------------------------
+
+std::size_t TNamesFilter::OrderAtOnce = 5000;
+int TNamesFilter::OrderDelay = 250;
+
+// The ordering threads hand their orders back through this, under its lock: once the filter is
+// gone, Filter is null and nothing is handed back.
+struct TNamesFilter::TOrderState {
+  std::mutex Mutex;
+  TNamesFilter* Filter = nullptr;
+};
+
+// What one order is made of: the rows that pass the filter, and the column's texts as natural
+// keys, gathered on the GUI thread; the names' keys, shared.
+struct TNamesFilter::TGather {
+  std::uint64_t Generation = 0;
+  std::size_t Rows = 0;
+  std::size_t Next = 0;  // the next row to gather
+  bool Sorted = true;    // false: the model's order
+  bool ByName = true;
+  bool Descending = false;
+  int Column = -1;
+  TShow Show = TShow::All;
+  std::vector<std::uint8_t> Pass;  // empty: every row passes
+  std::string CellKeys;            // the column's texts' keys, one after another
+  std::vector<std::size_t> CellEnds;
+  std::shared_ptr<const TNameKeys> Keys;
+};
+
+namespace {
+
+// The rows of Gather in the order that it asks for (source rows, in the order shown).
+std::vector<int> MakeOrder(const TNamesFilter::TGather& Gather) {
+  std::vector<int> rows;
+  rows.reserve(Gather.Rows);
+  for (std::size_t i = 0; i < Gather.Rows; ++i)
+    if (Gather.Pass.empty() || Gather.Pass[i] != 0) rows.push_back(static_cast<int>(i));
+  if (!Gather.Sorted) return rows;
+  const std::string_view cells(Gather.CellKeys);
+  const auto cell = [&](int Row) {
+    const std::size_t start = Row == 0 ? 0 : Gather.CellEnds[static_cast<std::size_t>(Row) - 1];
+    return cells.substr(start, Gather.CellEnds[static_cast<std::size_t>(Row)] - start);
+  };
+  const TNameKeys& keys = *Gather.Keys;
+  const auto less = [&](int A, int B) {
+    if (!Gather.ByName)
+      if (const int order = cell(A).compare(cell(B))) return order < 0;
+    return keys.Less(static_cast<std::size_t>(A), static_cast<std::size_t>(B));
+  };
+  if (Gather.Descending)
+    std::sort(rows.begin(), rows.end(), [&](int A, int B) { return less(B, A); });
+  else
+    std::sort(rows.begin(), rows.end(), less);
+  return rows;
+}
+
+}  // namespace
+
+TNamesFilter::TNamesFilter(QObject* Parent)
+    : QAbstractProxyModel(Parent), state_(std::make_shared<TOrderState>()) {
+  state_->Filter = this;
+  delay_ = new QTimer(this);
+  delay_->setSingleShot(true);
+  connect(delay_, &QTimer::timeout, this, [this] { Reorder(); });
+}
+
+TNamesFilter::~TNamesFilter() {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  state_->Filter = nullptr;
+}
+
+void TNamesFilter::setSourceModel(QAbstractItemModel* Source) {
+  beginResetModel();
+  if (sourceModel() != nullptr) disconnect(sourceModel(), nullptr, this, nullptr);
+  QAbstractProxyModel::setSourceModel(Source);
+  shown_.clear();
+  place_.clear();
+  if (Source != nullptr) {
+    connect(Source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(Source, &QAbstractItemModel::modelReset, this, [this] { SourceReset(); });
+    connect(Source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int First, int Last) { SourceRowsInserted(First, Last); });
+    connect(Source, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int First, int Last) { SourceRowsRemoved(First, Last); });
+    connect(Source, &QAbstractItemModel::columnsAboutToBeInserted, this,
+            [this](const QModelIndex&, int First, int Last) {
+              beginInsertColumns(QModelIndex(), First, Last);
+            });
+    connect(Source, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
+    connect(Source, &QAbstractItemModel::columnsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int First, int Last) {
+              beginRemoveColumns(QModelIndex(), First, Last);
+            });
+    connect(Source, &QAbstractItemModel::columnsRemoved, this, [this] { endRemoveColumns(); });
+    connect(Source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+              SourceDataChanged(TopLeft, BottomRight);
+            });
+    connect(Source, &QAbstractItemModel::headerDataChanged, this,
+            &QAbstractItemModel::headerDataChanged);
+    const int rows = Source->rowCount();
+    for (int i = 0; i < rows; ++i) shown_.push_back(i);
+    place_ = shown_;
+  }
+  endResetModel();
+  if (Source != nullptr) Reorder();
+}
 
 void TNamesFilter::SetShow(TShow Show) {
   if (Show == show_) return;
   show_ = Show;
-  invalidateFilter();
+  Reorder();
 }
 
-bool TNamesFilter::lessThan(const QModelIndex& Left, const QModelIndex& Right) const {
-  const auto* model = static_cast<const TNamesModel*>(sourceModel());
-  const std::size_t left = static_cast<std::size_t>(Left.row());
-  const std::size_t right = static_cast<std::size_t>(Right.row());
-  if (Left.column() != model->NameColumn()) {
-    const QString a = Left.data().toString(), b = Right.data().toString();
-    if (const int order = NaturalCompare(a, b)) return order < 0;
-  }
-  return model->NaturalLess(left, right);
+void TNamesFilter::sort(int Column, Qt::SortOrder Order) {
+  column_ = Column;
+  order_ = Order;
+  Reorder();
 }
 
-bool TNamesFilter::filterAcceptsRow(int SourceRow, const QModelIndex& /*SourceParent*/) const {
-  if (show_ == TShow::All) return true;
-  const auto* model = static_cast<const TNamesModel*>(sourceModel());
-  const std::size_t row = static_cast<std::size_t>(SourceRow);
+bool TNamesFilter::Accepts(std::size_t Row) const {
+  const TNamesModel& model = Model();
   switch (show_) {
+    case TShow::All:
+      return true;
     case TShow::Matching:
-      return model->RowVerdict(row) == TNamesModel::TRowVerdict::Match;
+      return model.RowVerdict(Row) == TNamesModel::TRowVerdict::Match;
     case TShow::NotMatching: {
-      const TNamesModel::TRowVerdict verdict = model->RowVerdict(row);
+      const TNamesModel::TRowVerdict verdict = model.RowVerdict(Row);
       return verdict == TNamesModel::TRowVerdict::NoMatch ||
              verdict == TNamesModel::TRowVerdict::Failed;
     }
     case TShow::Conflicts:
-      return model->RowStatus(row) == TNamesModel::TRowStatus::Conflict;
+      return model.RowStatus(Row) == TNamesModel::TRowStatus::Conflict;
     case TShow::FailingTests:
-      return model->RowFailsTest(row);
-    case TShow::All:
-      break;
+      return model.RowFailsTest(Row);
   }
   return true;
+}
+
+void TNamesFilter::Reorder() {
+  if (sourceModel() == nullptr) return;
+  delay_->stop();
+  const std::uint64_t generation = ++generation_;
+  gather_ = std::make_unique<TGather>();
+  TGather& gather = *gather_;
+  gather.Generation = generation;
+  gather.Rows = static_cast<std::size_t>(Model().rowCount());
+  gather.Sorted = column_ >= 0 && column_ < Model().columnCount();
+  gather.ByName = column_ == Model().NameColumn();
+  gather.Descending = order_ == Qt::DescendingOrder;
+  gather.Column = column_;
+  gather.Show = show_;
+  gather.Keys = Model().NameKeys();
+  if (show_ != TShow::All) gather.Pass.reserve(gather.Rows);
+  if (gather.Sorted && !gather.ByName) gather.CellEnds.reserve(gather.Rows);
+  if (gather.Rows <= OrderAtOnce) {
+    // A short list: at once.
+    pending_ = true;
+    GatherSome();
+    return;
+  }
+  pending_ = true;
+  // A long list: the gathering starts after the events that wait, so that a change that comes
+  // with this one (the names' column moved) is not gathered for twice.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        if (generation == generation_ && gather_) GatherSome();
+      },
+      Qt::QueuedConnection);
+}
+
+void TNamesFilter::GatherSome() {
+  TGather& gather = *gather_;
+  const bool atOnce = gather.Rows <= OrderAtOnce;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  const bool pass = gather.Show != TShow::All;
+  const bool cells = gather.Sorted && !gather.ByName;
+  std::string text;
+  while (gather.Next < gather.Rows && (pass || cells)) {
+    const std::size_t row = gather.Next++;
+    if (pass) gather.Pass.push_back(Accepts(row) ? 1 : 0);
+    if (cells) {
+      const QVariant value = sourceModel()->index(static_cast<int>(row), gather.Column).data();
+      text = value.toString().toStdString();
+      AppendNaturalKey(text, gather.CellKeys);
+      gather.CellEnds.push_back(gather.CellKeys.size());
+    }
+    if (!atOnce && (row & 255) == 0 && std::chrono::steady_clock::now() >= deadline) {
+      const std::uint64_t generation = gather.Generation;
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation] {
+            if (generation == generation_ && gather_) GatherSome();
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+  }
+  std::unique_ptr<TGather> done = std::move(gather_);
+  if (atOnce) {
+    ShowOrder(MakeOrder(*done));
+    pending_ = false;
+    return;
+  }
+  std::thread([state = state_, done = std::shared_ptr<TGather>(std::move(done))] {
+    auto order = std::make_shared<std::vector<int>>(MakeOrder(*done));
+    const std::uint64_t generation = done->Generation;
+    // The gathered texts go here, away from the GUI thread.
+    std::lock_guard<std::mutex> lock(state->Mutex);
+    if (TNamesFilter* filter = state->Filter)
+      QMetaObject::invokeMethod(
+          filter,
+          [filter, generation, order] { filter->OrderArrived(generation, std::move(*order)); },
+          Qt::QueuedConnection);
+  }).detach();
+}
+
+void TNamesFilter::OrderArrived(std::uint64_t Generation, std::vector<int> Order) {
+  if (Generation != generation_) return;
+  ShowOrder(std::move(Order));
+  pending_ = false;
+}
+
+void TNamesFilter::ShowOrder(std::vector<int> Order) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList from = persistentIndexList();
+  std::vector<int> sources;
+  sources.reserve(static_cast<std::size_t>(from.size()));
+  for (const QModelIndex& index : from)
+    sources.push_back(index.row() >= 0 && static_cast<std::size_t>(index.row()) < shown_.size()
+                          ? shown_[static_cast<std::size_t>(index.row())]
+                          : -1);
+  shown_ = std::move(Order);
+  place_.assign(static_cast<std::size_t>(Model().rowCount()), -1);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    place_[static_cast<std::size_t>(shown_[i])] = static_cast<int>(i);
+  QModelIndexList to;
+  for (qsizetype i = 0; i < from.size(); ++i) {
+    const int source = sources[static_cast<std::size_t>(i)];
+    const int row = source >= 0 && static_cast<std::size_t>(source) < place_.size()
+                        ? place_[static_cast<std::size_t>(source)]
+                        : -1;
+    to << (row >= 0 ? index(row, from[i].column()) : QModelIndex());
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TNamesFilter::SourceReset() {
+  // The rows stay what they were unless their count changed (another mode, other groups): the
+  // order shown stays until the new one is made.
+  const std::size_t rows = static_cast<std::size_t>(sourceModel()->rowCount());
+  if (place_.size() != rows) {
+    shown_.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) shown_[i] = static_cast<int>(i);
+    place_ = shown_;
+  }
+  endResetModel();
+  Reorder();
+}
+
+void TNamesFilter::SourceRowsInserted(int First, int Last) {
+  const int count = Last - First + 1;
+  for (int& row : shown_)
+    if (row >= First) row += count;
+  place_.insert(place_.begin() + First, static_cast<std::size_t>(count), -1);
+  // Shown last until the new order is made.
+  const int end = static_cast<int>(shown_.size());
+  beginInsertRows(QModelIndex(), end, end + count - 1);
+  for (int row = First; row <= Last; ++row) {
+    place_[static_cast<std::size_t>(row)] = static_cast<int>(shown_.size());
+    shown_.push_back(row);
+  }
+  endInsertRows();
+  Reorder();
+}
+
+void TNamesFilter::SourceRowsRemoved(int First, int Last) {
+  const int count = Last - First + 1;
+  emit layoutAboutToBeChanged();
+  const QModelIndexList from = persistentIndexList();
+  const auto renumbered = [&](int Source) {
+    return Source < First ? Source : Source > Last ? Source - count : -1;
+  };
+  std::vector<int> sources;
+  for (const QModelIndex& index : from)
+    sources.push_back(index.row() >= 0 && static_cast<std::size_t>(index.row()) < shown_.size()
+                          ? renumbered(shown_[static_cast<std::size_t>(index.row())])
+                          : -1);
+  std::vector<int> kept;
+  kept.reserve(shown_.size());
+  for (int row : shown_)
+    if (renumbered(row) >= 0) kept.push_back(renumbered(row));
+  shown_ = std::move(kept);
+  place_.assign(static_cast<std::size_t>(sourceModel()->rowCount()), -1);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    place_[static_cast<std::size_t>(shown_[i])] = static_cast<int>(i);
+  QModelIndexList to;
+  for (qsizetype i = 0; i < from.size(); ++i) {
+    const int source = sources[static_cast<std::size_t>(i)];
+    to << (source >= 0 && place_[static_cast<std::size_t>(source)] >= 0
+               ? index(place_[static_cast<std::size_t>(source)], from[i].column())
+               : QModelIndex());
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged();
+}
+
+void TNamesFilter::SourceDataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+  if (!TopLeft.isValid() || !BottomRight.isValid()) return;
+  int first = -1, last = -1;
+  for (int row = TopLeft.row(); row <= BottomRight.row(); ++row) {
+    if (static_cast<std::size_t>(row) >= place_.size()) break;
+    const int shown = place_[static_cast<std::size_t>(row)];
+    if (shown < 0) continue;
+    first = first < 0 ? shown : std::min(first, shown);
+    last = std::max(last, shown);
+  }
+  if (first >= 0)
+    emit dataChanged(index(first, TopLeft.column()), index(last, BottomRight.column()));
+  // The order changes with the rows' data where it filters or sorts by the column changed.
+  const bool sortedByIt = column_ >= TopLeft.column() && column_ <= BottomRight.column();
+  if (show_ == TShow::All && !sortedByIt) return;
+  if (static_cast<std::size_t>(sourceModel()->rowCount()) <= OrderAtOnce)
+    Reorder();
+  else
+    delay_->start(OrderDelay);
+}
+
+QModelIndex TNamesFilter::mapToSource(const QModelIndex& ProxyIndex) const {
+  if (!ProxyIndex.isValid() || sourceModel() == nullptr ||
+      static_cast<std::size_t>(ProxyIndex.row()) >= shown_.size())
+    return QModelIndex();
+  return sourceModel()->index(shown_[static_cast<std::size_t>(ProxyIndex.row())],
+                              ProxyIndex.column());
+}
+
+QModelIndex TNamesFilter::mapFromSource(const QModelIndex& SourceIndex) const {
+  if (!SourceIndex.isValid() || static_cast<std::size_t>(SourceIndex.row()) >= place_.size())
+    return QModelIndex();
+  const int row = place_[static_cast<std::size_t>(SourceIndex.row())];
+  return row < 0 ? QModelIndex() : index(row, SourceIndex.column());
+}
+
+QModelIndex TNamesFilter::index(int Row, int Column, const QModelIndex& Parent) const {
+  if (Parent.isValid() || Row < 0 || Column < 0 || Row >= rowCount() || Column >= columnCount())
+    return QModelIndex();
+  return createIndex(Row, Column);
+}
+
+QModelIndex TNamesFilter::parent(const QModelIndex& /*Child*/) const {
+  return QModelIndex();
+}
+
+int TNamesFilter::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int TNamesFilter::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() || sourceModel() == nullptr ? 0 : sourceModel()->columnCount();
+}
+
+bool TNamesFilter::hasChildren(const QModelIndex& Parent) const {
+  return !Parent.isValid() && rowCount() > 0 && columnCount() > 0;
+}
+
+QVariant TNamesFilter::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (sourceModel() == nullptr) return QVariant();
+  if (Orientation == Qt::Vertical) {
+    if (Section < 0 || static_cast<std::size_t>(Section) >= shown_.size()) return QVariant();
+    Section = shown_[static_cast<std::size_t>(Section)];
+  }
+  return sourceModel()->headerData(Section, Orientation, Role);
 }

@@ -15,9 +15,10 @@
 // Once names from a folder added with its subfolders are in the list, a last column, "Folder",
 // shows each name's folder relative to the folder added (empty for that folder itself).
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,32 @@ struct TNameEntry {
 
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
 TNameEntry MakeNameEntry(std::string Name, std::string Path);
+
+// The rows' names with their natural-order keys, one after another in one string: each row's
+// key, then its name. Shared with the threads that order the table; never changed while shared.
+struct TNameKeys {
+  struct TSpan {
+    std::size_t Start;
+    std::uint32_t KeyLength;
+    std::uint32_t NameLength;
+  };
+  std::string Bytes;
+  std::vector<TSpan> Spans;
+
+  std::size_t Size() const { return Spans.size(); }
+  std::string_view Key(std::size_t Row) const {
+    return std::string_view(Bytes).substr(Spans[Row].Start, Spans[Row].KeyLength);
+  }
+  std::string_view Name(std::size_t Row) const {
+    return std::string_view(Bytes).substr(Spans[Row].Start + Spans[Row].KeyLength,
+                                          Spans[Row].NameLength);
+  }
+  // Appends a row: Key empty makes the key of Name here.
+  void Append(std::string_view Name, std::string_view Key);
+  // Whether row A's name comes before row B's in natural order; names equal in it go by their
+  // bytes, then by their place in the list.
+  bool Less(std::size_t A, std::size_t B) const;
+};
 
 class TNamesModel : public QAbstractTableModel {
   Q_OBJECT
@@ -118,7 +145,9 @@ class TNamesModel : public QAbstractTableModel {
   int NameColumn() const { return mode_ == Tester::Mode::Find ? 1 : 0; }
   // Whether row A's name comes before row B's in natural order; names equal in it go by their
   // bytes, then by their place in the list. Compares the names' keys, allocating nothing.
-  bool NaturalLess(std::size_t A, std::size_t B) const;
+  bool NaturalLess(std::size_t A, std::size_t B) const { return keys_->Less(A, B); }
+  // The names and their keys as they are now, for a thread that orders the rows.
+  std::shared_ptr<const TNameKeys> NameKeys() const { return keys_; }
   // The "Folder" column, -1 while no name came from a folder added with its subfolders.
   int FolderColumn() const;
   // The row's folder relative to the folder added with its subfolders (empty otherwise).
@@ -133,7 +162,6 @@ class TNamesModel : public QAbstractTableModel {
 
  private:
   struct TRow {
-    std::string Name;
     Tester::Outcome Outcome;
     bool Evaluated = false;
     TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
@@ -158,13 +186,10 @@ class TNamesModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;
   std::shared_ptr<const std::vector<std::string>> paths_;
-  // The rows' natural-order keys, one after another in one string: no allocation a row.
-  struct TKeySpan {
-    std::size_t Start;
-    std::size_t Length;
-  };
-  std::string sort_keys_;
-  std::vector<TKeySpan> key_spans_;
+  // The rows' names and natural-order keys: no allocation a row. Changed in place while no
+  // thread shares them, else copied first (KeysToChange).
+  std::shared_ptr<TNameKeys> keys_;
+  TNameKeys& KeysToChange();
   // The folders of rows relative to a folder added with its subfolders, each once; the first is
   // the empty one. Whether the "Folder" column is shown.
   std::vector<std::string> folders_{std::string()};
@@ -177,23 +202,75 @@ class TNamesModel : public QAbstractTableModel {
 // Shows all rows, or only the matching, the not matching, the conflicting ones or the failing
 // tests, sorted as the view asks. Sorting changes only what is shown: the model's rows, and with
 // them the plan and the journal, keep the order in which the names were added.
-class TNamesFilter : public QSortFilterProxyModel {
+//
+// Names go in natural order (TNamesModel::NaturalLess); other columns by their texts in natural
+// order, and rows with equal texts by name. A list of up to OrderAtOnce rows is ordered at once.
+// A longer one is ordered on a thread of its own, so that the GUI thread is never held for long:
+// the texts of another column are gathered in short slices between events, the sorting is done
+// away from the GUI thread, and until the new order arrives the table shows the one it had (rows
+// added meanwhile last). Outcomes that arrive change a long list's order once they stop coming
+// for a moment (OrderDelay), not with every chunk.
+class TNamesFilter : public QAbstractProxyModel {
   Q_OBJECT
 
  public:
   enum class TShow { All, Matching, NotMatching, Conflicts, FailingTests };
   explicit TNamesFilter(QObject* Parent = nullptr);
+  ~TNamesFilter() override;
+  // Source must be a TNamesModel.
+  void setSourceModel(QAbstractItemModel* Source) override;
   void SetShow(TShow Show);
   TShow Show() const { return show_; }
+  void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+  int sortColumn() const { return column_; }
+  Qt::SortOrder sortOrder() const { return order_; }
+  // Whether a new order is being made for the table (a long list, ordered away from the GUI
+  // thread).
+  bool Ordering() const { return pending_; }
 
- protected:
-  bool filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const override;
-  // Names in natural order (TNamesModel::NaturalLess); other columns by their texts in natural
-  // order, and rows with equal texts by name.
-  bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
+  // Lists of at most this many rows are ordered at once, on the GUI thread.
+  static std::size_t OrderAtOnce;
+  // How long a long list waits after the last outcome that came before it is ordered again.
+  static int OrderDelay;
+
+  QModelIndex mapToSource(const QModelIndex& ProxyIndex) const override;
+  QModelIndex mapFromSource(const QModelIndex& SourceIndex) const override;
+  QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& Child) const override;
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation,
+                      int Role = Qt::DisplayRole) const override;
+  bool hasChildren(const QModelIndex& Parent = QModelIndex()) const override;
+
+  struct TOrderState;  // shared with the ordering thread
+  struct TGather;      // what one order is made of
 
  private:
+  const TNamesModel& Model() const { return *static_cast<const TNamesModel*>(sourceModel()); }
+  bool Accepts(std::size_t Row) const;
+  // Makes the order again: at once for a short list, else gathered and sorted in the background.
+  void Reorder();
+  // Gathers what the order needs from the model, for a while; then hands it to a thread.
+  void GatherSome();
+  // Shows Order (source rows, in the order shown), keeping the view's current row and selection.
+  void ShowOrder(std::vector<int> Order);
+  void OrderArrived(std::uint64_t Generation, std::vector<int> Order);
+  void SourceReset();
+  void SourceRowsInserted(int First, int Last);
+  void SourceRowsRemoved(int First, int Last);
+  void SourceDataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight);
+
   TShow show_ = TShow::All;
+  int column_ = -1;
+  Qt::SortOrder order_ = Qt::AscendingOrder;
+  std::vector<int> shown_;  // the source row of each row shown
+  std::vector<int> place_;  // the row shown of each source row; -1 where it is not shown
+  bool pending_ = false;    // a new order is being made
+  std::uint64_t generation_ = 0;
+  std::unique_ptr<TGather> gather_;  // what is being gathered for the next order
+  QTimer* delay_ = nullptr;          // orders a long list again after outcomes have arrived
+  std::shared_ptr<TOrderState> state_;
 };
 
 // Control characters of a name as their visible pictures: a tab as U+2409, a line feed as U+240A.

@@ -114,7 +114,7 @@ class TNamesWindow : public QWidget {
   bool Evaluating() const;
   bool Loading() const { return loader_ != nullptr; }
   // Whether the table's order (a sort, a filter) is still being made for what it shows.
-  bool Sorting() const { return false; }
+  bool Sorting() const { return filter_->Ordering(); }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.
