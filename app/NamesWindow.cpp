@@ -302,6 +302,9 @@ void TNamesWindow::SetupTable() {
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as the contents of the rows in view: measuring a thousand rows' texts
+  // again for every chunk of outcomes would hold the GUI thread for tens of milliseconds.
+  Table->horizontalHeader()->setResizeContentsPrecision(0);
   FitColumns();
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
