@@ -52,6 +52,13 @@ std::shared_ptr<const std::vector<T>> Inserted(const std::shared_ptr<const std::
   return joined;
 }
 
+// Lets Doomed go on a thread of its own: freeing a million outcomes, or a plan of a million
+// entries, would hold the GUI thread.
+template <typename T>
+void FreeAway(T&& Doomed) {
+  std::thread([doomed = std::forward<T>(Doomed)]() mutable { doomed = {}; }).detach();
+}
+
 }  // namespace
 
 QString VisibleName(const QString& Name) {
@@ -154,9 +161,9 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
     // Byte spans in the name as the code page holds it, as characters of the name shown; a name
     // that lost characters shows none.
     QList<QPoint> spans;
-    if (Row.Evaluated && (*held_)[Index] && Row.Outcome.Result == Tester::Verdict::Matched) {
+    if (Evaluated(Index) && (*held_)[Index] && Result(Index) == Tester::Verdict::Matched) {
       const TCharacterMap map((*ansi_)[Index], false);
-      for (const Tester::Span& match : Row.Outcome.Matches) {
+      for (const Tester::Span& match : View(Index).Matches) {
         const TCharSpan at = map.Of(match);
         spans.append(QPoint(at.Start, at.End));
       }
@@ -164,7 +171,7 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
     return QVariant::fromValue(spans);
   }
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
-  if (Column == 0 && RowIsTest(Index)) return TestText(Row);
+  if (Column == 0 && RowIsTest(Index)) return TestText(Index);
   if (Column == 0) {
     switch (verdict) {
       case TRowVerdict::Pending:
@@ -174,7 +181,7 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
       case TRowVerdict::NoMatch:
         return QStringLiteral("no match");
       case TRowVerdict::Failed:
-        return QStringLiteral("failed: ") + Ansi::ToQString(Row.Outcome.Reason);
+        return QStringLiteral("failed: ") + Ansi::ToQString(std::string(View(Index).Reason));
     }
   }
   if (Column == 1) {
@@ -182,12 +189,11 @@ QVariant TNamesModel::FindData(const TRow& Row, std::size_t Index, int Column, i
     return ShownName(Index);
   }
   const int group = Column - 2;
-  if (verdict != TRowVerdict::Match || group < 0 ||
-      group >= static_cast<int>(Row.Outcome.ReportLines.size()) ||
-      group >= static_cast<int>(report_rows_.size()))
+  if (verdict != TRowVerdict::Match || group < 0 || group >= static_cast<int>(report_rows_.size()))
     return QVariant();
-  return VisibleName(Ansi::ToQString(
-      Tester::ReportLineValue(Row.Outcome.ReportLines[group], report_rows_[group])));
+  const TOutcomeBlock::TView view = View(Index);
+  if (group >= static_cast<int>(view.Values.size())) return QVariant();
+  return VisibleName(Ansi::ToQString(std::string(view.Values[static_cast<std::size_t>(group)])));
 }
 
 QVariant TNamesModel::ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const {
@@ -207,7 +213,7 @@ QVariant TNamesModel::ReplaceData(const TRow& Row, std::size_t Index, int Column
     case 1:
       return ShownNewName(Index);
     case 2: {
-      if (RowIsTest(Index)) return TestText(Row);
+      if (RowIsTest(Index)) return TestText(Index);
       QString text;
       switch (status) {
         case TRowStatus::None:
@@ -243,16 +249,15 @@ QString TNamesModel::ShownName(std::size_t Row) const {
 }
 
 QString TNamesModel::ShownNewName(std::size_t Row) const {
+  if (!Evaluated(Row) || Result(Row) == Tester::Verdict::Failed) return QString();
+  if (Result(Row) == Tester::Verdict::NoMatch) return ShownName(Row);
   const TRow& row = rows_[Row];
-  if (!row.Evaluated || row.Outcome.Result == Tester::Verdict::Failed) return QString();
-  if (row.Outcome.Result == Tester::Verdict::NoMatch) return ShownName(Row);
-  return VisibleName(Ansi::ToQString(row.Outcome.Rewritten));
+  return VisibleName(Ansi::ToQString(std::string(blocks_[row.Block]->Rewritten(row.Slot))));
 }
 
 TNamesModel::TRowVerdict TNamesModel::RowVerdict(std::size_t Row) const {
-  const TRow& row = rows_[Row];
-  if (!row.Evaluated) return TRowVerdict::Pending;
-  switch (row.Outcome.Result) {
+  if (!Evaluated(Row)) return TRowVerdict::Pending;
+  switch (Result(Row)) {
     case Tester::Verdict::Matched:
       return TRowVerdict::Match;
     case Tester::Verdict::NoMatch:
@@ -265,10 +270,19 @@ TNamesModel::TRowVerdict TNamesModel::RowVerdict(std::size_t Row) const {
 
 TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
   const TRow& row = rows_[Row];
-  if (mode_ != Tester::Mode::Replace || !row.Evaluated) return TRowStatus::None;
-  if (row.PlanStatus != TRowStatus::None) return row.PlanStatus;
+  if (mode_ != Tester::Mode::Replace || !Evaluated(Row)) return TRowStatus::None;
+  if (row.PlanEntry != None) {
+    switch (plan_->Plan.Entries[row.PlanEntry].State) {
+      case Rename::PlanEntry::Rename:
+        return TRowStatus::Rename;
+      case Rename::PlanEntry::Unchanged:
+        return TRowStatus::Unchanged;
+      case Rename::PlanEntry::Conflict:
+        return TRowStatus::Conflict;
+    }
+  }
   // Until the plan arrives (and always for pasted names): the outcome's own verdict.
-  switch (row.Outcome.Result) {
+  switch (Result(Row)) {
     case Tester::Verdict::Failed:
       return TRowStatus::Conflict;
     case Tester::Verdict::NoMatch:
@@ -277,14 +291,16 @@ TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
       break;
   }
   if (!(*held_)[Row] || !template_held_) return TRowStatus::Conflict;
-  return row.Outcome.Rewritten == (*ansi_)[Row] ? TRowStatus::Unchanged : TRowStatus::Rename;
+  return blocks_[row.Block]->Rewritten(row.Slot) == (*ansi_)[Row] ? TRowStatus::Unchanged
+                                                                  : TRowStatus::Rename;
 }
 
 QString TNamesModel::RowStatusReason(std::size_t Row) const {
   const TRow& row = rows_[Row];
-  if (row.PlanStatus != TRowStatus::None) return FromUtf8(row.PlanReason);
-  if (row.Outcome.Result == Tester::Verdict::Failed)
-    return QStringLiteral("the expression failed: ") + Ansi::ToQString(row.Outcome.Reason);
+  if (row.PlanEntry != None) return FromUtf8(plan_->Plan.Entries[row.PlanEntry].Reason);
+  if (Evaluated(Row) && Result(Row) == Tester::Verdict::Failed)
+    return QStringLiteral("the expression failed: ") +
+           Ansi::ToQString(std::string(View(Row).Reason));
   if (!(*held_)[Row])
     return QStringLiteral("the name holds characters that the code page cannot hold");
   if (!template_held_)
@@ -344,8 +360,9 @@ QString TNamesModel::Counts() const {
   if (tests_shown_) {
     std::size_t pass = 0, fails = 0;
     for (std::size_t i = names_; i < rows_.size(); ++i) {
-      if (!rows_[i].TestChecked) continue;
-      ++(rows_[i].TestFailure.isEmpty() ? pass : fails);
+      const TTestCheck& check = checks_[i - names_];
+      if (!check.Checked) continue;
+      ++(check.Failure.isEmpty() ? pass : fails);
     }
     text += QStringLiteral("; %1 tests: %2 pass, %3 fails")
                 .arg(rows_.size() - names_)
@@ -355,20 +372,23 @@ QString TNamesModel::Counts() const {
   return text;
 }
 
-QString TNamesModel::TestText(const TRow& Row) const {
-  if (!Row.TestChecked) return QStringLiteral("test: ...");
-  if (Row.TestFailure.isEmpty()) return QStringLiteral("test: pass");
-  return QStringLiteral("test: fails \u2014 ") + Row.TestFailure;
+QString TNamesModel::TestText(std::size_t Row) const {
+  const TTestCheck& check = checks_[Row - names_];
+  if (!check.Checked) return QStringLiteral("test: ...");
+  if (check.Failure.isEmpty()) return QStringLiteral("test: pass");
+  return QStringLiteral("test: fails \u2014 ") + check.Failure;
 }
 
 bool TNamesModel::RowFailsTest(std::size_t Row) const {
-  return RowIsTest(Row) && rows_[Row].TestChecked && !rows_[Row].TestFailure.isEmpty();
+  return RowIsTest(Row) && checks_[Row - names_].Checked &&
+         !checks_[Row - names_].Failure.isEmpty();
 }
 
 void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
   tests_shown_ = Shown;
   if (rows_.size() > names_) {
     beginRemoveRows(QModelIndex(), static_cast<int>(names_), static_cast<int>(rows_.size()) - 1);
+    for (std::size_t i = names_; i < rows_.size(); ++i) Unlink(rows_[i]);
     rows_.resize(names_);
     TNameKeys& keys = KeysToChange();
     if (names_ == 0) {
@@ -387,38 +407,38 @@ void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
   for (TNameEntry& test : Tests) test.Path.clear();  // a test is never a file
   AddNames(std::move(Tests));
   names_ = names;
+  checks_.assign(rows_.size() - names_, TTestCheck());
 }
 
 void TNamesModel::SetTestResults(const std::vector<QString>& Failures) {
   for (std::size_t i = names_; i < rows_.size(); ++i) {
     const std::size_t test = i - names_;
-    rows_[i].TestChecked = test < Failures.size();
-    rows_[i].TestFailure = rows_[i].TestChecked ? Failures[test] : QString();
+    checks_[test].Checked = test < Failures.size();
+    checks_[test].Failure = checks_[test].Checked ? Failures[test] : QString();
   }
   if (rows_.size() > names_) OutcomesChanged(names_, rows_.size() - 1);
 }
 
 std::optional<Presets::Test> TNamesModel::RowAsTest(std::size_t Row,
                                                     const Presets::Test* Old) const {
-  const TRow& row = rows_[Row];
-  if (!row.Evaluated || row.Outcome.Result == Tester::Verdict::Failed) return std::nullopt;
+  if (!Evaluated(Row) || Result(Row) == Tester::Verdict::Failed) return std::nullopt;
+  const TOutcomeBlock::TView view = View(Row);
   Presets::Test test;
   if (Old != nullptr) test = *Old;
   test.Name = (*ansi_)[Row];
-  test.Match = row.Outcome.Result == Tester::Verdict::Matched;
+  test.Match = view.Result == Tester::Verdict::Matched;
   if (!test.Match) {
     test.Groups.clear();
     test.NewName.reset();
     return test;
   }
   if (mode_ == Tester::Mode::Replace) {
-    test.NewName = row.Outcome.Rewritten;
+    test.NewName = std::string(view.Rewritten);
     return test;
   }
   test.Groups.clear();
-  for (std::size_t i = 0; i < report_rows_.size() && i < row.Outcome.ReportLines.size(); ++i)
-    test.Groups.emplace_back(report_rows_[i], std::string(Tester::ReportLineValue(
-                                                  row.Outcome.ReportLines[i], report_rows_[i])));
+  for (std::size_t i = 0; i < report_rows_.size() && i < view.Values.size(); ++i)
+    test.Groups.emplace_back(report_rows_[i], std::string(view.Values[i]));
   return test;
 }
 
@@ -490,6 +510,13 @@ void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
 void TNamesModel::Clear() {
   beginResetModel();
   rows_.clear();
+  checks_.clear();
+  FreeAway(std::move(blocks_));
+  FreeAway(std::move(plan_));
+  blocks_.clear();
+  block_rows_.clear();
+  free_blocks_.clear();
+  plan_.reset();
   keys_ = std::make_shared<TNameKeys>();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
@@ -514,9 +541,8 @@ void TNamesModel::Relocate(const std::vector<std::pair<std::size_t, std::string>
     (*held)[index] = entry.Held;
     (*paths)[index] = path;
     TRow& row = rows_[index];
-    row.Evaluated = false;
-    row.PlanStatus = TRowStatus::None;
-    row.PlanReason.clear();
+    Unlink(row);
+    row.PlanEntry = None;
     // The new name and key go last; the old ones stay unused.
     TNameKeys& keys = KeysToChange();
     const TNameKeys::TSpan old = keys.Spans[index];
@@ -545,23 +571,48 @@ bool TNamesModel::SetColumns(Tester::Mode Mode, std::vector<int> ReportRows) {
 
 void TNamesModel::DropOutcomes() {
   for (TRow& row : rows_) {
-    row.Outcome = Tester::Outcome();
-    row.Evaluated = false;
-    row.PlanStatus = TRowStatus::None;
-    row.PlanReason.clear();
+    row.Block = None;
+    row.PlanEntry = None;
   }
+  FreeAway(std::move(blocks_));
+  FreeAway(std::move(plan_));
+  blocks_.clear();
+  block_rows_.clear();
+  free_blocks_.clear();
+  plan_.reset();
+}
+
+void TNamesModel::Unlink(TRow& Row) {
+  if (Row.Block == None) return;
+  if (--block_rows_[Row.Block] == 0) {
+    blocks_[Row.Block].reset();
+    free_blocks_.push_back(Row.Block);
+  }
+  Row.Block = None;
 }
 
 void TNamesModel::ApplyChunk(TNamesChunk&& Chunk) {
-  const std::size_t end = std::min(rows_.size(), Chunk.First + Chunk.Outcomes.size());
+  if (!Chunk.Outcomes) return;
+  const std::size_t end = std::min(rows_.size(), Chunk.First + Chunk.Outcomes->Size());
   if (Chunk.First >= end) return;
+  std::uint32_t block;
+  if (free_blocks_.empty()) {
+    block = static_cast<std::uint32_t>(blocks_.size());
+    blocks_.push_back(std::move(Chunk.Outcomes));
+    block_rows_.push_back(0);
+  } else {
+    block = free_blocks_.back();
+    free_blocks_.pop_back();
+    blocks_[block] = std::move(Chunk.Outcomes);
+  }
   for (std::size_t i = Chunk.First; i < end; ++i) {
     TRow& row = rows_[i];
-    row.Outcome = std::move(Chunk.Outcomes[i - Chunk.First]);
-    row.Evaluated = true;
-    row.PlanStatus = TRowStatus::None;
-    row.PlanReason.clear();
+    Unlink(row);
+    row.Block = block;
+    row.Slot = static_cast<std::uint32_t>(i - Chunk.First);
+    row.PlanEntry = None;
   }
+  block_rows_[block] = end - Chunk.First;
   OutcomesChanged(Chunk.First, end - 1);
 }
 
@@ -573,29 +624,19 @@ void TNamesModel::OutcomesChanged(std::size_t First, std::size_t Last) {
     emit dataChanged(index(first, names + 1), index(last, columnCount() - 1));
 }
 
-void TNamesModel::ApplyPlan(const TNamesPlan& Plan) {
-  if (Plan.Rows.empty()) return;
+void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
+  if (!Plan || Plan->Rows.empty()) return;
+  for (TRow& row : rows_) row.PlanEntry = None;
   std::size_t first = rows_.size(), last = 0;
-  for (std::size_t i = 0; i < Plan.Rows.size() && i < Plan.Plan.Entries.size(); ++i) {
-    const std::size_t index = Plan.Rows[i];
+  for (std::size_t i = 0; i < Plan->Rows.size() && i < Plan->Plan.Entries.size(); ++i) {
+    const std::size_t index = Plan->Rows[i];
     if (index >= rows_.size()) continue;
-    const Rename::PlanEntry& entry = Plan.Plan.Entries[i];
-    TRow& row = rows_[index];
-    switch (entry.State) {
-      case Rename::PlanEntry::Rename:
-        row.PlanStatus = TRowStatus::Rename;
-        break;
-      case Rename::PlanEntry::Unchanged:
-        row.PlanStatus = TRowStatus::Unchanged;
-        break;
-      case Rename::PlanEntry::Conflict:
-        row.PlanStatus = TRowStatus::Conflict;
-        break;
-    }
-    row.PlanReason = entry.Reason;
+    rows_[index].PlanEntry = static_cast<std::uint32_t>(i);
     first = std::min(first, index);
     last = std::max(last, index);
   }
+  if (plan_.use_count() == 1) FreeAway(std::move(plan_));
+  plan_ = std::move(Plan);
   if (first <= last) OutcomesChanged(first, last);
 }
 

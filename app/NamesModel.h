@@ -133,7 +133,8 @@ class TNamesModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<std::string>> Paths() const { return paths_; }
 
   void ApplyChunk(TNamesChunk&& Chunk);
-  void ApplyPlan(const TNamesPlan& Plan);
+  // Shows the plan's statuses; the model keeps the plan while it shows them.
+  void ApplyPlan(std::shared_ptr<const TNamesPlan> Plan);
 
   TRowVerdict RowVerdict(std::size_t Row) const;
   TRowStatus RowStatus(std::size_t Row) const;
@@ -161,16 +162,30 @@ class TNamesModel : public QAbstractTableModel {
   QString Counts() const;
 
  private:
+  static constexpr std::uint32_t None = 0xFFFFFFFF;
+  // 16 bytes a row: its outcome is in a block of outcomes (blocks_), its status in the plan.
   struct TRow {
-    Tester::Outcome Outcome;
-    bool Evaluated = false;
-    TRowStatus PlanStatus = TRowStatus::None;  // from the renamer's plan, for files
-    std::string PlanReason;
-    std::uint32_t Folder = 0;  // in folders_
-    bool TestChecked = false;  // a test row whose check has come
-    QString TestFailure;       // empty: the test passes
+    std::uint32_t Block = None;      // in blocks_; None while no outcome has arrived
+    std::uint32_t Slot = 0;          // in the block
+    std::uint32_t PlanEntry = None;  // in plan_->Plan.Entries; None without
+    std::uint32_t Folder = 0;        // in folders_
   };
-  QString TestText(const TRow& Row) const;
+  // A test row's check.
+  struct TTestCheck {
+    bool Checked = false;  // the check has come
+    QString Failure;       // empty: the test passes
+  };
+  bool Evaluated(std::size_t Row) const { return rows_[Row].Block != None; }
+  Tester::Verdict Result(std::size_t Row) const {
+    return blocks_[rows_[Row].Block]->Result(rows_[Row].Slot);
+  }
+  TOutcomeBlock::TView View(std::size_t Row) const {
+    return blocks_[rows_[Row].Block]->View(rows_[Row].Slot);
+  }
+  // Lets go of the row's outcome (the block goes with its last row).
+  void Unlink(TRow& Row);
+  void SetPlanEntries(std::size_t Count);
+  QString TestText(std::size_t Row) const;
   QVariant FindData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(const TRow& Row, std::size_t Index, int Column, int Role) const;
   void DropOutcomes();
@@ -182,6 +197,11 @@ class TNamesModel : public QAbstractTableModel {
   std::vector<int> report_rows_;
   bool template_held_ = true;
   std::vector<TRow> rows_;
+  std::vector<std::shared_ptr<const TOutcomeBlock>> blocks_;
+  std::vector<std::size_t> block_rows_;  // how many rows each block still answers
+  std::vector<std::uint32_t> free_blocks_;
+  std::vector<TTestCheck> checks_;          // of the test rows, from names_ on
+  std::shared_ptr<const TNamesPlan> plan_;  // the plan whose entries rows point to
   // Shared with the engine threads; replaced, never changed, once shared.
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;

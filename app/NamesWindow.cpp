@@ -435,7 +435,7 @@ bool TNamesWindow::Evaluating() const {
 void TNamesWindow::TakeWork() {
   for (TNamesChunk& chunk : worker_->TakeChunks(TakeBudget)) {
     if (chunk.Generation != generation_) continue;
-    run_evaluated_ += chunk.Outcomes.size();
+    run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;
     model_->ApplyChunk(std::move(chunk));
   }
   // The plan only once every outcome of its run is shown: an outcome shown after it would put
@@ -443,8 +443,8 @@ void TNamesWindow::TakeWork() {
   std::optional<TNamesPlan> plan;
   if (run_evaluated_ >= run_total_) plan = worker_->TakePlan();
   if (plan && plan->Generation == generation_) {
-    model_->ApplyPlan(*plan);
-    plan_ = std::move(plan);
+    plan_ = std::make_shared<const TNamesPlan>(std::move(*plan));
+    model_->ApplyPlan(plan_);
   }
   // More has arrived than the budget allowed: the rest after the events that wait.
   if (worker_->HasChunks())
@@ -753,12 +753,11 @@ void TNamesWindow::ApplyBtnClick() {
     return;
   }
   // The plan is used up: it is never applied a second time.
-  TNamesPlan plan = std::move(*plan_);
-  plan_.reset();
+  std::shared_ptr<const TNamesPlan> plan = std::move(plan_);
   last_run_ = plan;
   last_journal_ = journal;
 
-  StartRun(false, [plan = std::move(plan.Plan), journal, call = RenameCall](TRenameRun& Run) {
+  StartRun(false, [plan = std::move(plan), journal, call = RenameCall](TRenameRun& Run) {
     Rename::ApplyHooks hooks;
     hooks.Rename = call;
     hooks.AtStep = [&Run](std::size_t Step, bool Before) {
@@ -766,7 +765,7 @@ void TNamesWindow::ApplyBtnClick() {
     };
     hooks.Stop = [&Run] { return Run.Stop.load(); };
     try {
-      Run.Applied = Rename::Apply(plan, journal, hooks);
+      Run.Applied = Rename::Apply(plan->Plan, journal, hooks);
     } catch (const std::exception& Failure) {
       Run.Failure = Failure.what();
     }

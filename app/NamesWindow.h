@@ -203,11 +203,11 @@ class TNamesWindow : public QWidget {
   std::unique_ptr<TNamesLoader> loader_;
   QTimer progress_timer_;  // shows how far a load has got
 
-  std::uint64_t generation_ = 0;    // the newest evaluation asked for
-  std::size_t run_total_ = 0;       // names in it
-  std::size_t run_evaluated_ = 0;   // of those, the ones whose outcome is shown
-  bool plan_expected_ = false;      // Replace mode with files: a plan will follow the outcomes
-  std::optional<TNamesPlan> plan_;  // the newest run's plan
+  std::uint64_t generation_ = 0;   // the newest evaluation asked for
+  std::size_t run_total_ = 0;      // names in it
+  std::size_t run_evaluated_ = 0;  // of those, the ones whose outcome is shown
+  bool plan_expected_ = false;     // Replace mode with files: a plan will follow the outcomes
+  std::shared_ptr<const TNamesPlan> plan_;  // the newest run's plan
   bool take_posted_ = false;
 
   // Renaming runs on a thread of its own; its outcome comes back here.
@@ -215,9 +215,9 @@ class TNamesWindow : public QWidget {
   std::thread rename_thread_;
   bool renaming_ = false;
   std::atomic<bool> stop_asked_{false};
-  bool quiet_finish_ = false;           // the run's end is told nobody (a closing signal)
-  QPointer<QWidget> close_after_run_;   // closed when the run has ended
-  std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
+  bool quiet_finish_ = false;                   // the run's end is told nobody (a closing signal)
+  QPointer<QWidget> close_after_run_;           // closed when the run has ended
+  std::shared_ptr<const TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
 
   Presets::Library library_;               // the presets that PresetBox offers

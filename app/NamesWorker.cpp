@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -54,8 +55,57 @@ bool Stale(const TState& State, std::uint64_t Generation) {
   return State.Newest.load(std::memory_order_relaxed) != Generation;
 }
 
+void PutNumber(std::string& Bytes, std::size_t Value) {
+  while (Value >= 0x80) {
+    Bytes += static_cast<char>((Value & 0x7F) | 0x80);
+    Value >>= 7;
+  }
+  Bytes += static_cast<char>(Value);
+}
+
+std::size_t GetNumber(std::string_view Bytes, std::size_t& At) {
+  std::size_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(Bytes[At++]);
+    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+void PutText(std::string& Bytes, std::string_view Text) {
+  PutNumber(Bytes, Text.size());
+  Bytes += Text;
+}
+
+std::string_view GetText(std::string_view Bytes, std::size_t& At) {
+  const std::size_t length = GetNumber(Bytes, At);
+  const std::string_view text = Bytes.substr(At, length);
+  At += length;
+  return text;
+}
+
+void PutSpans(std::string& Bytes, const std::vector<Tester::Span>& Spans) {
+  PutNumber(Bytes, Spans.size());
+  for (const Tester::Span& span : Spans) {
+    PutNumber(Bytes, span.Start);
+    PutNumber(Bytes, span.End - span.Start);
+  }
+}
+
+std::vector<Tester::Span> GetSpans(std::string_view Bytes, std::size_t& At) {
+  std::vector<Tester::Span> spans(GetNumber(Bytes, At));
+  for (Tester::Span& span : spans) {
+    span.Start = GetNumber(Bytes, At);
+    span.End = span.Start + GetNumber(Bytes, At);
+  }
+  return spans;
+}
+
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const TNamesInput& input = Job.Input;
+  const std::vector<int> reportRows = input.List.EvaluationMode == Tester::Mode::Find
+                                          ? Tester::ReportRowsOf(input.List.Expression)
+                                          : std::vector<int>();
   const bool plan =
       input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && !input.Paths->empty();
   std::vector<Rename::NameRewrite> rewrites;
@@ -74,9 +124,12 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
               rewrites[First + i] = TNamesWorker::RewriteOf(
                   Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
         }
+        auto block = std::make_shared<TOutcomeBlock>();
+        for (const Tester::Outcome& outcome : Outcomes) block->Add(outcome, reportRows);
+        Outcomes = {};  // freed here, not on the GUI thread
         std::lock_guard<std::mutex> lock(State.Mutex);
         if (State.Closing || Stale(State, Job.Generation)) return;
-        State.Chunks.push_back(TNamesChunk{Job.Generation, First, std::move(Outcomes)});
+        State.Chunks.push_back(TNamesChunk{Job.Generation, First, std::move(block)});
         Post(State);
       });
   if (!completed || !plan || Stale(State, Job.Generation)) return;
@@ -137,6 +190,45 @@ bool StartEngineThread(const std::shared_ptr<TState>& State) {
 }
 
 }  // namespace
+
+void TOutcomeBlock::Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows) {
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  results_.push_back(static_cast<std::uint8_t>(Outcome.Result));
+  // The reason: 0 for none, else its place among the block's reasons plus one.
+  std::size_t reason = 0;
+  if (!Outcome.Reason.empty()) {
+    if (reasons_.empty() || reasons_.back() != Outcome.Reason) reasons_.push_back(Outcome.Reason);
+    reason = reasons_.size();
+  }
+  PutNumber(bytes_, reason);
+  PutText(bytes_, Outcome.Rewritten);
+  const std::size_t values = std::min(Outcome.ReportLines.size(), ReportRows.size());
+  PutNumber(bytes_, values);
+  for (std::size_t i = 0; i < values; ++i)
+    PutText(bytes_, Tester::ReportLineValue(Outcome.ReportLines[i], ReportRows[i]));
+  PutSpans(bytes_, Outcome.Matches);
+  PutSpans(bytes_, Outcome.Replacements);
+}
+
+std::string_view TOutcomeBlock::Rewritten(std::size_t Index) const {
+  std::size_t at = starts_[Index];
+  GetNumber(bytes_, at);
+  return GetText(bytes_, at);
+}
+
+TOutcomeBlock::TView TOutcomeBlock::View(std::size_t Index) const {
+  TView view;
+  view.Result = Result(Index);
+  std::size_t at = starts_[Index];
+  const std::size_t reason = GetNumber(bytes_, at);
+  if (reason != 0) view.Reason = reasons_[reason - 1];
+  view.Rewritten = GetText(bytes_, at);
+  view.Values.resize(GetNumber(bytes_, at));
+  for (std::string_view& value : view.Values) value = GetText(bytes_, at);
+  view.Matches = GetSpans(bytes_, at);
+  view.Replacements = GetSpans(bytes_, at);
+  return view;
+}
 
 TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
     : state_(std::make_shared<TState>()) {

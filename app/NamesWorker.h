@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Renamer/RenamePlan.h"
@@ -42,11 +43,44 @@ struct TNamesInput {
   bool Companions = false;   // companion files follow their video (Rename::PlanOptions)
 };
 
+// The outcomes of a chunk of names as the Names window keeps them: of each only what the table
+// shows (the verdict, the reason of a failure, the new name, the values of the report's groups,
+// the spans of the matches and of their replacements), packed into one string on the engine
+// thread. A Tester::Outcome holds several vectors and strings a name; this holds a few bytes.
+class TOutcomeBlock {
+ public:
+  // One outcome, unpacked.
+  struct TView {
+    Tester::Verdict Result = Tester::Verdict::NoMatch;
+    std::string_view Reason;     // Failed: why
+    std::string_view Rewritten;  // Replace mode: the new name
+    // Find mode, Matched: the value of each line of the report (ReportRows[i]'s line).
+    std::vector<std::string_view> Values;
+    std::vector<Tester::Span> Matches;
+    std::vector<Tester::Span> Replacements;
+  };
+
+  // Appends Outcome; ReportRows are the report's rows of its lines (Tester::ReportRowsOf).
+  void Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows);
+  std::size_t Size() const { return results_.size(); }
+  Tester::Verdict Result(std::size_t Index) const {
+    return static_cast<Tester::Verdict>(results_[Index]);
+  }
+  std::string_view Rewritten(std::size_t Index) const;
+  TView View(std::size_t Index) const;
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> starts_;  // where each outcome begins in bytes_
+  std::vector<std::uint8_t> results_;
+  std::vector<std::string> reasons_;  // each failure's reason once
+};
+
 // Outcomes of the names First, First + 1, ... of one run.
 struct TNamesChunk {
   std::uint64_t Generation = 0;
   std::size_t First = 0;
-  std::vector<Tester::Outcome> Outcomes;
+  std::shared_ptr<const TOutcomeBlock> Outcomes;
 };
 
 // The renamer's plan for the names that are files; Rows[i] is the list index of Plan.Entries[i].

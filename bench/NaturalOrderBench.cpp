@@ -72,7 +72,10 @@ void Measure(std::size_t Count) {
   // A chunk of outcomes while sorted by name: the rows are not sorted again.
   TNamesChunk chunk;
   chunk.First = Count / 2;
-  chunk.Outcomes.resize(std::min<std::size_t>(Count - chunk.First, 1000));
+  auto outcomes = std::make_shared<TOutcomeBlock>();
+  for (std::size_t i = chunk.First; i < std::min<std::size_t>(Count, chunk.First + 1000); ++i)
+    outcomes->Add(Tester::Outcome(), {});
+  chunk.Outcomes = std::move(outcomes);
   timer.start();
   model.ApplyChunk(std::move(chunk));
   const double chunkMs = timer.nsecsElapsed() / 1e6;
