@@ -173,6 +173,7 @@ std::function<int(QWidget*, const std::vector<Rename::HistoryEntry>&, int)>
           return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
         };
 std::chrono::microseconds TNamesWindow::TakeBudget{6000};
+std::chrono::milliseconds TNamesWindow::TakeInterval{16};
 
 // --- A rename run on a thread of its own ---------------------------------------------------------
 
@@ -211,10 +212,26 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
   SetupStatus();
   SetupRename();
 
-  worker_ = std::make_unique<TNamesWorker>([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { TakeWork(); }, Qt::QueuedConnection);
-  });
+  // Arrived outcomes are taken at most once a frame: the table is painted again for each take,
+  // and a take for every chunk would keep the GUI thread busy beside the engine threads.
+  take_timer_.setSingleShot(true);
+  connect(&take_timer_, &QTimer::timeout, this, [this] { TakeWork(); });
+  worker_ = std::make_unique<TNamesWorker>(
+      [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              const auto since = std::chrono::steady_clock::now() - last_take_;
+              if (since >= TakeInterval)
+                TakeWork();
+              else if (!take_timer_.isActive())
+                take_timer_.start(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(TakeInterval - since) +
+                    std::chrono::milliseconds(1));
+            },
+            Qt::QueuedConnection);
+      },
+      Tester::ListChunking{256, std::chrono::milliseconds(40)});
   progress_timer_.setInterval(100);
   connect(&progress_timer_, &QTimer::timeout, this, [this] { UpdateStatus(); });
   (void)layout;
@@ -302,9 +319,10 @@ void TNamesWindow::SetupTable() {
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
-  // Columns as wide as the contents of the rows in view: measuring a thousand rows' texts
-  // again for every chunk of outcomes would hold the GUI thread for tens of milliseconds.
-  Table->horizontalHeader()->setResizeContentsPrecision(0);
+  // Columns as wide as the contents of the rows in view and a few more: measuring a thousand
+  // rows' texts again for every take of outcomes would hold the GUI thread for tens of
+  // milliseconds. (0, the rows in view alone, means every row while the window is hidden.)
+  Table->horizontalHeader()->setResizeContentsPrecision(32);
   FitColumns();
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
@@ -433,6 +451,7 @@ bool TNamesWindow::Evaluating() const {
 }
 
 void TNamesWindow::TakeWork() {
+  last_take_ = std::chrono::steady_clock::now();
   for (TNamesChunk& chunk : worker_->TakeChunks(TakeBudget)) {
     if (chunk.Generation != generation_) continue;
     run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;

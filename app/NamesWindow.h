@@ -157,6 +157,8 @@ class TNamesWindow : public QWidget {
       ChooseRun;
   // How long the GUI thread takes arrived outcomes before it lets other events in.
   static std::chrono::microseconds TakeBudget;
+  // How long the GUI thread waits after a take before it takes newly arrived outcomes.
+  static std::chrono::milliseconds TakeInterval;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -209,6 +211,8 @@ class TNamesWindow : public QWidget {
   bool plan_expected_ = false;     // Replace mode with files: a plan will follow the outcomes
   std::shared_ptr<const TNamesPlan> plan_;  // the newest run's plan
   bool take_posted_ = false;
+  QTimer take_timer_;  // the next take, a frame after the last one
+  std::chrono::steady_clock::time_point last_take_;
 
   // Renaming runs on a thread of its own; its outcome comes back here.
   std::shared_ptr<TRenameRun> rename_run_;

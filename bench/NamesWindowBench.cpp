@@ -130,11 +130,19 @@ double Ms(Clock::duration D) {
 struct TRun {
   Clock::duration Total{};
   Clock::duration LongestBusy{};
+  double GuiCpuMs = 0;  // the GUI thread's processor time
 };
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 template <typename F>
 TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
   Application.Longest = {};
+  const double cpu = ThreadCpuMs();
   const Clock::time_point begin = Clock::now();
   Start();
   Clock::duration longest = Clock::now() - begin;
@@ -146,6 +154,7 @@ TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
   TRun run;
   run.Total = Clock::now() - begin;
   run.LongestBusy = std::max(longest, Application.Longest);
+  run.GuiCpuMs = ThreadCpuMs() - cpu;
   return run;
 }
 
@@ -239,10 +248,13 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
     return 1;
   }
 
-  TRun edits[2];
-  for (int i = 0; i < 2; ++i)
-    edits[i] = step([&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
-  const TRun edit = edits[0].Total < edits[1].Total ? edits[0] : edits[1];
+  // The best of four edits, against the best of three batch runs: the machine may be shared.
+  TRun edit;
+  for (int i = 0; i < 4; ++i) {
+    const TRun run =
+        step([&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
+    if (i == 0 || run.Total < edit.Total) edit = run;
+  }
 
   QHeaderView* header = window->Table->horizontalHeader();
   // What a click on a header does: the sort indicator moves, and the table sorts by it.
@@ -260,18 +272,21 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
 
   std::vector<std::string> names = *window->Model().AnsiNames();
   names.resize(count);
-  const Clock::duration batch = BatchTime(names, SixGroups);
+  Clock::duration batch = BatchTime(names, SixGroups);
+  for (int i = 0; i < 2; ++i) batch = std::min(batch, BatchTime(names, SixGroups));
 
   const double perName =
       static_cast<double>(residentAfter - residentBefore) / static_cast<double>(count);
   std::printf("Names window, %zu files of one folder, six named groups\n", count);
-  std::printf("%-58s %10s %10s\n", "", "ms", "GUI ms");
+  std::printf("%-58s %10s %10s %10s\n", "", "ms", "GUI ms", "GUI cpu");
   const auto line = [](const char* What, const TRun& Run) {
-    std::printf("%-58s %10.1f %10.2f\n", What, Ms(Run.Total), Ms(Run.LongestBusy));
+    std::printf("%-58s %10.1f %10.2f %10.1f\n", What, Ms(Run.Total), Ms(Run.LongestBusy),
+                Run.GuiCpuMs);
   };
   line("load: \"Add folder...\" until every row is shown", load);
-  line("edit of the expression until every row is shown (best)", edit);
-  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process", Ms(batch));
+  line("edit of the expression until every row is shown (best of 4)", edit);
+  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process (best of 3)",
+              Ms(batch));
   std::printf("%-58s %10.2f\n", "edit / batch", Ms(edit.Total) / Ms(batch));
   line("click on the verdict's header until sorted", sort);
   line("click on the names' header until sorted", sortBack);
