@@ -104,7 +104,7 @@ TNamesModel::TNamesModel(QObject* Parent)
       keys_(std::make_shared<TNameKeys>()),
       ansi_(std::make_shared<std::vector<std::string>>()),
       held_(std::make_shared<std::vector<bool>>()),
-      paths_(std::make_shared<std::vector<std::string>>()) {}
+      paths_(std::make_shared<TNamePaths>()) {}
 
 int TNamesModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -309,9 +309,7 @@ QString TNamesModel::RowStatusReason(std::size_t Row) const {
 }
 
 std::size_t TNamesModel::FileCount() const {
-  std::size_t files = 0;
-  for (const std::string& path : *paths_) files += path.empty() ? 0 : 1;
-  return files;
+  return paths_->Files;
 }
 
 QString TNamesModel::Counts() const {
@@ -400,7 +398,7 @@ void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
     keys.Spans.resize(names_);
     ansi_ = Inserted(ansi_, names_, {}, names_);
     held_ = Inserted(held_, names_, {}, names_);
-    paths_ = Inserted(paths_, names_, {}, names_);
+    paths_ = std::make_shared<TNamePaths>(paths_->Joined(names_, TNamePaths(), names_));
     endRemoveRows();
   }
   const std::size_t names = names_;
@@ -442,64 +440,90 @@ std::optional<Presets::Test> TNamesModel::RowAsTest(std::size_t Row,
   return test;
 }
 
+void TNameBatch::Add(TNameEntry&& Entry) {
+  Keys->Append(Entry.Name, Entry.SortKey);  // no key: an entry not made by MakeNameEntry
+  Paths.Append(Entry.Path, Entry.Name, &prefix_index_);
+  Ansi.push_back(std::move(Entry.Ansi));
+  Held.push_back(Entry.Held);
+  Tree = Tree || Entry.InTree;
+  std::uint32_t folder = 0;
+  if (!Entry.Folder.empty()) {
+    const auto [found, added] =
+        folder_index_.emplace(Entry.Folder, static_cast<std::uint32_t>(FolderNames.size()));
+    if (added) FolderNames.push_back(std::move(Entry.Folder));
+    folder = found->second;
+  }
+  Folders.push_back(folder);
+}
+
+TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries) {
+  TNameBatch batch;
+  std::size_t bytes = 0;
+  for (const TNameEntry& entry : Entries) bytes += entry.SortKey.size() + entry.Name.size();
+  batch.Keys->Bytes.reserve(bytes);
+  batch.Keys->Spans.reserve(Entries.size());
+  batch.Ansi.reserve(Entries.size());
+  batch.Held.reserve(Entries.size());
+  batch.Paths.FolderOf.reserve(Entries.size());
+  batch.Folders.reserve(Entries.size());
+  for (TNameEntry& entry : Entries) batch.Add(std::move(entry));
+  return batch;
+}
+
 void TNamesModel::AddNames(std::vector<TNameEntry> Entries) {
-  if (Entries.empty()) return;
-  std::vector<std::string> ansi, paths;
-  std::vector<bool> held;
-  ansi.reserve(Entries.size());
-  paths.reserve(Entries.size());
-  held.reserve(Entries.size());
-  const int first = static_cast<int>(names_);
-  // Names from a folder tree: their folders each kept once, and the "Folder" column shown.
-  bool tree = false;
+  AddNames(MakeNameBatch(std::move(Entries)));
+}
+
+void TNamesModel::AddNames(TNameBatch Batch) {
+  const std::size_t count = Batch.Size();
+  if (count == 0) return;
+  // The batch's folders, each kept once among the model's.
   std::unordered_map<std::string, std::uint32_t> folderIndex;
   for (std::uint32_t i = 0; i < folders_.size(); ++i) folderIndex.emplace(folders_[i], i);
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(Entries.size()) - 1);
-  std::vector<TRow> added;
-  added.reserve(Entries.size());
-  // The names and keys: appended where the new rows come last, else made again around them.
-  const bool atEnd = names_ == rows_.size();
-  std::shared_ptr<TNameKeys> keys = atEnd ? nullptr : std::make_shared<TNameKeys>();
-  TNameKeys& newKeys = atEnd ? KeysToChange() : *keys;
-  std::size_t keyBytes = atEnd ? keys_->Bytes.size() : 0;
-  for (const TNameEntry& entry : Entries) keyBytes += entry.SortKey.size() + entry.Name.size();
-  if (!atEnd) {
-    keyBytes += keys_->Bytes.size();
-    newKeys.Spans.reserve(keys_->Size() + Entries.size());
-    for (std::size_t i = 0; i < names_; ++i) newKeys.Append(keys_->Name(i), keys_->Key(i));
-  } else {
-    newKeys.Spans.reserve(newKeys.Spans.size() + Entries.size());
+  std::vector<std::uint32_t> folderOf(Batch.FolderNames.size());
+  for (std::size_t i = 0; i < Batch.FolderNames.size(); ++i) {
+    const auto [found, added] =
+        folderIndex.emplace(Batch.FolderNames[i], static_cast<std::uint32_t>(folders_.size()));
+    if (added) folders_.push_back(Batch.FolderNames[i]);
+    folderOf[i] = found->second;
   }
-  newKeys.Bytes.reserve(keyBytes);
-  for (TNameEntry& entry : Entries) {
-    newKeys.Append(entry.Name, entry.SortKey);  // no key: an entry not made by MakeNameEntry
-    TRow row;
-    tree = tree || entry.InTree;
-    if (!entry.Folder.empty()) {
-      const auto [found, added] =
-          folderIndex.emplace(entry.Folder, static_cast<std::uint32_t>(folders_.size()));
-      if (added) folders_.push_back(std::move(entry.Folder));
-      row.Folder = found->second;
-    }
-    added.push_back(std::move(row));
-    ansi.push_back(std::move(entry.Ansi));
-    paths.push_back(std::move(entry.Path));
-    held.push_back(entry.Held);
-  }
+  const int first = static_cast<int>(names_);
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
   const std::size_t end = rows_.size();
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(names_),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  if (!atEnd) {
-    for (std::size_t i = names_; i < keys_->Size(); ++i)
-      newKeys.Append(keys_->Name(i), keys_->Key(i));
-    keys_ = std::move(keys);
+  std::vector<TRow> added(count);
+  for (std::size_t i = 0; i < count; ++i) added[i].Folder = folderOf[Batch.Folders[i]];
+  if (end == 0) {
+    // Into an empty list: the batch's own storage.
+    rows_ = std::move(added);
+    keys_ = std::move(Batch.Keys);
+    ansi_ = std::make_shared<const std::vector<std::string>>(std::move(Batch.Ansi));
+    held_ = std::make_shared<const std::vector<bool>>(std::move(Batch.Held));
+    paths_ = std::make_shared<const TNamePaths>(std::move(Batch.Paths));
+  } else {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(names_),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    // The names and keys: appended where the new rows come last, else made again around them.
+    const TNameKeys& from = *Batch.Keys;
+    if (names_ == end) {
+      TNameKeys& keys = KeysToChange();
+      keys.Bytes.reserve(keys.Bytes.size() + from.Bytes.size());
+      for (std::size_t i = 0; i < count; ++i) keys.Append(from.Name(i), from.Key(i));
+    } else {
+      auto keys = std::make_shared<TNameKeys>();
+      keys->Bytes.reserve(keys_->Bytes.size() + from.Bytes.size());
+      keys->Spans.reserve(keys_->Size() + count);
+      for (std::size_t i = 0; i < names_; ++i) keys->Append(keys_->Name(i), keys_->Key(i));
+      for (std::size_t i = 0; i < count; ++i) keys->Append(from.Name(i), from.Key(i));
+      for (std::size_t i = names_; i < end; ++i) keys->Append(keys_->Name(i), keys_->Key(i));
+      keys_ = std::move(keys);
+    }
+    ansi_ = Inserted(ansi_, names_, std::move(Batch.Ansi), end);
+    held_ = Inserted(held_, names_, std::move(Batch.Held), end);
+    paths_ = std::make_shared<const TNamePaths>(paths_->Joined(names_, Batch.Paths, end));
   }
-  ansi_ = Inserted(ansi_, names_, std::move(ansi), end);
-  paths_ = Inserted(paths_, names_, std::move(paths), end);
-  held_ = Inserted(held_, names_, std::move(held), end);
-  names_ += added.size();
+  names_ += count;
   endInsertRows();
-  if (tree && !tree_) {
+  if (Batch.Tree && !tree_) {
     const int column = columnCount();
     beginInsertColumns(QModelIndex(), column, column);
     tree_ = true;
@@ -520,7 +544,7 @@ void TNamesModel::Clear() {
   keys_ = std::make_shared<TNameKeys>();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
-  paths_ = std::make_shared<std::vector<std::string>>();
+  paths_ = std::make_shared<TNamePaths>();
   folders_.assign(1, std::string());
   tree_ = false;
   names_ = 0;
@@ -532,14 +556,26 @@ void TNamesModel::Relocate(const std::vector<std::pair<std::size_t, std::string>
   if (NewPaths.empty()) return;
   auto ansi = std::make_shared<std::vector<std::string>>(*ansi_);
   auto held = std::make_shared<std::vector<bool>>(*held_);
-  auto paths = std::make_shared<std::vector<std::string>>(*paths_);
+  auto paths = std::make_shared<TNamePaths>(*paths_);
+  std::unordered_map<std::string, std::uint32_t> folderIndex;
+  for (std::uint32_t i = 0; i < paths->Folders.size(); ++i)
+    folderIndex.emplace(paths->Folders[i], i);
   for (const auto& [index, path] : NewPaths) {
     std::string folder, name;
     Rename::SplitPath(path, folder, name);
     TNameEntry entry = MakeNameEntry(name, path);
     (*ansi)[index] = std::move(entry.Ansi);
     (*held)[index] = entry.Held;
-    (*paths)[index] = path;
+    // The row's new path: its folder (kept once), then its name.
+    const bool ends = path.size() >= name.size() &&
+                      path.compare(path.size() - name.size(), name.size(), name) == 0;
+    const std::string prefix = ends ? path.substr(0, path.size() - name.size()) : std::string();
+    const auto [found, added] =
+        folderIndex.emplace(prefix, static_cast<std::uint32_t>(paths->Folders.size()));
+    if (added) paths->Folders.push_back(prefix);
+    paths->FolderOf[index] = found->second;
+    paths->Odd.erase(index);
+    if (!ends) paths->Odd.emplace(index, path);
     TRow& row = rows_[index];
     Unlink(row);
     row.PlanEntry = None;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,31 +50,27 @@ struct TNameEntry {
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
 TNameEntry MakeNameEntry(std::string Name, std::string Path);
 
-// The rows' names with their natural-order keys, one after another in one string: each row's
-// key, then its name. Shared with the threads that order the table; never changed while shared.
-struct TNameKeys {
-  struct TSpan {
-    std::size_t Start;
-    std::uint32_t KeyLength;
-    std::uint32_t NameLength;
-  };
-  std::string Bytes;
-  std::vector<TSpan> Spans;
+// Names ready to be added at once, as the model keeps them: made where the names were gathered,
+// off the GUI thread, so that adding a million names costs the GUI thread a few moves.
+struct TNameBatch {
+  std::shared_ptr<TNameKeys> Keys = std::make_shared<TNameKeys>();
+  std::vector<std::string> Ansi;
+  std::vector<bool> Held;
+  TNamePaths Paths;
+  // The "Folder" column: each entry's folder relative to the folder added (in FolderNames).
+  std::vector<std::uint32_t> Folders;
+  std::vector<std::string> FolderNames{std::string()};
+  bool Tree = false;  // some names came from a folder added with its subfolders
 
-  std::size_t Size() const { return Spans.size(); }
-  std::string_view Key(std::size_t Row) const {
-    return std::string_view(Bytes).substr(Spans[Row].Start, Spans[Row].KeyLength);
-  }
-  std::string_view Name(std::size_t Row) const {
-    return std::string_view(Bytes).substr(Spans[Row].Start + Spans[Row].KeyLength,
-                                          Spans[Row].NameLength);
-  }
-  // Appends a row: Key empty makes the key of Name here.
-  void Append(std::string_view Name, std::string_view Key);
-  // Whether row A's name comes before row B's in natural order; names equal in it go by their
-  // bytes, then by their place in the list.
-  bool Less(std::size_t A, std::size_t B) const;
+  std::size_t Size() const { return Ansi.size(); }
+  void Add(TNameEntry&& Entry);
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> prefix_index_, folder_index_;
 };
+
+// The batch of Entries.
+TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries);
 
 class TNamesModel : public QAbstractTableModel {
   Q_OBJECT
@@ -99,6 +96,8 @@ class TNamesModel : public QAbstractTableModel {
   // Appends names (one insertion, before the test rows). Their outcomes are pending until the
   // next evaluation.
   void AddNames(std::vector<TNameEntry> Entries);
+  // The same for names made ready off the GUI thread: into an empty list, in a few moves.
+  void AddNames(TNameBatch Batch);
   // The test rows of the current preset, after the names: each a pasted name (never a file)
   // marked as a test. Shown replaces the ones there were; Shown false (no preset) shows none and
   // leaves the tests out of the counts.
@@ -130,7 +129,7 @@ class TNamesModel : public QAbstractTableModel {
   // The shared inputs of an evaluation of the whole list.
   std::shared_ptr<const std::vector<std::string>> AnsiNames() const { return ansi_; }
   std::shared_ptr<const std::vector<bool>> NamesHeld() const { return held_; }
-  std::shared_ptr<const std::vector<std::string>> Paths() const { return paths_; }
+  std::shared_ptr<const TNamePaths> Paths() const { return paths_; }
 
   void ApplyChunk(TNamesChunk&& Chunk);
   // Shows the plan's statuses; the model keeps the plan while it shows them.
@@ -139,9 +138,9 @@ class TNamesModel : public QAbstractTableModel {
   TRowVerdict RowVerdict(std::size_t Row) const;
   TRowStatus RowStatus(std::size_t Row) const;
   QString RowStatusReason(std::size_t Row) const;
-  bool RowIsFile(std::size_t Row) const { return !(*paths_)[Row].empty(); }
+  bool RowIsFile(std::size_t Row) const { return paths_->IsFile(Row); }
   bool RowHeld(std::size_t Row) const { return (*held_)[Row]; }
-  const std::string& RowPath(std::size_t Row) const { return (*paths_)[Row]; }
+  std::string RowPath(std::size_t Row) const { return paths_->Path(Row, *keys_); }
   // The column of the names: "Name" in Find mode, "Old name" in Replace mode.
   int NameColumn() const { return mode_ == Tester::Mode::Find ? 1 : 0; }
   // Whether row A's name comes before row B's in natural order; names equal in it go by their
@@ -205,7 +204,7 @@ class TNamesModel : public QAbstractTableModel {
   // Shared with the engine threads; replaced, never changed, once shared.
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;
-  std::shared_ptr<const std::vector<std::string>> paths_;
+  std::shared_ptr<const TNamePaths> paths_;
   // The rows' names and natural-order keys: no allocation a row. Changed in place while no
   // thread shares them, else copied first (KeysToChange).
   std::shared_ptr<TNameKeys> keys_;

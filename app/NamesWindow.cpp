@@ -410,6 +410,7 @@ void TNamesWindow::Submit() {
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();
   input.Paths = model_->Paths();
+  input.Keys = model_->NameKeys();
   input.List.Expression = tester_.ExpMemo->Text();
   input.List.EvaluationMode = mode;
   if (mode == Tester::Mode::Replace) {
@@ -555,8 +556,8 @@ void TNamesWindow::LoaderFinished() {
   TNamesLoader::TResult result = loader_->Take();
   loader_.reset();
   progress_timer_.stop();
-  if (!result.Entries.empty()) {
-    model_->AddNames(std::move(result.Entries));
+  if (result.Names.Size() != 0) {
+    model_->AddNames(std::move(result.Names));
     Submit();
   }
   UpdateStatus();

@@ -107,7 +107,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
                                           ? Tester::ReportRowsOf(input.List.Expression)
                                           : std::vector<int>();
   const bool plan =
-      input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && !input.Paths->empty();
+      input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && input.Paths->Files != 0;
   std::vector<Rename::NameRewrite> rewrites;
   if (plan) rewrites.resize(input.Names->size());
   const bool completed = Tester::EvaluateList(
@@ -120,7 +120,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
         if (plan) {
           for (std::size_t i = 0; i < Outcomes.size(); ++i)
-            if (!(*input.Paths)[First + i].empty())
+            if (input.Paths->IsFile(First + i))
               rewrites[First + i] = TNamesWorker::RewriteOf(
                   Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
         }
@@ -230,6 +230,69 @@ TOutcomeBlock::TView TOutcomeBlock::View(std::size_t Index) const {
   return view;
 }
 
+std::string TNamePaths::Path(std::size_t Row, const TNameKeys& Keys) const {
+  if (!IsFile(Row)) return std::string();
+  if (!Odd.empty())
+    if (const auto odd = Odd.find(Row); odd != Odd.end()) return odd->second;
+  std::string path = Folders[FolderOf[Row]];
+  path += Keys.Name(Row);
+  return path;
+}
+
+void TNamePaths::Append(const std::string& Path, std::string_view Name,
+                        std::unordered_map<std::string, std::uint32_t>* Index) {
+  if (Path.empty()) {
+    FolderOf.push_back(NoFolder);
+    return;
+  }
+  ++Files;
+  std::string_view folder(Path);
+  const bool ends =
+      folder.size() >= Name.size() && folder.substr(folder.size() - Name.size()) == Name &&
+      (folder.size() == Name.size() || folder[folder.size() - Name.size() - 1] == '/');
+  if (ends)
+    folder.remove_suffix(Name.size());
+  else
+    Odd.emplace(FolderOf.size(), Path);
+  // Names of one folder come one after another: the last folder first.
+  if (!Folders.empty() && Folders.back() == folder) {
+    FolderOf.push_back(static_cast<std::uint32_t>(Folders.size() - 1));
+    return;
+  }
+  if (Index != nullptr) {
+    const auto [found, added] =
+        Index->emplace(std::string(folder), static_cast<std::uint32_t>(Folders.size()));
+    if (added) Folders.emplace_back(folder);
+    FolderOf.push_back(found->second);
+    return;
+  }
+  FolderOf.push_back(static_cast<std::uint32_t>(Folders.size()));
+  Folders.emplace_back(folder);
+}
+
+TNamePaths TNamePaths::Joined(std::size_t First, const TNamePaths& Added, std::size_t End) const {
+  TNamePaths joined;
+  joined.Folders = Folders;
+  joined.Folders.insert(joined.Folders.end(), Added.Folders.begin(), Added.Folders.end());
+  const auto shift = static_cast<std::uint32_t>(Folders.size());
+  joined.FolderOf.reserve(End + Added.FolderOf.size());
+  joined.FolderOf.assign(FolderOf.begin(), FolderOf.begin() + static_cast<std::ptrdiff_t>(First));
+  for (std::uint32_t folder : Added.FolderOf)
+    joined.FolderOf.push_back(folder == NoFolder ? NoFolder : folder + shift);
+  joined.FolderOf.insert(joined.FolderOf.end(),
+                         FolderOf.begin() + static_cast<std::ptrdiff_t>(First),
+                         FolderOf.begin() + static_cast<std::ptrdiff_t>(End));
+  for (const auto& [row, path] : Odd) {
+    if (row < First)
+      joined.Odd.emplace(row, path);
+    else if (row < End)
+      joined.Odd.emplace(row + Added.FolderOf.size(), path);
+  }
+  for (const auto& [row, path] : Added.Odd) joined.Odd.emplace(First + row, path);
+  for (std::uint32_t folder : joined.FolderOf) joined.Files += folder == NoFolder ? 0 : 1;
+  return joined;
+}
+
 TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
     : state_(std::make_shared<TState>()) {
   state_->Notify = std::move(Notify);
@@ -337,10 +400,12 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
   std::vector<std::string> paths;
   // A name's rewrite depends on the name alone, so files of one name in two folders share it.
   std::unordered_map<std::string, std::size_t> byName;
-  for (std::size_t row = 0; row < Input.Paths->size(); ++row) {
-    const std::string& path = (*Input.Paths)[row];
-    if (path.empty()) continue;
-    paths.push_back(path);
+  paths.reserve(Input.Paths->Files);
+  result.Rows.reserve(Input.Paths->Files);
+  for (std::size_t row = 0; row < Input.Paths->FolderOf.size(); ++row) {
+    if (!Input.Paths->IsFile(row)) continue;
+    paths.push_back(Input.Paths->Path(row, *Input.Keys));
+    const std::string& path = paths.back();
     result.Rows.push_back(row);
     std::string folder, name;
     Rename::SplitPath(path, folder, name);

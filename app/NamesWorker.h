@@ -24,10 +24,58 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Renamer/RenamePlan.h"
 #include "Tester/NameList.h"
+
+// The rows' names with their natural-order keys, one after another in one string: each row's
+// key, then its name. Shared with the threads that order the table; never changed while shared.
+struct TNameKeys {
+  struct TSpan {
+    std::size_t Start;
+    std::uint32_t KeyLength;
+    std::uint32_t NameLength;
+  };
+  std::string Bytes;
+  std::vector<TSpan> Spans;
+
+  std::size_t Size() const { return Spans.size(); }
+  std::string_view Key(std::size_t Row) const {
+    return std::string_view(Bytes).substr(Spans[Row].Start, Spans[Row].KeyLength);
+  }
+  std::string_view Name(std::size_t Row) const {
+    return std::string_view(Bytes).substr(Spans[Row].Start + Spans[Row].KeyLength,
+                                          Spans[Row].NameLength);
+  }
+  // Appends a row: Key empty makes the key of Name here.
+  void Append(std::string_view Name, std::string_view Key);
+  // Whether row A's name comes before row B's in natural order; names equal in it go by their
+  // bytes, then by their place in the list.
+  bool Less(std::size_t A, std::size_t B) const;
+};
+
+// Where the rows' files are: each row's folder as its path gave it (up to the name, its '/'
+// included), each folder once. A row's path is its folder's, then its name; a pasted name has
+// none. Shared with the engine threads; never changed while shared.
+struct TNamePaths {
+  static constexpr std::uint32_t NoFolder = 0xFFFFFFFF;
+  std::vector<std::string> Folders;
+  std::vector<std::uint32_t> FolderOf;  // of each row; NoFolder for a pasted name
+  // Paths that do not end with their row's name, whole.
+  std::unordered_map<std::size_t, std::string> Odd;
+  std::size_t Files = 0;
+
+  bool IsFile(std::size_t Row) const { return FolderOf[Row] != NoFolder; }
+  std::string Path(std::size_t Row, const TNameKeys& Keys) const;
+  // Appends a row: a file at Path named Name, or a pasted name (Path empty). Index, when given,
+  // finds folders already there.
+  void Append(const std::string& Path, std::string_view Name,
+              std::unordered_map<std::string, std::uint32_t>* Index = nullptr);
+  // A copy holding rows [0, First), then those of Added, then rows [First, End).
+  TNamePaths Joined(std::size_t First, const TNamePaths& Added, std::size_t End) const;
+};
 
 // One run's input: the names, the expression, the mode and the template.
 struct TNamesInput {
@@ -35,9 +83,10 @@ struct TNamesInput {
   std::shared_ptr<const std::vector<std::string>> Names;
   // Whether each name came through the code page whole (Tester::NameToAnsi).
   std::shared_ptr<const std::vector<bool>> NamesHeld;
-  // The file's path (bytes as the file system holds them) for each name that is a file; empty
-  // for a pasted name. Only Replace mode looks at them.
-  std::shared_ptr<const std::vector<std::string>> Paths;
+  // Where each name's file is (bytes as the file system holds them), and the names themselves;
+  // only Replace mode looks at them.
+  std::shared_ptr<const TNamePaths> Paths;
+  std::shared_ptr<const TNameKeys> Keys;
   Tester::ListInput List;
   bool TemplateHeld = true;  // the template came through the code page whole
   bool Companions = false;   // companion files follow their video (Rename::PlanOptions)
@@ -122,7 +171,7 @@ class TNamesWorker {
   static Rename::NameRewrite RewriteOf(const Tester::Outcome& Outcome, bool NameHeld,
                                        bool TemplateHeld);
 
-  // The plan for the names that are files (Input.Paths not empty); Rewrites[i] is the rewrite of
+  // The plan for the names that are files (Input.Paths); Rewrites[i] is the rewrite of
   // name i (RewriteOf). With Input.Companions, the companions of renamed videos follow them:
   // entries after those of the list, which Rows does not cover.
   static TNamesPlan BuildPlan(const TNamesInput& Input,
