@@ -453,7 +453,9 @@ void TNameBatch::Add(TNameEntry&& Entry) {
     if (added) FolderNames.push_back(std::move(Entry.Folder));
     folder = found->second;
   }
-  Folders.push_back(folder);
+  TNameRow row;
+  row.Folder = folder;
+  Rows.push_back(row);
 }
 
 TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries) {
@@ -465,7 +467,7 @@ TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries) {
   batch.Ansi.reserve(Entries.size());
   batch.Held.reserve(Entries.size());
   batch.Paths.FolderOf.reserve(Entries.size());
-  batch.Folders.reserve(Entries.size());
+  batch.Rows.reserve(Entries.size());
   for (TNameEntry& entry : Entries) batch.Add(std::move(entry));
   return batch;
 }
@@ -481,17 +483,20 @@ void TNamesModel::AddNames(TNameBatch Batch) {
   std::unordered_map<std::string, std::uint32_t> folderIndex;
   for (std::uint32_t i = 0; i < folders_.size(); ++i) folderIndex.emplace(folders_[i], i);
   std::vector<std::uint32_t> folderOf(Batch.FolderNames.size());
+  bool same = true;  // the batch's folders are where the model has them
   for (std::size_t i = 0; i < Batch.FolderNames.size(); ++i) {
     const auto [found, added] =
         folderIndex.emplace(Batch.FolderNames[i], static_cast<std::uint32_t>(folders_.size()));
     if (added) folders_.push_back(Batch.FolderNames[i]);
     folderOf[i] = found->second;
+    same = same && found->second == i;
   }
+  if (!same)
+    for (TRow& row : Batch.Rows) row.Folder = folderOf[row.Folder];
   const int first = static_cast<int>(names_);
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
   const std::size_t end = rows_.size();
-  std::vector<TRow> added(count);
-  for (std::size_t i = 0; i < count; ++i) added[i].Folder = folderOf[Batch.Folders[i]];
+  std::vector<TRow>& added = Batch.Rows;
   if (end == 0) {
     // Into an empty list: the batch's own storage.
     rows_ = std::move(added);
@@ -943,8 +948,18 @@ void TNamesFilter::SourceRowsInserted(int First, int Last) {
   const int count = Last - First + 1;
   for (int& row : shown_)
     if (row >= First) row += count;
-  place_.insert(place_.begin() + First, static_cast<std::size_t>(count), -1);
   // Shown last until the new order is made.
+  if (static_cast<std::size_t>(count) > ManyRows) {
+    // Many rows: as a change of the layout, which costs the view far less than an insertion.
+    std::vector<int> order;
+    order.reserve(shown_.size() + static_cast<std::size_t>(count));
+    order = shown_;
+    for (int row = First; row <= Last; ++row) order.push_back(row);
+    ShowOrder(std::move(order));
+    Reorder();
+    return;
+  }
+  place_.insert(place_.begin() + First, static_cast<std::size_t>(count), -1);
   const int end = static_cast<int>(shown_.size());
   beginInsertRows(QModelIndex(), end, end + count - 1);
   for (int row = First; row <= Last; ++row) {
@@ -989,7 +1004,13 @@ void TNamesFilter::SourceRowsRemoved(int First, int Last) {
 void TNamesFilter::SourceDataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
   if (!TopLeft.isValid() || !BottomRight.isValid()) return;
   int first = -1, last = -1;
-  for (int row = TopLeft.row(); row <= BottomRight.row(); ++row) {
+  const bool many = static_cast<std::size_t>(BottomRight.row() - TopLeft.row()) > ManyRows;
+  if (many && !shown_.empty()) {
+    // Many rows: all of them, rather than looking for where each one is shown.
+    first = 0;
+    last = static_cast<int>(shown_.size()) - 1;
+  }
+  for (int row = TopLeft.row(); !many && row <= BottomRight.row(); ++row) {
     if (static_cast<std::size_t>(row) >= place_.size()) break;
     const int shown = place_[static_cast<std::size_t>(row)];
     if (shown < 0) continue;

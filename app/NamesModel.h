@@ -50,6 +50,16 @@ struct TNameEntry {
 // Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
 TNameEntry MakeNameEntry(std::string Name, std::string Path);
 
+// A row of the Names window's table as the model keeps it, 16 bytes: its outcome is in a block of
+// outcomes, its status in the plan.
+struct TNameRow {
+  static constexpr std::uint32_t None = 0xFFFFFFFF;
+  std::uint32_t Block = None;      // the block of its outcome; None while none has arrived
+  std::uint32_t Slot = 0;          // in the block
+  std::uint32_t PlanEntry = None;  // in the plan's entries; None without
+  std::uint32_t Folder = 0;        // its folder relative to the folder added with its subfolders
+};
+
 // Names ready to be added at once, as the model keeps them: made where the names were gathered,
 // off the GUI thread, so that adding a million names costs the GUI thread a few moves.
 struct TNameBatch {
@@ -57,8 +67,8 @@ struct TNameBatch {
   std::vector<std::string> Ansi;
   std::vector<bool> Held;
   TNamePaths Paths;
-  // The "Folder" column: each entry's folder relative to the folder added (in FolderNames).
-  std::vector<std::uint32_t> Folders;
+  // The rows, each with its folder relative to the folder added (in FolderNames).
+  std::vector<TNameRow> Rows;
   std::vector<std::string> FolderNames{std::string()};
   bool Tree = false;  // some names came from a folder added with its subfolders
 
@@ -161,14 +171,8 @@ class TNamesModel : public QAbstractTableModel {
   QString Counts() const;
 
  private:
-  static constexpr std::uint32_t None = 0xFFFFFFFF;
-  // 16 bytes a row: its outcome is in a block of outcomes (blocks_), its status in the plan.
-  struct TRow {
-    std::uint32_t Block = None;      // in blocks_; None while no outcome has arrived
-    std::uint32_t Slot = 0;          // in the block
-    std::uint32_t PlanEntry = None;  // in plan_->Plan.Entries; None without
-    std::uint32_t Folder = 0;        // in folders_
-  };
+  static constexpr std::uint32_t None = TNameRow::None;
+  using TRow = TNameRow;
   // A test row's check.
   struct TTestCheck {
     bool Checked = false;  // the check has come
@@ -261,6 +265,9 @@ class TNamesFilter : public QAbstractProxyModel {
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
   bool hasChildren(const QModelIndex& Parent = QModelIndex()) const override;
+
+  // Changes of more rows than this are told the view as a whole.
+  static constexpr std::size_t ManyRows = 4096;
 
   struct TOrderState;  // shared with the ordering thread
   struct TGather;      // what one order is made of

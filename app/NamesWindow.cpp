@@ -453,11 +453,17 @@ bool TNamesWindow::Evaluating() const {
 
 void TNamesWindow::TakeWork() {
   last_take_ = std::chrono::steady_clock::now();
-  for (TNamesChunk& chunk : worker_->TakeChunks(TakeBudget)) {
-    if (chunk.Generation != generation_) continue;
-    run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;
-    model_->ApplyChunk(std::move(chunk));
-  }
+  // One chunk at a time, until the budget is spent: showing a chunk costs more than taking it.
+  const auto deadline = std::chrono::steady_clock::now() + TakeBudget;
+  do {
+    std::vector<TNamesChunk> chunks = worker_->TakeChunks(std::chrono::microseconds(0));
+    if (chunks.empty()) break;
+    for (TNamesChunk& chunk : chunks) {
+      if (chunk.Generation != generation_) continue;
+      run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;
+      model_->ApplyChunk(std::move(chunk));
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
   // The plan only once every outcome of its run is shown: an outcome shown after it would put
   // its own verdict in the place of the plan's, which Apply uses.
   std::optional<TNamesPlan> plan;

@@ -105,12 +105,18 @@ class TTimedApplication : public QApplication {
       return handled;
     }
     const Clock::time_point start = Clock::now();
+    const int type = Event->type();  // the event may be gone after it is handled
+    const char* receiver = Receiver->metaObject()->className();
     const bool handled = QApplication::notify(Receiver, Event);
-    Longest = std::max(Longest, Clock::now() - start);
+    if (Clock::now() - start > Longest) {
+      Longest = Clock::now() - start;
+      LongestWhat = std::string(receiver) + ", event " + std::to_string(type);
+    }
     --depth_;
     return handled;
   }
   Clock::duration Longest{};
+  std::string LongestWhat;  // the receiver and the type of the longest event
 
  private:
   int depth_ = 0;
@@ -131,6 +137,7 @@ struct TRun {
   Clock::duration Total{};
   Clock::duration LongestBusy{};
   double GuiCpuMs = 0;  // the GUI thread's processor time
+  std::string LongestWhat;
 };
 
 double ThreadCpuMs() {
@@ -153,6 +160,7 @@ TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
   }
   TRun run;
   run.Total = Clock::now() - begin;
+  run.LongestWhat = longest > Application.Longest ? "the step's start" : Application.LongestWhat;
   run.LongestBusy = std::max(longest, Application.Longest);
   run.GuiCpuMs = ThreadCpuMs() - cpu;
   return run;
@@ -253,7 +261,12 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
   for (int i = 0; i < 4; ++i) {
     const TRun run =
         step([&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
-    if (i == 0 || run.Total < edit.Total) edit = run;
+    if (i == 0 || run.Total < edit.Total)
+      edit = TRun{run.Total, edit.LongestBusy, run.GuiCpuMs, edit.LongestWhat};
+    if (run.LongestBusy >= edit.LongestBusy) {
+      edit.LongestBusy = run.LongestBusy;
+      edit.LongestWhat = run.LongestWhat;
+    }
   }
 
   QHeaderView* header = window->Table->horizontalHeader();
@@ -282,9 +295,11 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
   const auto line = [](const char* What, const TRun& Run) {
     std::printf("%-58s %10.1f %10.2f %10.1f\n", What, Ms(Run.Total), Ms(Run.LongestBusy),
                 Run.GuiCpuMs);
+    std::fprintf(stderr, "longest GUI stretch of \"%s\": %.1f ms in %s\n", What,
+                 Ms(Run.LongestBusy), Run.LongestWhat.c_str());
   };
   line("load: \"Add folder...\" until every row is shown", load);
-  line("edit of the expression until every row is shown (best of 4)", edit);
+  line("edit of the expression until every row is shown (best of 4; GUI: worst)", edit);
   std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process (best of 3)",
               Ms(batch));
   std::printf("%-58s %10.2f\n", "edit / batch", Ms(edit.Total) / Ms(batch));
