@@ -271,16 +271,8 @@ TNamesModel::TRowVerdict TNamesModel::RowVerdict(std::size_t Row) const {
 TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
   const TRow& row = rows_[Row];
   if (mode_ != Tester::Mode::Replace || !Evaluated(Row)) return TRowStatus::None;
-  if (row.PlanEntry != None) {
-    switch (plan_->Plan.Entries[row.PlanEntry].State) {
-      case Rename::PlanEntry::Rename:
-        return TRowStatus::Rename;
-      case Rename::PlanEntry::Unchanged:
-        return TRowStatus::Unchanged;
-      case Rename::PlanEntry::Conflict:
-        return TRowStatus::Conflict;
-    }
-  }
+  // The plan's status, kept in the row: the plan's entries are far bigger than the rows.
+  if (row.PlanEntry != None) return static_cast<TRowStatus>(row.PlanEntry >> 30);
   // Until the plan arrives (and always for pasted names): the outcome's own verdict.
   switch (Result(Row)) {
     case Tester::Verdict::Failed:
@@ -297,7 +289,8 @@ TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
 
 QString TNamesModel::RowStatusReason(std::size_t Row) const {
   const TRow& row = rows_[Row];
-  if (row.PlanEntry != None) return FromUtf8(plan_->Plan.Entries[row.PlanEntry].Reason);
+  if (row.PlanEntry != None)
+    return FromUtf8(plan_->Plan.Entries[row.PlanEntry & 0x3FFFFFFF].Reason);
   if (Evaluated(Row) && Result(Row) == Tester::Verdict::Failed)
     return QStringLiteral("the expression failed: ") +
            Ansi::ToQString(std::string(View(Row).Reason));
@@ -443,7 +436,9 @@ std::optional<Presets::Test> TNamesModel::RowAsTest(std::size_t Row,
 void TNameBatch::Add(TNameEntry&& Entry) {
   Keys->Append(Entry.Name, Entry.SortKey);  // no key: an entry not made by MakeNameEntry
   Paths.Append(Entry.Path, Entry.Name, &prefix_index_);
-  Ansi.push_back(std::move(Entry.Ansi));
+  // A copy, not the entry's own string: the batch's strings then lie together, apart from what
+  // the entries leave behind when they go, which can then be given back to the system.
+  Ansi.emplace_back(Entry.Ansi);
   Held.push_back(Entry.Held);
   Tree = Tree || Entry.InTree;
   std::uint32_t folder = 0;
@@ -672,7 +667,19 @@ void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
   for (std::size_t i = 0; i < Plan->Rows.size() && i < Plan->Plan.Entries.size(); ++i) {
     const std::size_t index = Plan->Rows[i];
     if (index >= rows_.size()) continue;
-    rows_[index].PlanEntry = static_cast<std::uint32_t>(i);
+    TRowStatus status = TRowStatus::Conflict;
+    switch (Plan->Plan.Entries[i].State) {
+      case Rename::PlanEntry::Rename:
+        status = TRowStatus::Rename;
+        break;
+      case Rename::PlanEntry::Unchanged:
+        status = TRowStatus::Unchanged;
+        break;
+      case Rename::PlanEntry::Conflict:
+        break;
+    }
+    rows_[index].PlanEntry =
+        static_cast<std::uint32_t>(i) | (static_cast<std::uint32_t>(status) << 30);
     first = std::min(first, index);
     last = std::max(last, index);
   }
@@ -889,24 +896,31 @@ void TNamesFilter::GatherSome() {
   }
   std::thread([state = state_, done = std::shared_ptr<TGather>(std::move(done))] {
     auto order = std::make_shared<std::vector<int>>(MakeOrder(*done));
+    // Where each row is shown, made here too: at a million rows it is milliseconds.
+    auto place = std::make_shared<std::vector<int>>(done->Rows, -1);
+    for (std::size_t i = 0; i < order->size(); ++i)
+      (*place)[static_cast<std::size_t>((*order)[i])] = static_cast<int>(i);
     const std::uint64_t generation = done->Generation;
     // The gathered texts go here, away from the GUI thread.
     std::lock_guard<std::mutex> lock(state->Mutex);
     if (TNamesFilter* filter = state->Filter)
       QMetaObject::invokeMethod(
           filter,
-          [filter, generation, order] { filter->OrderArrived(generation, std::move(*order)); },
+          [filter, generation, order, place] {
+            filter->OrderArrived(generation, std::move(*order), std::move(*place));
+          },
           Qt::QueuedConnection);
   }).detach();
 }
 
-void TNamesFilter::OrderArrived(std::uint64_t Generation, std::vector<int> Order) {
+void TNamesFilter::OrderArrived(std::uint64_t Generation, std::vector<int> Order,
+                                std::vector<int> Place) {
   if (Generation != generation_) return;
-  ShowOrder(std::move(Order));
+  ShowOrder(std::move(Order), std::move(Place));
   pending_ = false;
 }
 
-void TNamesFilter::ShowOrder(std::vector<int> Order) {
+void TNamesFilter::ShowOrder(std::vector<int> Order, std::vector<int> Place) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList from = persistentIndexList();
   std::vector<int> sources;
@@ -916,9 +930,13 @@ void TNamesFilter::ShowOrder(std::vector<int> Order) {
                           ? shown_[static_cast<std::size_t>(index.row())]
                           : -1);
   shown_ = std::move(Order);
-  place_.assign(static_cast<std::size_t>(Model().rowCount()), -1);
-  for (std::size_t i = 0; i < shown_.size(); ++i)
-    place_[static_cast<std::size_t>(shown_[i])] = static_cast<int>(i);
+  if (Place.size() == static_cast<std::size_t>(Model().rowCount())) {
+    place_ = std::move(Place);
+  } else {
+    place_.assign(static_cast<std::size_t>(Model().rowCount()), -1);
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+      place_[static_cast<std::size_t>(shown_[i])] = static_cast<int>(i);
+  }
   QModelIndexList to;
   for (qsizetype i = 0; i < from.size(); ++i) {
     const int source = sources[static_cast<std::size_t>(i)];

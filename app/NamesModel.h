@@ -54,10 +54,12 @@ TNameEntry MakeNameEntry(std::string Name, std::string Path);
 // outcomes, its status in the plan.
 struct TNameRow {
   static constexpr std::uint32_t None = 0xFFFFFFFF;
-  std::uint32_t Block = None;      // the block of its outcome; None while none has arrived
-  std::uint32_t Slot = 0;          // in the block
-  std::uint32_t PlanEntry = None;  // in the plan's entries; None without
-  std::uint32_t Folder = 0;        // its folder relative to the folder added with its subfolders
+  std::uint32_t Block = None;  // the block of its outcome; None while none has arrived
+  std::uint32_t Slot = 0;      // in the block
+  // The row's status in the plan (TNamesModel::TRowStatus) in the top two bits, its entry in the
+  // plan's entries in the others; None without.
+  std::uint32_t PlanEntry = None;
+  std::uint32_t Folder = 0;  // its folder relative to the folder added with its subfolders
 };
 
 // Names ready to be added at once, as the model keeps them: made where the names were gathered,
@@ -280,8 +282,9 @@ class TNamesFilter : public QAbstractProxyModel {
   // Gathers what the order needs from the model, for a while; then hands it to a thread.
   void GatherSome();
   // Shows Order (source rows, in the order shown), keeping the view's current row and selection.
-  void ShowOrder(std::vector<int> Order);
-  void OrderArrived(std::uint64_t Generation, std::vector<int> Order);
+  // Place, when given, is where each source row is shown (-1: not shown), made with Order.
+  void ShowOrder(std::vector<int> Order, std::vector<int> Place = {});
+  void OrderArrived(std::uint64_t Generation, std::vector<int> Order, std::vector<int> Place);
   void SourceReset();
   void SourceRowsInserted(int First, int Last);
   void SourceRowsRemoved(int First, int Last);
