@@ -398,18 +398,31 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
                                    const std::vector<Rename::NameRewrite>& Rewrites) {
   TNamesPlan result;
   std::vector<std::string> paths;
-  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
-  std::unordered_map<std::string, std::size_t> byName;
-  paths.reserve(Input.Paths->Files);
+  paths.reserve(Input.Paths->Files);  // never grown below: the names seen in it stay in place
   result.Rows.reserve(Input.Paths->Files);
   for (std::size_t row = 0; row < Input.Paths->FolderOf.size(); ++row) {
     if (!Input.Paths->IsFile(row)) continue;
     paths.push_back(Input.Paths->Path(row, *Input.Keys));
-    const std::string& path = paths.back();
     result.Rows.push_back(row);
-    std::string folder, name;
-    Rename::SplitPath(path, folder, name);
-    byName.emplace(std::move(name), row);
+  }
+  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
+  // The names are seen in the paths themselves: no string a name.
+  std::deque<std::string> odd;  // names of paths that end with a slash, as the renamer splits them
+  std::unordered_map<std::string_view, std::size_t> byName;
+  byName.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    std::string_view name;
+    if (!path.empty() && path.back() != '/') {
+      const std::size_t slash = path.rfind('/');
+      name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+      std::string folder;
+      odd.emplace_back();
+      Rename::SplitPath(path, folder, odd.back());
+      name = odd.back();
+    }
+    byName.emplace(name, result.Rows[i]);
   }
   Rename::PlanOptions options;
   options.Companions = Input.Companions;
