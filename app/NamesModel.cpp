@@ -921,6 +921,7 @@ void TNamesFilter::OrderArrived(std::uint64_t Generation, std::vector<int> Order
 }
 
 void TNamesFilter::ShowOrder(std::vector<int> Order, std::vector<int> Place) {
+  expose_next_ = expose_end_ = 0;  // every row has its place in Order
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList from = persistentIndexList();
   std::vector<int> sources;
@@ -950,6 +951,7 @@ void TNamesFilter::ShowOrder(std::vector<int> Order, std::vector<int> Place) {
 }
 
 void TNamesFilter::SourceReset() {
+  expose_next_ = expose_end_ = 0;  // the rows are made again below
   // The rows stay what they were unless their count changed (another mode, other groups): the
   // order shown stays until the new one is made.
   const std::size_t rows = static_cast<std::size_t>(sourceModel()->rowCount());
@@ -963,32 +965,38 @@ void TNamesFilter::SourceReset() {
 }
 
 void TNamesFilter::SourceRowsInserted(int First, int Last) {
+  ExposeSome(true);  // rows of an earlier addition first
   const int count = Last - First + 1;
   for (int& row : shown_)
     if (row >= First) row += count;
-  // Shown last until the new order is made.
-  if (static_cast<std::size_t>(count) > ManyRows) {
-    // Many rows: as a change of the layout, which costs the view far less than an insertion.
-    std::vector<int> order;
-    order.reserve(shown_.size() + static_cast<std::size_t>(count));
-    order = shown_;
-    for (int row = First; row <= Last; ++row) order.push_back(row);
-    ShowOrder(std::move(order));
-    Reorder();
-    return;
-  }
   place_.insert(place_.begin() + First, static_cast<std::size_t>(count), -1);
-  const int end = static_cast<int>(shown_.size());
-  beginInsertRows(QModelIndex(), end, end + count - 1);
-  for (int row = First; row <= Last; ++row) {
+  // Shown last until the new order is made; many rows slice by slice, between events.
+  expose_next_ = First;
+  expose_end_ = Last + 1;
+  ExposeSome(static_cast<std::size_t>(count) <= ManyRows);
+}
+
+void TNamesFilter::ExposeSome(bool Rest) {
+  if (expose_next_ >= expose_end_) return;
+  const int end = Rest ? expose_end_ : std::min(expose_end_, expose_next_ + int(ManyRows) * 16);
+  const int at = static_cast<int>(shown_.size());
+  beginInsertRows(QModelIndex(), at, at + end - expose_next_ - 1);
+  for (int row = expose_next_; row < end; ++row) {
     place_[static_cast<std::size_t>(row)] = static_cast<int>(shown_.size());
     shown_.push_back(row);
   }
   endInsertRows();
+  expose_next_ = end;
+  if (expose_next_ < expose_end_) {
+    QMetaObject::invokeMethod(
+        this, [this] { ExposeSome(); }, Qt::QueuedConnection);
+    return;
+  }
   Reorder();
 }
 
 void TNamesFilter::SourceRowsRemoved(int First, int Last) {
+  ExposeSome(true);
   const int count = Last - First + 1;
   emit layoutAboutToBeChanged();
   const QModelIndexList from = persistentIndexList();

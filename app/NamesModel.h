@@ -251,7 +251,7 @@ class TNamesFilter : public QAbstractProxyModel {
   Qt::SortOrder sortOrder() const { return order_; }
   // Whether a new order is being made for the table (a long list, ordered away from the GUI
   // thread).
-  bool Ordering() const { return pending_; }
+  bool Ordering() const { return pending_ || expose_next_ < expose_end_; }
 
   // Lists of at most this many rows are ordered at once, on the GUI thread.
   static std::size_t OrderAtOnce;
@@ -289,6 +289,9 @@ class TNamesFilter : public QAbstractProxyModel {
   void SourceRowsInserted(int First, int Last);
   void SourceRowsRemoved(int First, int Last);
   void SourceDataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight);
+  // Shows the next slice of rows added (a view takes a million new rows in one go for a tenth
+  // of a second); Rest: all that are left, at once.
+  void ExposeSome(bool Rest = false);
 
   TShow show_ = TShow::All;
   int column_ = -1;
@@ -297,8 +300,9 @@ class TNamesFilter : public QAbstractProxyModel {
   std::vector<int> place_;  // the row shown of each source row; -1 where it is not shown
   bool pending_ = false;    // a new order is being made
   std::uint64_t generation_ = 0;
-  std::unique_ptr<TGather> gather_;  // what is being gathered for the next order
-  QTimer* delay_ = nullptr;          // orders a long list again after outcomes have arrived
+  int expose_next_ = 0, expose_end_ = 0;  // source rows added and not shown yet
+  std::unique_ptr<TGather> gather_;       // what is being gathered for the next order
+  QTimer* delay_ = nullptr;               // orders a long list again after outcomes have arrived
   std::shared_ptr<TOrderState> state_;
 };
 
