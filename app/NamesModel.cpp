@@ -252,7 +252,8 @@ QString TNamesModel::ShownNewName(std::size_t Row) const {
   if (!Evaluated(Row) || Result(Row) == Tester::Verdict::Failed) return QString();
   if (Result(Row) == Tester::Verdict::NoMatch) return ShownName(Row);
   const TRow& row = rows_[Row];
-  return VisibleName(Ansi::ToQString(std::string(blocks_[row.Block]->Rewritten(row.Slot))));
+  return VisibleName(
+      Ansi::ToQString(std::string(blocks_[row.Block]->Rewritten(row.Slot & SlotMask))));
 }
 
 TNamesModel::TRowVerdict TNamesModel::RowVerdict(std::size_t Row) const {
@@ -283,8 +284,8 @@ TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
       break;
   }
   if (!(*held_)[Row] || !template_held_) return TRowStatus::Conflict;
-  return blocks_[row.Block]->Rewritten(row.Slot) == (*ansi_)[Row] ? TRowStatus::Unchanged
-                                                                  : TRowStatus::Rename;
+  return blocks_[row.Block]->Rewritten(row.Slot & SlotMask) == (*ansi_)[Row] ? TRowStatus::Unchanged
+                                                                             : TRowStatus::Rename;
 }
 
 QString TNamesModel::RowStatusReason(std::size_t Row) const {
@@ -645,7 +646,9 @@ void TNamesModel::ApplyChunk(TNamesChunk&& Chunk) {
     TRow& row = rows_[i];
     Unlink(row);
     row.Block = block;
-    row.Slot = static_cast<std::uint32_t>(i - Chunk.First);
+    const std::size_t slot = i - Chunk.First;
+    row.Slot = static_cast<std::uint32_t>(slot) |
+               (static_cast<std::uint32_t>(blocks_[block]->Result(slot)) << 30);
     row.PlanEntry = None;
   }
   block_rows_[block] = end - Chunk.First;
@@ -668,7 +671,10 @@ void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
     const std::size_t index = Plan->Rows[i];
     if (index >= rows_.size()) continue;
     TRowStatus status = TRowStatus::Conflict;
-    switch (Plan->Plan.Entries[i].State) {
+    const auto state = i < Plan->States.size()
+                           ? static_cast<Rename::PlanEntry::Status>(Plan->States[i])
+                           : Plan->Plan.Entries[i].State;
+    switch (state) {
       case Rename::PlanEntry::Rename:
         status = TRowStatus::Rename;
         break;

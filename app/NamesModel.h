@@ -55,7 +55,9 @@ TNameEntry MakeNameEntry(std::string Name, std::string Path);
 struct TNameRow {
   static constexpr std::uint32_t None = 0xFFFFFFFF;
   std::uint32_t Block = None;  // the block of its outcome; None while none has arrived
-  std::uint32_t Slot = 0;      // in the block
+  // Its place in the block, and in the top two bits its verdict (Tester::Verdict): the table's
+  // counts and filters read the rows alone.
+  std::uint32_t Slot = 0;
   // The row's status in the plan (TNamesModel::TRowStatus) in the top two bits, its entry in the
   // plan's entries in the others; None without.
   std::uint32_t PlanEntry = None;
@@ -181,11 +183,12 @@ class TNamesModel : public QAbstractTableModel {
     QString Failure;       // empty: the test passes
   };
   bool Evaluated(std::size_t Row) const { return rows_[Row].Block != None; }
+  static constexpr std::uint32_t SlotMask = 0x3FFFFFFF;
   Tester::Verdict Result(std::size_t Row) const {
-    return blocks_[rows_[Row].Block]->Result(rows_[Row].Slot);
+    return static_cast<Tester::Verdict>(rows_[Row].Slot >> 30);
   }
   TOutcomeBlock::TView View(std::size_t Row) const {
-    return blocks_[rows_[Row].Block]->View(rows_[Row].Slot);
+    return blocks_[rows_[Row].Block]->View(rows_[Row].Slot & SlotMask);
   }
   // Lets go of the row's outcome (the block goes with its last row).
   void Unlink(TRow& Row);

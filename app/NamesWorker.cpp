@@ -433,5 +433,8 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
         return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
       },
       options);
+  result.States.reserve(result.Rows.size());
+  for (std::size_t i = 0; i < result.Rows.size() && i < result.Plan.Entries.size(); ++i)
+    result.States.push_back(static_cast<std::uint8_t>(result.Plan.Entries[i].State));
   return result;
 }

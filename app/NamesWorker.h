@@ -137,6 +137,9 @@ struct TNamesPlan {
   std::uint64_t Generation = 0;
   Rename::Plan Plan;
   std::vector<std::size_t> Rows;
+  // Plan.Entries[i].State for each of Rows, made on the engine thread: the GUI thread reads these
+  // bytes in a row rather than a million entries.
+  std::vector<std::uint8_t> States;
 };
 
 class TNamesWorker {
