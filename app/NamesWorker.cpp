@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -110,8 +111,25 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && input.Paths->Files != 0;
   std::vector<Rename::NameRewrite> rewrites;
   if (plan) rewrites.resize(input.Names->size());
+  // The names are searched in small chunks, whose outcomes are packed and freed while they are
+  // still in the processor's cache; the packed outcomes are handed over in blocks of the size
+  // and age that Chunking asks for.
+  Tester::ListChunking small = State.Chunking;
+  small.MaxNames = std::min<std::size_t>(small.MaxNames, 64);
+  std::shared_ptr<TOutcomeBlock> block;
+  std::size_t blockFirst = 0;
+  auto blockStart = std::chrono::steady_clock::now();
+  const auto handOver = [&] {
+    if (!block) return;
+    std::lock_guard<std::mutex> lock(State.Mutex);
+    if (!State.Closing && !Stale(State, Job.Generation)) {
+      State.Chunks.push_back(TNamesChunk{Job.Generation, blockFirst, std::move(block)});
+      Post(State);
+    }
+    block.reset();
+  };
   const bool completed = Tester::EvaluateList(
-      Re, input.List, *input.Names, State.Chunking,
+      Re, input.List, *input.Names, small,
       [&] {
         if (Stale(State, Job.Generation)) return true;
         State.Searched.fetch_add(1, std::memory_order_relaxed);
@@ -124,14 +142,18 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
               rewrites[First + i] = TNamesWorker::RewriteOf(
                   Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
         }
-        auto block = std::make_shared<TOutcomeBlock>();
+        if (!block) {
+          block = std::make_shared<TOutcomeBlock>();
+          blockFirst = First;
+          blockStart = std::chrono::steady_clock::now();
+        }
         for (const Tester::Outcome& outcome : Outcomes) block->Add(outcome, reportRows);
         Outcomes = {};  // freed here, not on the GUI thread
-        std::lock_guard<std::mutex> lock(State.Mutex);
-        if (State.Closing || Stale(State, Job.Generation)) return;
-        State.Chunks.push_back(TNamesChunk{Job.Generation, First, std::move(block)});
-        Post(State);
+        if (block->Size() >= State.Chunking.MaxNames ||
+            std::chrono::steady_clock::now() - blockStart >= State.Chunking.MaxTime)
+          handOver();
       });
+  if (completed) handOver();
   if (!completed || !plan || Stale(State, Job.Generation)) return;
   TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
   built.Generation = Job.Generation;
