@@ -665,7 +665,7 @@ void TNamesModel::OutcomesChanged(std::size_t First, std::size_t Last) {
 
 void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
   if (!Plan || Plan->Rows.empty()) return;
-  for (TRow& row : rows_) row.PlanEntry = None;
+  // Every row's plan entry went with its outcome, which the plan's run gave it anew.
   std::size_t first = rows_.size(), last = 0;
   for (std::size_t i = 0; i < Plan->Rows.size() && i < Plan->Plan.Entries.size(); ++i) {
     const std::size_t index = Plan->Rows[i];

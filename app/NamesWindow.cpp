@@ -455,6 +455,9 @@ void TNamesWindow::TakeWork() {
   last_take_ = std::chrono::steady_clock::now();
   // One chunk at a time, until the budget is spent: showing a chunk costs more than taking it.
   const auto deadline = std::chrono::steady_clock::now() + TakeBudget;
+  // With many names, showing the plan and counting the rows are events of their own.
+  const bool many = static_cast<std::size_t>(model_->rowCount()) > TNamesFilter::ManyRows;
+  bool busy = false;
   do {
     std::vector<TNamesChunk> chunks = worker_->TakeChunks(std::chrono::microseconds(0));
     if (chunks.empty()) break;
@@ -462,20 +465,33 @@ void TNamesWindow::TakeWork() {
       if (chunk.Generation != generation_) continue;
       run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;
       model_->ApplyChunk(std::move(chunk));
+      busy = many;
     }
   } while (std::chrono::steady_clock::now() < deadline);
   // The plan only once every outcome of its run is shown: an outcome shown after it would put
   // its own verdict in the place of the plan's, which Apply uses.
   std::optional<TNamesPlan> plan;
-  if (run_evaluated_ >= run_total_) plan = worker_->TakePlan();
+  const bool planDue = run_evaluated_ >= run_total_ && plan_expected_ && !plan_;
+  if (run_evaluated_ >= run_total_ && !busy) plan = worker_->TakePlan();
   if (plan && plan->Generation == generation_) {
     plan_ = std::make_shared<const TNamesPlan>(std::move(*plan));
     model_->ApplyPlan(plan_);
+    busy = many;
   }
-  // More has arrived than the budget allowed: the rest after the events that wait.
-  if (worker_->HasChunks())
+  // More has arrived than the budget allowed, or the plan may wait: after the events that wait.
+  if (worker_->HasChunks() || (planDue && busy && !plan_))
     QMetaObject::invokeMethod(
         this, [this] { TakeWork(); }, Qt::QueuedConnection);
+  if (busy && !Evaluating()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          UpdateStatus();
+          UpdateButtons();
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   UpdateStatus();
   UpdateButtons();
 }
