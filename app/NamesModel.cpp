@@ -307,38 +307,35 @@ std::size_t TNamesModel::FileCount() const {
 }
 
 QString TNamesModel::Counts() const {
-  std::size_t match = 0, noMatch = 0, failed = 0, pending = 0, lost = 0;
-  std::size_t rename = 0, unchanged = 0, conflict = 0;
+  // One pass over the rows alone: the verdicts and the plan's statuses are kept in them, and the
+  // outcome is looked at only for a row without a plan's status in Replace mode.
+  std::size_t verdicts[4] = {};  // Tester::Verdict's three, then the pending
+  std::size_t statuses[4] = {};  // TRowStatus's four
+  const bool replace = mode_ == Tester::Mode::Replace;
   for (std::size_t i = 0; i < names_; ++i) {
-    switch (RowVerdict(i)) {
-      case TRowVerdict::Pending:
-        ++pending;
-        break;
-      case TRowVerdict::Match:
-        ++match;
-        break;
-      case TRowVerdict::NoMatch:
-        ++noMatch;
-        break;
-      case TRowVerdict::Failed:
-        ++failed;
-        break;
+    const TRow& row = rows_[i];
+    if (row.Block == None) {
+      ++verdicts[3];
+      continue;
     }
-    if (!(*held_)[i]) ++lost;
-    switch (RowStatus(i)) {
-      case TRowStatus::Rename:
-        ++rename;
-        break;
-      case TRowStatus::Unchanged:
-        ++unchanged;
-        break;
-      case TRowStatus::Conflict:
-        ++conflict;
-        break;
-      case TRowStatus::None:
-        break;
-    }
+    ++verdicts[row.Slot >> 30];
+    if (!replace) continue;
+    if (row.PlanEntry != None)
+      ++statuses[row.PlanEntry >> 30];
+    else
+      ++statuses[static_cast<std::size_t>(RowStatus(i))];
   }
+  const std::size_t match = verdicts[static_cast<int>(Tester::Verdict::Matched)];
+  const std::size_t noMatch = verdicts[static_cast<int>(Tester::Verdict::NoMatch)];
+  const std::size_t failed = verdicts[static_cast<int>(Tester::Verdict::Failed)];
+  const std::size_t pending = verdicts[3];
+  const std::size_t rename = statuses[static_cast<int>(TRowStatus::Rename)];
+  const std::size_t unchanged = statuses[static_cast<int>(TRowStatus::Unchanged)];
+  const std::size_t conflict = statuses[static_cast<int>(TRowStatus::Conflict)];
+  std::size_t lost = 0;
+  if (held_->size() >= names_)
+    lost = names_ - static_cast<std::size_t>(
+                        std::count(held_->begin(), held_->begin() + std::ptrdiff_t(names_), true));
   QString text =
       QStringLiteral("%1 names: %2 match, %3 do not").arg(names_).arg(match).arg(noMatch);
   if (failed != 0) text += QStringLiteral(", %1 failed").arg(failed);
@@ -976,6 +973,7 @@ void TNamesFilter::SourceRowsInserted(int First, int Last) {
   for (int& row : shown_)
     if (row >= First) row += count;
   place_.insert(place_.begin() + First, static_cast<std::size_t>(count), -1);
+  shown_.reserve(shown_.size() + static_cast<std::size_t>(count));
   // Shown last until the new order is made; many rows slice by slice, between events.
   expose_next_ = First;
   expose_end_ = Last + 1;
