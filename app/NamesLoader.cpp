@@ -1,6 +1,9 @@
 #include "app/NamesLoader.h"
 
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,19 +358,25 @@ TNamesLoader::TNamesLoader(std::vector<std::string> Paths, std::string Pasted, T
   std::thread([state = state_] {
     TResult result;
     try {
+      std::vector<TNameEntry> entries;
       for (const std::string& path : state->Paths) {
         if (state->Cancelled) break;
-        Gather(path, state->Options, result.Entries, result.Problems, state->Cancelled,
-               state->Loaded);
+        Gather(path, state->Options, entries, result.Problems, state->Cancelled, state->Loaded);
       }
-      SplitPasted(state->Pasted, result.Entries, state->Cancelled, state->Loaded);
+      SplitPasted(state->Pasted, entries, state->Cancelled, state->Loaded);
+      // Made ready here as the model keeps them, so that the GUI thread only moves them in.
+      if (!state->Cancelled) result.Names = MakeNameBatch(std::move(entries));
     } catch (...) {
       result.Problems.push_back("There was not enough memory to load the names.");
-      result.Entries.clear();
+      result.Names = TNameBatch();
     }
+#ifdef __GLIBC__
+    // The entries' memory, freed above, goes back to the system rather than staying resident.
+    malloc_trim(0);
+#endif
     std::lock_guard<std::mutex> lock(state->Mutex);
     result.Cancelled = state->Cancelled;
-    if (result.Cancelled) result.Entries.clear();
+    if (result.Cancelled) result.Names = TNameBatch();
     state->Result = std::move(result);
     state->Done = true;
     if (state->Notify) state->Notify();

@@ -40,7 +40,7 @@ class TNamesLoader {
   };
 
   struct TResult {
-    std::vector<TNameEntry> Entries;    // in the order of the paths; a folder's sorted by name
+    TNameBatch Names;                   // in the order of the paths; a folder's sorted by name
     std::vector<std::string> Problems;  // one sentence each, UTF-8
     bool Cancelled = false;
   };

@@ -189,6 +189,7 @@ std::function<int(QWidget*, const std::vector<Rename::HistoryEntry>&, int)>
           return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
         };
 std::chrono::microseconds TNamesWindow::TakeBudget{6000};
+std::chrono::milliseconds TNamesWindow::TakeInterval{16};
 
 // --- A rename run on a thread of its own ---------------------------------------------------------
 
@@ -227,10 +228,26 @@ TNamesWindow::TNamesWindow(TForm1& Tester, QWidget* Parent)
   SetupStatus();
   SetupRename();
 
-  worker_ = std::make_unique<TNamesWorker>([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { TakeWork(); }, Qt::QueuedConnection);
-  });
+  // Arrived outcomes are taken at most once a frame: the table is painted again for each take,
+  // and a take for every chunk would keep the GUI thread busy beside the engine threads.
+  take_timer_.setSingleShot(true);
+  connect(&take_timer_, &QTimer::timeout, this, [this] { TakeWork(); });
+  worker_ = std::make_unique<TNamesWorker>(
+      [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              const auto since = std::chrono::steady_clock::now() - last_take_;
+              if (since >= TakeInterval)
+                TakeWork();
+              else if (!take_timer_.isActive())
+                take_timer_.start(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(TakeInterval - since) +
+                    std::chrono::milliseconds(1));
+            },
+            Qt::QueuedConnection);
+      },
+      Tester::ListChunking{256, std::chrono::milliseconds(40)});
   checker_ = std::make_unique<TPresetChecker>([this] {
     QMetaObject::invokeMethod(
         this, [this] { TakeCheck(); }, Qt::QueuedConnection);
@@ -324,6 +341,10 @@ void TNamesWindow::SetupTable() {
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setDefaultSectionSize(160);
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as the contents of the rows in view and a few more: measuring a thousand
+  // rows' texts again for every take of outcomes would hold the GUI thread for tens of
+  // milliseconds. (0, the rows in view alone, means every row while the window is hidden.)
+  Table->horizontalHeader()->setResizeContentsPrecision(32);
   FitColumns();
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
@@ -411,6 +432,7 @@ void TNamesWindow::Submit() {
   input.Names = model_->AnsiNames();
   input.NamesHeld = model_->NamesHeld();
   input.Paths = model_->Paths();
+  input.Keys = model_->NameKeys();
   input.List.Expression = tester_.ExpMemo->Text();
   input.List.EvaluationMode = mode;
   if (mode == Tester::Mode::Replace) {
@@ -448,27 +470,53 @@ void TNamesWindow::FitColumns() {
 }
 
 bool TNamesWindow::Evaluating() const {
-  return run_evaluated_ < run_total_ || (plan_expected_ && !plan_);
+  return run_evaluated_ < run_total_ || (plan_expected_ && !plan_) || status_due_;
 }
 
 void TNamesWindow::TakeWork() {
-  for (TNamesChunk& chunk : worker_->TakeChunks(TakeBudget)) {
-    if (chunk.Generation != generation_) continue;
-    run_evaluated_ += chunk.Outcomes.size();
-    model_->ApplyChunk(std::move(chunk));
-  }
+  last_take_ = std::chrono::steady_clock::now();
+  // One chunk at a time, until the budget is spent: showing a chunk costs more than taking it.
+  const auto deadline = std::chrono::steady_clock::now() + TakeBudget;
+  // With many names, showing the plan and counting the rows are events of their own.
+  const bool many = static_cast<std::size_t>(model_->rowCount()) > TNamesFilter::ManyRows;
+  bool busy = false;
+  do {
+    std::vector<TNamesChunk> chunks = worker_->TakeChunks(std::chrono::microseconds(0));
+    if (chunks.empty()) break;
+    for (TNamesChunk& chunk : chunks) {
+      if (chunk.Generation != generation_) continue;
+      run_evaluated_ += chunk.Outcomes ? chunk.Outcomes->Size() : 0;
+      model_->ApplyChunk(std::move(chunk));
+      busy = many;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
   // The plan only once every outcome of its run is shown: an outcome shown after it would put
   // its own verdict in the place of the plan's, which Apply uses.
   std::optional<TNamesPlan> plan;
-  if (run_evaluated_ >= run_total_) plan = worker_->TakePlan();
+  const bool planDue = run_evaluated_ >= run_total_ && plan_expected_ && !plan_;
+  if (run_evaluated_ >= run_total_ && !busy) plan = worker_->TakePlan();
   if (plan && plan->Generation == generation_) {
-    model_->ApplyPlan(*plan);
-    plan_ = std::move(plan);
+    plan_ = std::make_shared<const TNamesPlan>(std::move(*plan));
+    model_->ApplyPlan(plan_);
+    busy = many;
   }
-  // More has arrived than the budget allowed: the rest after the events that wait.
-  if (worker_->HasChunks())
+  // More has arrived than the budget allowed, or the plan may wait: after the events that wait.
+  if (worker_->HasChunks() || (planDue && busy && !plan_))
     QMetaObject::invokeMethod(
         this, [this] { TakeWork(); }, Qt::QueuedConnection);
+  if (busy && !Evaluating()) {
+    // Until the counts are shown the run has not ended for anyone who asks.
+    status_due_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          status_due_ = false;
+          UpdateStatus();
+          UpdateButtons();
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   UpdateStatus();
   UpdateButtons();
 }
@@ -555,8 +603,8 @@ void TNamesWindow::LoaderFinished() {
   TNamesLoader::TResult result = loader_->Take();
   loader_.reset();
   progress_timer_.stop();
-  if (!result.Entries.empty()) {
-    model_->AddNames(std::move(result.Entries));
+  if (result.Names.Size() != 0) {
+    model_->AddNames(std::move(result.Names));
     Submit();
   }
   UpdateStatus();
@@ -821,12 +869,11 @@ void TNamesWindow::ApplyBtnClick() {
     return;
   }
   // The plan is used up: it is never applied a second time.
-  TNamesPlan plan = std::move(*plan_);
-  plan_.reset();
+  std::shared_ptr<const TNamesPlan> plan = std::move(plan_);
   last_run_ = plan;
   last_journal_ = journal;
 
-  StartRun(false, [plan = std::move(plan.Plan), journal, call = RenameCall](TRenameRun& Run) {
+  StartRun(false, [plan = std::move(plan), journal, call = RenameCall](TRenameRun& Run) {
     Rename::ApplyHooks hooks;
     hooks.Rename = call;
     hooks.AtStep = [&Run](std::size_t Step, bool Before) {
@@ -834,7 +881,7 @@ void TNamesWindow::ApplyBtnClick() {
     };
     hooks.Stop = [&Run] { return Run.Stop.load(); };
     try {
-      Run.Applied = Rename::Apply(plan, journal, hooks);
+      Run.Applied = Rename::Apply(plan->Plan, journal, hooks);
     } catch (const std::exception& Failure) {
       Run.Failure = Failure.what();
     }

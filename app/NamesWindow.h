@@ -118,13 +118,16 @@ class TNamesWindow : public QWidget {
   void ApplyBtnClick();
   void UndoBtnClick();
 
-  // Whether the list's evaluation (and in Replace mode its plan) has not finished yet.
+  // Whether the list's evaluation (and in Replace mode its plan) has not finished yet, or its
+  // counts are not shown yet.
   bool Evaluating() const;
   bool Loading() const { return loader_ != nullptr; }
   // Whether the preset's tests are being checked against the newest inputs.
   bool CheckingTests() const { return checking_; }
   // Checks of the tests that have ended, stale ones included (TPresetChecker::ChecksEnded).
   std::uint64_t ChecksEnded() const { return checker_->ChecksEnded(); }
+  // Whether the table's order (a sort, a filter) is still being made for what it shows.
+  bool Sorting() const { return filter_->Ordering(); }
   // Whether a rename run or an undo is under way.
   bool Renaming() const { return renaming_; }
   // Whether the run under way was asked to stop; may be asked on any thread.
@@ -172,6 +175,8 @@ class TNamesWindow : public QWidget {
       ChooseRun;
   // How long the GUI thread takes arrived outcomes before it lets other events in.
   static std::chrono::microseconds TakeBudget;
+  // How long the GUI thread waits after a take before it takes newly arrived outcomes.
+  static std::chrono::milliseconds TakeInterval;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -221,21 +226,24 @@ class TNamesWindow : public QWidget {
   std::unique_ptr<TNamesLoader> loader_;
   QTimer progress_timer_;  // shows how far a load has got
 
-  std::uint64_t generation_ = 0;    // the newest evaluation asked for
-  std::size_t run_total_ = 0;       // names in it
-  std::size_t run_evaluated_ = 0;   // of those, the ones whose outcome is shown
-  bool plan_expected_ = false;      // Replace mode with files: a plan will follow the outcomes
-  std::optional<TNamesPlan> plan_;  // the newest run's plan
+  std::uint64_t generation_ = 0;   // the newest evaluation asked for
+  std::size_t run_total_ = 0;      // names in it
+  std::size_t run_evaluated_ = 0;  // of those, the ones whose outcome is shown
+  bool plan_expected_ = false;     // Replace mode with files: a plan will follow the outcomes
+  bool status_due_ = false;        // the counts of a finished run wait for an event of their own
+  std::shared_ptr<const TNamesPlan> plan_;  // the newest run's plan
   bool take_posted_ = false;
+  QTimer take_timer_;  // the next take, a frame after the last one
+  std::chrono::steady_clock::time_point last_take_;
 
   // Renaming runs on a thread of its own; its outcome comes back here.
   std::shared_ptr<TRenameRun> rename_run_;
   std::thread rename_thread_;
   bool renaming_ = false;
   std::atomic<bool> stop_asked_{false};
-  bool quiet_finish_ = false;           // the run's end is told nobody (a closing signal)
-  QPointer<QWidget> close_after_run_;   // closed when the run has ended
-  std::optional<TNamesPlan> last_run_;  // the plan of the last run, applied
+  bool quiet_finish_ = false;                   // the run's end is told nobody (a closing signal)
+  QPointer<QWidget> close_after_run_;           // closed when the run has ended
+  std::shared_ptr<const TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
 
   std::unique_ptr<TPresetChecker> checker_;

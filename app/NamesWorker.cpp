@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -54,14 +56,80 @@ bool Stale(const TState& State, std::uint64_t Generation) {
   return State.Newest.load(std::memory_order_relaxed) != Generation;
 }
 
+void PutNumber(std::string& Bytes, std::size_t Value) {
+  while (Value >= 0x80) {
+    Bytes += static_cast<char>((Value & 0x7F) | 0x80);
+    Value >>= 7;
+  }
+  Bytes += static_cast<char>(Value);
+}
+
+std::size_t GetNumber(std::string_view Bytes, std::size_t& At) {
+  std::size_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(Bytes[At++]);
+    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+void PutText(std::string& Bytes, std::string_view Text) {
+  PutNumber(Bytes, Text.size());
+  Bytes += Text;
+}
+
+std::string_view GetText(std::string_view Bytes, std::size_t& At) {
+  const std::size_t length = GetNumber(Bytes, At);
+  const std::string_view text = Bytes.substr(At, length);
+  At += length;
+  return text;
+}
+
+void PutSpans(std::string& Bytes, const std::vector<Tester::Span>& Spans) {
+  PutNumber(Bytes, Spans.size());
+  for (const Tester::Span& span : Spans) {
+    PutNumber(Bytes, span.Start);
+    PutNumber(Bytes, span.End - span.Start);
+  }
+}
+
+std::vector<Tester::Span> GetSpans(std::string_view Bytes, std::size_t& At) {
+  std::vector<Tester::Span> spans(GetNumber(Bytes, At));
+  for (Tester::Span& span : spans) {
+    span.Start = GetNumber(Bytes, At);
+    span.End = span.Start + GetNumber(Bytes, At);
+  }
+  return spans;
+}
+
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const TNamesInput& input = Job.Input;
+  const std::vector<int> reportRows = input.List.EvaluationMode == Tester::Mode::Find
+                                          ? Tester::ReportRowsOf(input.List.Expression)
+                                          : std::vector<int>();
   const bool plan =
-      input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && !input.Paths->empty();
+      input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && input.Paths->Files != 0;
   std::vector<Rename::NameRewrite> rewrites;
   if (plan) rewrites.resize(input.Names->size());
+  // The names are searched in small chunks, whose outcomes are packed and freed while they are
+  // still in the processor's cache; the packed outcomes are handed over in blocks of the size
+  // and age that Chunking asks for.
+  Tester::ListChunking small = State.Chunking;
+  small.MaxNames = std::min<std::size_t>(small.MaxNames, 64);
+  std::shared_ptr<TOutcomeBlock> block;
+  std::size_t blockFirst = 0;
+  auto blockStart = std::chrono::steady_clock::now();
+  const auto handOver = [&] {
+    if (!block) return;
+    std::lock_guard<std::mutex> lock(State.Mutex);
+    if (!State.Closing && !Stale(State, Job.Generation)) {
+      State.Chunks.push_back(TNamesChunk{Job.Generation, blockFirst, std::move(block)});
+      Post(State);
+    }
+    block.reset();
+  };
   const bool completed = Tester::EvaluateList(
-      Re, input.List, *input.Names, State.Chunking,
+      Re, input.List, *input.Names, small,
       [&] {
         if (Stale(State, Job.Generation)) return true;
         State.Searched.fetch_add(1, std::memory_order_relaxed);
@@ -70,15 +138,22 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
         if (plan) {
           for (std::size_t i = 0; i < Outcomes.size(); ++i)
-            if (!(*input.Paths)[First + i].empty())
+            if (input.Paths->IsFile(First + i))
               rewrites[First + i] = TNamesWorker::RewriteOf(
                   Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
         }
-        std::lock_guard<std::mutex> lock(State.Mutex);
-        if (State.Closing || Stale(State, Job.Generation)) return;
-        State.Chunks.push_back(TNamesChunk{Job.Generation, First, std::move(Outcomes)});
-        Post(State);
+        if (!block) {
+          block = std::make_shared<TOutcomeBlock>();
+          blockFirst = First;
+          blockStart = std::chrono::steady_clock::now();
+        }
+        for (const Tester::Outcome& outcome : Outcomes) block->Add(outcome, reportRows);
+        Outcomes = {};  // freed here, not on the GUI thread
+        if (block->Size() >= State.Chunking.MaxNames ||
+            std::chrono::steady_clock::now() - blockStart >= State.Chunking.MaxTime)
+          handOver();
       });
+  if (completed) handOver();
   if (!completed || !plan || Stale(State, Job.Generation)) return;
   TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
   built.Generation = Job.Generation;
@@ -137,6 +212,108 @@ bool StartEngineThread(const std::shared_ptr<TState>& State) {
 }
 
 }  // namespace
+
+void TOutcomeBlock::Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows) {
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  results_.push_back(static_cast<std::uint8_t>(Outcome.Result));
+  // The reason: 0 for none, else its place among the block's reasons plus one.
+  std::size_t reason = 0;
+  if (!Outcome.Reason.empty()) {
+    if (reasons_.empty() || reasons_.back() != Outcome.Reason) reasons_.push_back(Outcome.Reason);
+    reason = reasons_.size();
+  }
+  PutNumber(bytes_, reason);
+  PutText(bytes_, Outcome.Rewritten);
+  const std::size_t values = std::min(Outcome.ReportLines.size(), ReportRows.size());
+  PutNumber(bytes_, values);
+  for (std::size_t i = 0; i < values; ++i)
+    PutText(bytes_, Tester::ReportLineValue(Outcome.ReportLines[i], ReportRows[i]));
+  PutSpans(bytes_, Outcome.Matches);
+  PutSpans(bytes_, Outcome.Replacements);
+}
+
+std::string_view TOutcomeBlock::Rewritten(std::size_t Index) const {
+  std::size_t at = starts_[Index];
+  GetNumber(bytes_, at);
+  return GetText(bytes_, at);
+}
+
+TOutcomeBlock::TView TOutcomeBlock::View(std::size_t Index) const {
+  TView view;
+  view.Result = Result(Index);
+  std::size_t at = starts_[Index];
+  const std::size_t reason = GetNumber(bytes_, at);
+  if (reason != 0) view.Reason = reasons_[reason - 1];
+  view.Rewritten = GetText(bytes_, at);
+  view.Values.resize(GetNumber(bytes_, at));
+  for (std::string_view& value : view.Values) value = GetText(bytes_, at);
+  view.Matches = GetSpans(bytes_, at);
+  view.Replacements = GetSpans(bytes_, at);
+  return view;
+}
+
+std::string TNamePaths::Path(std::size_t Row, const TNameKeys& Keys) const {
+  if (!IsFile(Row)) return std::string();
+  if (!Odd.empty())
+    if (const auto odd = Odd.find(Row); odd != Odd.end()) return odd->second;
+  std::string path = Folders[FolderOf[Row]];
+  path += Keys.Name(Row);
+  return path;
+}
+
+void TNamePaths::Append(const std::string& Path, std::string_view Name,
+                        std::unordered_map<std::string, std::uint32_t>* Index) {
+  if (Path.empty()) {
+    FolderOf.push_back(NoFolder);
+    return;
+  }
+  ++Files;
+  std::string_view folder(Path);
+  const bool ends =
+      folder.size() >= Name.size() && folder.substr(folder.size() - Name.size()) == Name &&
+      (folder.size() == Name.size() || folder[folder.size() - Name.size() - 1] == '/');
+  if (ends)
+    folder.remove_suffix(Name.size());
+  else
+    Odd.emplace(FolderOf.size(), Path);
+  // Names of one folder come one after another: the last folder first.
+  if (!Folders.empty() && Folders.back() == folder) {
+    FolderOf.push_back(static_cast<std::uint32_t>(Folders.size() - 1));
+    return;
+  }
+  if (Index != nullptr) {
+    const auto [found, added] =
+        Index->emplace(std::string(folder), static_cast<std::uint32_t>(Folders.size()));
+    if (added) Folders.emplace_back(folder);
+    FolderOf.push_back(found->second);
+    return;
+  }
+  FolderOf.push_back(static_cast<std::uint32_t>(Folders.size()));
+  Folders.emplace_back(folder);
+}
+
+TNamePaths TNamePaths::Joined(std::size_t First, const TNamePaths& Added, std::size_t End) const {
+  TNamePaths joined;
+  joined.Folders = Folders;
+  joined.Folders.insert(joined.Folders.end(), Added.Folders.begin(), Added.Folders.end());
+  const auto shift = static_cast<std::uint32_t>(Folders.size());
+  joined.FolderOf.reserve(End + Added.FolderOf.size());
+  joined.FolderOf.assign(FolderOf.begin(), FolderOf.begin() + static_cast<std::ptrdiff_t>(First));
+  for (std::uint32_t folder : Added.FolderOf)
+    joined.FolderOf.push_back(folder == NoFolder ? NoFolder : folder + shift);
+  joined.FolderOf.insert(joined.FolderOf.end(),
+                         FolderOf.begin() + static_cast<std::ptrdiff_t>(First),
+                         FolderOf.begin() + static_cast<std::ptrdiff_t>(End));
+  for (const auto& [row, path] : Odd) {
+    if (row < First)
+      joined.Odd.emplace(row, path);
+    else if (row < End)
+      joined.Odd.emplace(row + Added.FolderOf.size(), path);
+  }
+  for (const auto& [row, path] : Added.Odd) joined.Odd.emplace(First + row, path);
+  for (std::uint32_t folder : joined.FolderOf) joined.Files += folder == NoFolder ? 0 : 1;
+  return joined;
+}
 
 TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
     : state_(std::make_shared<TState>()) {
@@ -243,16 +420,31 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
                                    const std::vector<Rename::NameRewrite>& Rewrites) {
   TNamesPlan result;
   std::vector<std::string> paths;
-  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
-  std::unordered_map<std::string, std::size_t> byName;
-  for (std::size_t row = 0; row < Input.Paths->size(); ++row) {
-    const std::string& path = (*Input.Paths)[row];
-    if (path.empty()) continue;
-    paths.push_back(path);
+  paths.reserve(Input.Paths->Files);  // never grown below: the names seen in it stay in place
+  result.Rows.reserve(Input.Paths->Files);
+  for (std::size_t row = 0; row < Input.Paths->FolderOf.size(); ++row) {
+    if (!Input.Paths->IsFile(row)) continue;
+    paths.push_back(Input.Paths->Path(row, *Input.Keys));
     result.Rows.push_back(row);
-    std::string folder, name;
-    Rename::SplitPath(path, folder, name);
-    byName.emplace(std::move(name), row);
+  }
+  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
+  // The names are seen in the paths themselves: no string a name.
+  std::deque<std::string> odd;  // names of paths that end with a slash, as the renamer splits them
+  std::unordered_map<std::string_view, std::size_t> byName;
+  byName.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    std::string_view name;
+    if (!path.empty() && path.back() != '/') {
+      const std::size_t slash = path.rfind('/');
+      name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+      std::string folder;
+      odd.emplace_back();
+      Rename::SplitPath(path, folder, odd.back());
+      name = odd.back();
+    }
+    byName.emplace(name, result.Rows[i]);
   }
   Rename::PlanOptions options;
   options.Companions = Input.Companions;
@@ -263,5 +455,8 @@ TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
         return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
       },
       options);
+  result.States.reserve(result.Rows.size());
+  for (std::size_t i = 0; i < result.Rows.size() && i < result.Plan.Entries.size(); ++i)
+    result.States.push_back(static_cast<std::uint8_t>(result.Plan.Entries[i].State));
   return result;
 }

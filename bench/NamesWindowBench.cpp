@@ -5,16 +5,33 @@
 // that each name costs. Prints one table; runs offscreen.
 //
 //   names_window_bench [NAMES]      (default 50000)
+//   names_window_bench --folder DIR
+//
+// With --folder, the files of DIR come in as "Add folder..." adds them: the load until every row
+// shows its outcome, an edit of the expression (every row evaluated again) against
+// kelmo-regex-batch on the same names, a click on a column header and back, a filter and back,
+// then Replace mode with a template until the renamer's plan has arrived. Besides the table it
+// prints one line "figure KEY VALUE" for each of load_s, reeval_s, batch_s, plan_s,
+// rss_bytes_per_name (resident bytes after the load, less those before it, per name) and
+// gui_max_ms (the GUI thread's longest busy stretch over all of it), for scripts.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,12 +105,18 @@ class TTimedApplication : public QApplication {
       return handled;
     }
     const Clock::time_point start = Clock::now();
+    const int type = Event->type();  // the event may be gone after it is handled
+    const char* receiver = Receiver->metaObject()->className();
     const bool handled = QApplication::notify(Receiver, Event);
-    Longest = std::max(Longest, Clock::now() - start);
+    if (Clock::now() - start > Longest) {
+      Longest = Clock::now() - start;
+      LongestWhat = std::string(receiver) + ", event " + std::to_string(type);
+    }
     --depth_;
     return handled;
   }
   Clock::duration Longest{};
+  std::string LongestWhat;  // the receiver and the type of the longest event
 
  private:
   int depth_ = 0;
@@ -113,21 +136,33 @@ double Ms(Clock::duration D) {
 struct TRun {
   Clock::duration Total{};
   Clock::duration LongestBusy{};
+  double GuiCpuMs = 0;  // the GUI thread's processor time
+  std::string LongestWhat;
 };
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 template <typename F>
 TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
   Application.Longest = {};
+  const double cpu = ThreadCpuMs();
   const Clock::time_point begin = Clock::now();
   Start();
   Clock::duration longest = Clock::now() - begin;
-  while (Window.Evaluating()) {
+  const auto busy = [&] { return Window.Loading() || Window.Evaluating() || Window.Sorting(); };
+  while (busy()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (Window.Evaluating()) QThread::usleep(100);
+    if (busy()) QThread::usleep(100);
   }
   TRun run;
   run.Total = Clock::now() - begin;
+  run.LongestWhat = longest > Application.Longest ? "the step's start" : Application.LongestWhat;
   run.LongestBusy = std::max(longest, Application.Longest);
+  run.GuiCpuMs = ThreadCpuMs() - cpu;
   return run;
 }
 
@@ -168,10 +203,145 @@ Clock::duration ListTime(const std::vector<std::string>& Names, const char* Expr
   return time;
 }
 
+// Resident bytes of the process now, and at most so far.
+std::size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t PeakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+void Usage() {
+  std::printf(
+      "names_window_bench [NAMES]          pasted film-like names (default 50000)\n"
+      "names_window_bench --folder DIR     the files of DIR, added as \"Add folder...\" adds "
+      "them:\n"
+      "                                    load, edit, sort, filter, Replace-mode plan; prints\n"
+      "                                    \"figure KEY VALUE\" lines after the table\n");
+}
+
+// The Names window over the files of Folder, step by step as a user takes them.
+int FolderRun(TTimedApplication& Application, const std::string& Folder) {
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  form->ExpMemo->SetText(SixGroups);
+  TNamesWindow* window = OpenNamesWindow(*form);
+  window->show();
+  QCoreApplication::processEvents();
+  TNamesWindow::ChooseFolder = [&Folder](QWidget*) { return QFile::decodeName(Folder.c_str()); };
+  TNamesWindow::Notify = [](QWidget*, const QString& Text) {
+    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+  };
+  Clock::duration guiMax{};
+  const auto step = [&](auto&& Start) {
+    const TRun run = Measure(Application, *window, Start);
+    guiMax = std::max(guiMax, run.LongestBusy);
+    return run;
+  };
+
+  const std::size_t residentBefore = Resident();
+  const TRun load = step([&] { window->AddFolderBtn->click(); });
+  const std::size_t residentAfter = Resident();
+  const std::size_t count = static_cast<std::size_t>(window->Model().rowCount());
+  if (count == 0) {
+    std::fprintf(stderr, "no names in %s\n", Folder.c_str());
+    return 1;
+  }
+
+  // The best of four edits, against the best of three batch runs: the machine may be shared.
+  TRun edit;
+  for (int i = 0; i < 4; ++i) {
+    const TRun run =
+        step([&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
+    if (i == 0 || run.Total < edit.Total)
+      edit = TRun{run.Total, edit.LongestBusy, run.GuiCpuMs, edit.LongestWhat};
+    if (run.LongestBusy >= edit.LongestBusy) {
+      edit.LongestBusy = run.LongestBusy;
+      edit.LongestWhat = run.LongestWhat;
+    }
+  }
+
+  QHeaderView* header = window->Table->horizontalHeader();
+  // What a click on a header does: the sort indicator moves, and the table sorts by it.
+  const TRun sort = step([&] { header->setSortIndicator(0, Qt::AscendingOrder); });  // verdict
+  const TRun sortBack =
+      step([&] { header->setSortIndicator(window->Model().NameColumn(), Qt::AscendingOrder); });
+  const TRun filter = step([&] { window->FilterBox->setCurrentIndex(1); });  // only matching
+  const TRun filterBack = step([&] { window->FilterBox->setCurrentIndex(0); });
+
+  const TRun plan = step([&] {
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    form->ModeBtn->click();
+  });
+  const std::size_t peak = PeakResident();
+
+  std::vector<std::string> names = *window->Model().AnsiNames();
+  names.resize(count);
+  Clock::duration batch = BatchTime(names, SixGroups);
+  for (int i = 0; i < 2; ++i) batch = std::min(batch, BatchTime(names, SixGroups));
+
+  const double perName =
+      static_cast<double>(residentAfter - residentBefore) / static_cast<double>(count);
+  std::printf("Names window, %zu files of one folder, six named groups\n", count);
+  std::printf("%-58s %10s %10s %10s\n", "", "ms", "GUI ms", "GUI cpu");
+  const auto line = [](const char* What, const TRun& Run) {
+    std::printf("%-58s %10.1f %10.2f %10.1f\n", What, Ms(Run.Total), Ms(Run.LongestBusy),
+                Run.GuiCpuMs);
+    std::fprintf(stderr, "longest GUI stretch of \"%s\": %.1f ms in %s\n", What,
+                 Ms(Run.LongestBusy), Run.LongestWhat.c_str());
+  };
+  line("load: \"Add folder...\" until every row is shown", load);
+  line("edit of the expression until every row is shown (best of 4; GUI: worst)", edit);
+  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process (best of 3)",
+              Ms(batch));
+  std::printf("%-58s %10.2f\n", "edit / batch", Ms(edit.Total) / Ms(batch));
+  line("click on the verdict's header until sorted", sort);
+  line("click on the names' header until sorted", sortBack);
+  line("show only matching until shown", filter);
+  line("show all names until shown", filterBack);
+  line("Replace mode until the plan has arrived", plan);
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch over all", Ms(guiMax));
+  std::printf("%-58s %10.0f\n", "resident bytes per name after the load", perName);
+  std::printf("%-58s %10.0f\n", "resident bytes per name at the peak (plan included)",
+              static_cast<double>(peak - residentBefore) / static_cast<double>(count));
+  std::printf("figure load_s %.3f\n", Ms(load.Total) / 1000);
+  std::printf("figure reeval_s %.3f\n", Ms(edit.Total) / 1000);
+  std::printf("figure batch_s %.3f\n", Ms(batch) / 1000);
+  std::printf("figure plan_s %.3f\n", Ms(plan.Total) / 1000);
+  std::printf("figure rss_bytes_per_name %.0f\n", perName);
+  std::printf("figure gui_max_ms %.1f\n", Ms(guiMax));
+  std::fflush(stdout);
+  form.reset();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 50000;
+  std::string folderArg;
+  std::size_t count = 50000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
+      folderArg = argv[++i];
+    else if (argv[i][0] != '-')
+      count = std::stoul(argv[i]);
+    else {
+      Usage();
+      return 2;
+    }
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   TTimedApplication application(qtArgc, argv);
@@ -179,6 +349,7 @@ int main(int argc, char* argv[]) {
   QTemporaryDir folder;
   TForm1::ProgramFolder = [&folder] { return folder.path(); };
   qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+  if (!folderArg.empty()) return FolderRun(application, folderArg);
 
   const std::vector<std::string> names = FilmNames(count);
   QString pasted;

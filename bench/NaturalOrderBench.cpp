@@ -1,8 +1,9 @@
 // The Names window's natural order over many film-like names: the cost of a name's key (made off
 // the GUI thread, where the entry is made), adding the list to the model behind a view sorted by
 // name, a click on another column (texts compared without keys), a chunk of outcomes arriving
-// while sorted by name, and the bytes the keys take. Prints one table at 100,000 names and at
-// the count given, so that the growth shows; runs offscreen.
+// while sorted by name, and the bytes the keys take. A long list is ordered away from the GUI
+// thread: the sorting figures are the times until the new order is shown. Prints one table at
+// 100,000 names and at the count given, so that the growth shows; runs offscreen.
 //
 //   natural_order_bench [NAMES]      (default 1000000)
 
@@ -40,6 +41,11 @@ std::vector<std::string> Names(std::size_t Count) {
   return names;
 }
 
+// Runs the event loop until the filter shows its new order.
+void Settle(TNamesFilter& Filter) {
+  while (Filter.Ordering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
 void Measure(std::size_t Count) {
   std::vector<std::string> names = Names(Count);
   QElapsedTimer timer;
@@ -66,13 +72,16 @@ void Measure(std::size_t Count) {
   filter.sort(model.NameColumn(), Qt::AscendingOrder);
   timer.start();
   model.AddNames(std::move(entries));
-  filter.rowCount();  // the sorted mapping is made here at the latest
+  Settle(filter);  // a long list is ordered on a thread: until its order is shown
   const double addMs = timer.nsecsElapsed() / 1e6;
 
   // A chunk of outcomes while sorted by name: the rows are not sorted again.
   TNamesChunk chunk;
   chunk.First = Count / 2;
-  chunk.Outcomes.resize(std::min<std::size_t>(Count - chunk.First, 1000));
+  auto outcomes = std::make_shared<TOutcomeBlock>();
+  for (std::size_t i = chunk.First; i < std::min<std::size_t>(Count, chunk.First + 1000); ++i)
+    outcomes->Add(Tester::Outcome(), {});
+  chunk.Outcomes = std::move(outcomes);
   timer.start();
   model.ApplyChunk(std::move(chunk));
   const double chunkMs = timer.nsecsElapsed() / 1e6;
@@ -86,9 +95,11 @@ void Measure(std::size_t Count) {
 
   timer.start();
   filter.sort(0, Qt::AscendingOrder);  // the verdict column: texts, ties by name
+  Settle(filter);
   const double otherMs = timer.nsecsElapsed() / 1e6;
   timer.start();
   filter.sort(model.NameColumn(), Qt::DescendingOrder);
+  Settle(filter);
   const double byNameMs = timer.nsecsElapsed() / 1e6;
 
   std::printf(

@@ -41,7 +41,8 @@ namespace {
 // Waits until the Names window has loaded, evaluated and renamed all it was asked to.
 bool WaitNames(const TNamesWindow& Window, int TimeoutMs = 120000) {
   QDeadlineTimer deadline(TimeoutMs);
-  while (Window.Loading() || Window.Evaluating() || Window.CheckingTests() || Window.Renaming()) {
+  while (Window.Loading() || Window.Evaluating() || Window.CheckingTests() || Window.Renaming() ||
+         Window.Sorting()) {
     if (deadline.hasExpired()) return false;
     QTest::qWait(1);
   }
@@ -294,6 +295,18 @@ enum TPlaceBack { SavedPlace, IntoTheCorner, WholeArea, BesideTester };
 enum TPresetWritten { BeforeTheWindow, ThenWindowOpened, ThenListOpened };
 // The place file found: the user's own, another user's, or a link to the user's file elsewhere.
 enum TPlaceFile { OwnFile, ForeignFile, LinkToAFile };
+// While it lives, the table's order is made as for a long list (OnThread: gathered between
+// events and sorted on a thread of its own) or at once, whatever the list's length.
+class TOrderOnThread {
+ public:
+  explicit TOrderOnThread(bool OnThread) : saved_(TNamesFilter::OrderAtOnce) {
+    TNamesFilter::OrderAtOnce = OnThread ? 0 : std::size_t(1) << 30;
+  }
+  ~TOrderOnThread() { TNamesFilter::OrderAtOnce = saved_; }
+
+ private:
+  std::size_t saved_;
+};
 
 }  // namespace
 
@@ -376,23 +389,31 @@ class NamesWindowTest : public QObject {
     QTest::addColumn<int>("show");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("onThread");  // ordered as a long list is
     // Replace mode: «a1» and «a2» both become «x», which the code page holds; the characters
     // that it lacks in the template make them conflicts.
     const QString twoOfFour =
         QStringLiteral("4 names: 2 match, 2 do not; 0 to rename, 2 unchanged, 2 in conflict");
     QTest::newRow("all") << "^a\\d" << int(TNamesFilter::TShow::All)
-                         << QStringList{"a1", "a2", "b", "c3"} << twoOfFour;
-    QTest::newRow("only matching")
-        << "^a\\d" << int(TNamesFilter::TShow::Matching) << QStringList{"a1", "a2"} << twoOfFour;
-    QTest::newRow("only not matching")
-        << "^a\\d" << int(TNamesFilter::TShow::NotMatching) << QStringList{"b", "c3"} << twoOfFour;
-    QTest::newRow("only conflicts")
-        << "^a\\d" << int(TNamesFilter::TShow::Conflicts) << QStringList{"a1", "a2"} << twoOfFour;
+                         << QStringList{"a1", "a2", "b", "c3"} << twoOfFour << false;
+    QTest::newRow("only matching") << "^a\\d" << int(TNamesFilter::TShow::Matching)
+                                   << QStringList{"a1", "a2"} << twoOfFour << false;
+    QTest::newRow("only not matching") << "^a\\d" << int(TNamesFilter::TShow::NotMatching)
+                                       << QStringList{"b", "c3"} << twoOfFour << false;
+    QTest::newRow("only conflicts") << "^a\\d" << int(TNamesFilter::TShow::Conflicts)
+                                    << QStringList{"a1", "a2"} << twoOfFour << false;
+    QTest::newRow("only not matching, ordered as a long list")
+        << "^a\\d" << int(TNamesFilter::TShow::NotMatching) << QStringList{"b", "c3"} << twoOfFour
+        << true;
+    QTest::newRow("only conflicts, ordered as a long list")
+        << "^a\\d" << int(TNamesFilter::TShow::Conflicts) << QStringList{"a1", "a2"} << twoOfFour
+        << true;
     // A name whose evaluation failed did not match either.
     QTest::newRow("only not matching, the expression failing on every name")
         << "(" << int(TNamesFilter::TShow::NotMatching) << QStringList{"a1", "a2", "b", "c3"}
         << QStringLiteral(
-               "4 names: 0 match, 0 do not, 4 failed; 0 to rename, 0 unchanged, 4 in conflict");
+               "4 names: 0 match, 0 do not, 4 failed; 0 to rename, 0 unchanged, 4 in conflict")
+        << false;
   }
 
   void filter() {
@@ -400,6 +421,8 @@ class NamesWindowTest : public QObject {
     QFETCH(int, show);
     QFETCH(QStringList, names);
     QFETCH(QString, status);
+    QFETCH(bool, onThread);
+    TOrderOnThread order(onThread);
     TFixture fixture;
     TNamesSeams seams;
     auto form = fixture.MakeForm();
@@ -410,6 +433,7 @@ class NamesWindowTest : public QObject {
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     window->FilterBox->setCurrentIndex(show);
+    QVERIFY(WaitNames(*window));
     QStringList shown;
     for (int r = 0; r < window->Table->model()->rowCount(); ++r)
       shown << window->Table->model()->index(r, 0).data().toString();
@@ -420,11 +444,16 @@ class NamesWindowTest : public QObject {
   void naturalOrder_data() {
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("numbers by their value") << QStringList{"Episode 10", "Episode 2", "Episode 1"}
-                                            << QStringList{"Episode 1", "Episode 2", "Episode 10"};
+    QTest::addColumn<bool>("onThread");  // ordered as a long list is
+    QTest::newRow("numbers by their value")
+        << QStringList{"Episode 10", "Episode 2", "Episode 1"}
+        << QStringList{"Episode 1", "Episode 2", "Episode 10"} << false;
+    QTest::newRow("numbers by their value, ordered as a long list")
+        << QStringList{"Episode 10", "Episode 2", "Episode 1", "episode 02"}
+        << QStringList{"Episode 1", "Episode 2", "episode 02", "Episode 10"} << true;
     QTest::newRow("letters without their case")
         << QStringList{"beta", "Gamma", "Alpha 10", "alpha 2"}
-        << QStringList{"alpha 2", "Alpha 10", "beta", "Gamma"};
+        << QStringList{"alpha 2", "Alpha 10", "beta", "Gamma"} << false;
     QTest::newRow("letters beyond ASCII without their case")
         << QStringList{QString::fromUtf8("\xC3\x9C"
                                          "ber 10"),
@@ -433,22 +462,26 @@ class NamesWindowTest : public QObject {
         << QStringList{QString::fromUtf8("\xC3\xBC"
                                          "ber 2"),
                        QString::fromUtf8("\xC3\x9C"
-                                         "ber 10")};
+                                         "ber 10")}
+        << false;
     QTest::newRow("leading zeros do not count")
-        << QStringList{"ep 0011", "ep 9", "ep 010"} << QStringList{"ep 9", "ep 010", "ep 0011"};
+        << QStringList{"ep 0011", "ep 9", "ep 010"} << QStringList{"ep 9", "ep 010", "ep 0011"}
+        << false;
     QTest::newRow("numbers longer than any integer")
         << QStringList{"x 12345678901234567890", "x 9999999999", "x 123456789"}
-        << QStringList{"x 123456789", "x 9999999999", "x 12345678901234567890"};
+        << QStringList{"x 123456789", "x 9999999999", "x 12345678901234567890"} << false;
     QTest::newRow("a number before letters, a shorter name first")
-        << QStringList{"ab", "a1", "a"} << QStringList{"a", "a1", "ab"};
+        << QStringList{"ab", "a1", "a"} << QStringList{"a", "a1", "ab"} << false;
     QTest::newRow("names equal but for case or zeros go by their bytes")
-        << QStringList{"a1", "a", "a01", "A"} << QStringList{"A", "a", "a01", "a1"};
+        << QStringList{"a1", "a", "a01", "A"} << QStringList{"A", "a", "a01", "a1"} << false;
   }
 
   // The list is shown in natural order, whatever order the names came in.
   void naturalOrder() {
     QFETCH(QStringList, added);
     QFETCH(QStringList, shown);
+    QFETCH(bool, onThread);
+    TOrderOnThread order(onThread);
     TFixture fixture;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
@@ -511,9 +544,17 @@ class NamesWindowTest : public QObject {
     QCOMPARE(sign(NaturalCompare(b, a)), -order);
   }
 
+  void clickOnAColumnHeaderSortsByIt_data() {
+    QTest::addColumn<bool>("onThread");
+    QTest::newRow("a short list, ordered at once") << false;
+    QTest::newRow("ordered as a long list: on a thread") << true;
+  }
+
   // A click on a column header sorts by that column (again: the other way round); names come in
   // natural order among rows whose cells are equal.
   void clickOnAColumnHeaderSortsByIt() {
+    QFETCH(bool, onThread);
+    TOrderOnThread order(onThread);
     TFixture fixture;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
@@ -530,7 +571,7 @@ class NamesWindowTest : public QObject {
     };
     const QStringList byName{"Alien.1979.mkv", "Show.S01E02.mkv", "Show.S01E9.mkv",
                              "Show.S01E10.mkv", "Show.S02E01.mkv"};
-    QCOMPARE(names(), byName);
+    QTRY_COMPARE(names(), byName);
     QHeaderView* header = window->Table->horizontalHeader();
     const auto click = [&](int Section) {
       QTest::mouseClick(
@@ -540,19 +581,19 @@ class NamesWindowTest : public QObject {
     QCOMPARE(Headers(*window)[4], QStringLiteral("Season"));
     QCOMPARE(Headers(*window)[5], QStringLiteral("Episode"));
     click(5);  // by episode, numbers by their value
-    QCOMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S02E01.mkv", "Show.S01E02.mkv",
-                                   "Show.S01E9.mkv", "Show.S01E10.mkv"}));
+    QTRY_COMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S02E01.mkv", "Show.S01E02.mkv",
+                                       "Show.S01E9.mkv", "Show.S01E10.mkv"}));
     click(5);
-    QCOMPARE(names(), (QStringList{"Show.S01E10.mkv", "Show.S01E9.mkv", "Show.S01E02.mkv",
-                                   "Show.S02E01.mkv", "Alien.1979.mkv"}));
+    QTRY_COMPARE(names(), (QStringList{"Show.S01E10.mkv", "Show.S01E9.mkv", "Show.S01E02.mkv",
+                                       "Show.S02E01.mkv", "Alien.1979.mkv"}));
     click(4);  // by season: three rows of season 01, in natural order of their names
-    QCOMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S01E02.mkv", "Show.S01E9.mkv",
-                                   "Show.S01E10.mkv", "Show.S02E01.mkv"}));
+    QTRY_COMPARE(names(), (QStringList{"Alien.1979.mkv", "Show.S01E02.mkv", "Show.S01E9.mkv",
+                                       "Show.S01E10.mkv", "Show.S02E01.mkv"}));
     click(4);
-    QCOMPARE(names(), (QStringList{"Show.S02E01.mkv", "Show.S01E10.mkv", "Show.S01E9.mkv",
-                                   "Show.S01E02.mkv", "Alien.1979.mkv"}));
+    QTRY_COMPARE(names(), (QStringList{"Show.S02E01.mkv", "Show.S01E10.mkv", "Show.S01E9.mkv",
+                                       "Show.S01E02.mkv", "Alien.1979.mkv"}));
     click(1);
-    QCOMPARE(names(), byName);
+    QTRY_COMPARE(names(), byName);
   }
 
   // The names move to the first column in Replace mode and stay in natural order there, whatever
