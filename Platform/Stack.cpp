@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace Platform {
 
@@ -76,6 +78,37 @@ void RunWithStack(std::size_t StackSize, const std::function<void()>& Work) {
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
   pthread_join(thread, nullptr);
   if (job.failure) std::rethrow_exception(job.failure);
+}
+
+namespace {
+
+void* RunBody(void* Argument) {
+  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(Argument));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t StartEngineThread(std::function<void()> Body) {
+  static const std::size_t Sizes[] = {EngineStackSize, std::size_t{256} << 20,
+                                      std::size_t{64} << 20, std::size_t{16} << 20,
+                                      std::size_t{4} << 20};
+  auto body = std::make_unique<std::function<void()>>(std::move(Body));
+  for (std::size_t size : Sizes) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_attr_setstacksize(&attr, size);
+    if (rc == 0) rc = pthread_create(&thread, &attr, RunBody, body.get());
+    pthread_attr_destroy(&attr);
+    if (rc == 0) {
+      body.release();  // the thread owns it now
+      return size;
+    }
+  }
+  return 0;
 }
 
 }  // namespace Platform

@@ -30,4 +30,9 @@ std::size_t CountedMainStackSize(std::size_t Reported, bool Unlimited);
 // leaves Work is raised again in the caller. Memory for the stack is reserved, not committed.
 void RunWithStack(std::size_t StackSize, const std::function<void()>& Work);
 
+// Starts Body on a detached thread with the largest stack the system grants, EngineStackSize
+// first, then smaller ones down to 4 MiB. Returns the stack's size, 0 when no thread could be
+// started (Body is then dropped without running). Body must not raise.
+std::size_t StartEngineThread(std::function<void()> Body);
+
 }  // namespace Platform

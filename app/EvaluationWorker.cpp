@@ -1,7 +1,5 @@
 #include "app/EvaluationWorker.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -36,10 +34,6 @@ using TState = TEvaluationWorker::TState;
 // How the object's message begins when Replace would make the subject longer than the limit.
 const char* const TooLongPrefix = "TDuzeZavId.Replace() - Subject would exceed";
 
-struct TThreadStart {
-  std::shared_ptr<TState> State;
-};
-
 // Stores a result when it still answers the newest input; the caller holds the lock.
 void Deliver(TState& State, TEvaluationResult Result) {
   if (State.Closing || Result.Generation != State.Newest) return;  // stale: never shown
@@ -48,10 +42,7 @@ void Deliver(TState& State, TEvaluationResult Result) {
   if (State.Notify) State.Notify();
 }
 
-void* EngineLoop(void* Argument) {
-  std::shared_ptr<TState> state = std::move(static_cast<TThreadStart*>(Argument)->State);
-  delete static_cast<TThreadStart*>(Argument);
-
+void EngineLoop(const std::shared_ptr<TState>& state) {
   TDuzeZavId TesterRegEx(nullptr);
   std::unique_lock<std::mutex> lock(state->Mutex);
   for (;;) {
@@ -70,32 +61,16 @@ void* EngineLoop(void* Argument) {
     Deliver(*state, std::move(result));
   }
   --state->Threads;
-  return nullptr;
 }
 
 // Starts one detached engine thread, with the largest stack the system grants; false when even
 // the smallest cannot be had.
 bool StartEngineThread(const std::shared_ptr<TState>& State) {
-  static const std::size_t Sizes[] = {Platform::EngineStackSize, std::size_t{256} << 20,
-                                      std::size_t{64} << 20, std::size_t{16} << 20,
-                                      std::size_t{4} << 20};
-  for (std::size_t size : Sizes) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* start = new TThreadStart{State};
-    pthread_t thread;
-    int rc = pthread_attr_setstacksize(&attr, size);
-    if (rc == 0) rc = pthread_create(&thread, &attr, EngineLoop, start);
-    pthread_attr_destroy(&attr);
-    if (rc == 0) {
-      ++State->Threads;
-      State->StackSizes.push_back(size);
-      return true;
-    }
-    delete start;
-  }
-  return false;
+  const std::size_t size = Platform::StartEngineThread([State] { EngineLoop(State); });
+  if (size == 0) return false;
+  ++State->Threads;
+  State->StackSizes.push_back(size);
+  return true;
 }
 
 }  // namespace

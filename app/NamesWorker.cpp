@@ -1,7 +1,5 @@
 #include "app/NamesWorker.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,10 +38,6 @@ struct TNamesWorker::TState {
 namespace {
 
 using TState = TNamesWorker::TState;
-
-struct TThreadStart {
-  std::shared_ptr<TState> State;
-};
 
 // Tells the GUI thread once that something is waiting; the caller holds the lock.
 void Post(TState& State) {
@@ -163,10 +157,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   Post(State);
 }
 
-void* EngineLoop(void* Argument) {
-  std::shared_ptr<TState> state = std::move(static_cast<TThreadStart*>(Argument)->State);
-  delete static_cast<TThreadStart*>(Argument);
-
+void EngineLoop(const std::shared_ptr<TState>& state) {
   TDuzeZavId re(nullptr);
   std::unique_lock<std::mutex> lock(state->Mutex);
   for (;;) {
@@ -185,30 +176,14 @@ void* EngineLoop(void* Argument) {
     --state->Running;
   }
   --state->Threads;
-  return nullptr;
 }
 
 // Starts one detached engine thread with the largest stack the system grants.
 bool StartEngineThread(const std::shared_ptr<TState>& State) {
-  static const std::size_t Sizes[] = {Platform::EngineStackSize, std::size_t{256} << 20,
-                                      std::size_t{64} << 20, std::size_t{16} << 20,
-                                      std::size_t{4} << 20};
-  for (std::size_t size : Sizes) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* start = new TThreadStart{State};
-    pthread_t thread;
-    int rc = pthread_attr_setstacksize(&attr, size);
-    if (rc == 0) rc = pthread_create(&thread, &attr, EngineLoop, start);
-    pthread_attr_destroy(&attr);
-    if (rc == 0) {
-      ++State->Threads;
-      return true;
-    }
-    delete start;
-  }
-  return false;
+  const std::size_t size = Platform::StartEngineThread([State] { EngineLoop(State); });
+  if (size == 0) return false;
+  ++State->Threads;
+  return true;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/PresetChecker.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -35,10 +33,6 @@ namespace {
 
 using TState = TPresetChecker::TState;
 
-struct TThreadStart {
-  std::shared_ptr<TState> State;
-};
-
 void RunCheck(TState& State, TDuzeZavId& Re, TState::TJob& Job) {
   if (TPresetChecker::BeforeCheck) TPresetChecker::BeforeCheck(Job.Generation);
   TPresetCheckResult result;
@@ -57,10 +51,7 @@ void RunCheck(TState& State, TDuzeZavId& Re, TState::TJob& Job) {
   ++State.Ended;
 }
 
-void* EngineLoop(void* Argument) {
-  std::shared_ptr<TState> state = std::move(static_cast<TThreadStart*>(Argument)->State);
-  delete static_cast<TThreadStart*>(Argument);
-
+void EngineLoop(const std::shared_ptr<TState>& state) {
   TDuzeZavId re(nullptr);
   std::unique_lock<std::mutex> lock(state->Mutex);
   for (;;) {
@@ -79,30 +70,14 @@ void* EngineLoop(void* Argument) {
     --state->Running;
   }
   --state->Threads;
-  return nullptr;
 }
 
 // Starts one detached engine thread with the largest stack the system grants.
 bool StartEngineThread(const std::shared_ptr<TState>& State) {
-  static const std::size_t Sizes[] = {Platform::EngineStackSize, std::size_t{256} << 20,
-                                      std::size_t{64} << 20, std::size_t{16} << 20,
-                                      std::size_t{4} << 20};
-  for (std::size_t size : Sizes) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* start = new TThreadStart{State};
-    pthread_t thread;
-    int rc = pthread_attr_setstacksize(&attr, size);
-    if (rc == 0) rc = pthread_create(&thread, &attr, EngineLoop, start);
-    pthread_attr_destroy(&attr);
-    if (rc == 0) {
-      ++State->Threads;
-      return true;
-    }
-    delete start;
-  }
-  return false;
+  const std::size_t size = Platform::StartEngineThread([State] { EngineLoop(State); });
+  if (size == 0) return false;
+  ++State->Threads;
+  return true;
 }
 
 }  // namespace
