@@ -234,6 +234,10 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
           return QStringLiteral("...");
         case TRowStatus::Rename:
           text = QStringLiteral("rename");
+          if (const TCompanions* companions = CompanionsOf(Index); companions && companions->Follow)
+            text += companions->Follow == 1
+                        ? QStringLiteral("; 1 companion file follows")
+                        : QStringLiteral("; %1 companion files follow").arg(companions->Follow);
           break;
         case TRowStatus::Unchanged:
           text = QStringLiteral("unchanged");
@@ -302,8 +306,19 @@ TNamesModel::TRowStatus TNamesModel::RowStatus(std::size_t Row) const {
                                                                              : TRowStatus::Rename;
 }
 
+const TNamesModel::TCompanions* TNamesModel::CompanionsOf(std::size_t Row) const {
+  if (companions_.empty() || rows_[Row].PlanEntry == None) return nullptr;
+  const auto found = companions_.find(Row);
+  return found == companions_.end() ? nullptr : &found->second;
+}
+
 QString TNamesModel::RowStatusReason(std::size_t Row) const {
   const TRow& row = rows_[Row];
+  if (const TCompanions* companions = CompanionsOf(Row); companions && companions->Conflict) {
+    const Rename::PlanEntry& companion = plan_->Plan.Entries[*companions->Conflict];
+    return QStringLiteral("its companion file \"%1\" cannot follow: %2")
+        .arg(VisibleName(FromUtf8(companion.OldName())), FromUtf8(companion.Reason));
+  }
   if (row.PlanEntry != None)
     return FromUtf8(plan_->Plan.Entries[row.PlanEntry & 0x3FFFFFFF].Reason);
   if (Evaluated(Row) && Result(Row) == Tester::Verdict::Failed)
@@ -553,6 +568,7 @@ void TNamesModel::Clear() {
   block_rows_.clear();
   free_blocks_.clear();
   plan_.reset();
+  companions_.clear();
   keys_ = std::make_shared<TNameKeys>();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
@@ -628,6 +644,7 @@ void TNamesModel::DropOutcomes() {
   block_rows_.clear();
   free_blocks_.clear();
   plan_.reset();
+  companions_.clear();
 }
 
 void TNamesModel::Unlink(TRow& Row) {
@@ -699,6 +716,24 @@ void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
         static_cast<std::uint32_t>(i) | (static_cast<std::uint32_t>(status) << 30);
     first = std::min(first, index);
     last = std::max(last, index);
+  }
+  // Companions that are not in the list are entries after the list's: each is told on the row
+  // of the video it follows.
+  companions_.clear();
+  for (std::size_t i = Plan->Rows.size(); i < Plan->Plan.Entries.size(); ++i) {
+    const Rename::PlanEntry& entry = Plan->Plan.Entries[i];
+    if (!entry.Follows || *entry.Follows >= Plan->Rows.size()) continue;
+    const std::size_t video = Plan->Rows[*entry.Follows];
+    if (video >= rows_.size() || rows_[video].PlanEntry == None) continue;
+    TCompanions& companions = companions_[video];
+    if (entry.State == Rename::PlanEntry::Rename) ++companions.Follow;
+    if (entry.State == Rename::PlanEntry::Conflict && !companions.Conflict) {
+      companions.Conflict = i;
+      rows_[video].PlanEntry = (rows_[video].PlanEntry & 0x3FFFFFFF) |
+                               (static_cast<std::uint32_t>(TRowStatus::Conflict) << 30);
+    }
+    first = std::min(first, video);
+    last = std::max(last, video);
   }
   if (plan_.use_count() == 1) FreeAway(std::move(plan_));
   plan_ = std::move(Plan);

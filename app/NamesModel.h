@@ -213,6 +213,15 @@ class TNamesModel : public QAbstractTableModel {
   std::vector<std::uint32_t> free_blocks_;
   std::vector<TTestCheck> checks_;          // of the test rows, from names_ on
   std::shared_ptr<const TNamesPlan> plan_;  // the plan whose entries rows point to
+  // Companion files that the plan renames with a video but that are not in the list: for the
+  // video's row, how many follow it, and the plan entry of the first that is in conflict (which
+  // makes the video's row a conflict, so that the refusal of Apply has a row to show it).
+  struct TCompanions {
+    std::size_t Follow = 0;
+    std::optional<std::size_t> Conflict;
+  };
+  std::unordered_map<std::size_t, TCompanions> companions_;
+  const TCompanions* CompanionsOf(std::size_t Row) const;  // null: none, or no plan for the row
   // Shared with the engine threads; replaced, never changed, once shared.
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;

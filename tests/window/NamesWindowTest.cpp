@@ -1423,6 +1423,10 @@ class NamesWindowTest : public QObject {
 
     window->CompanionsCheck->click();
     QVERIFY(WaitNames(*window));
+    // The subtitles are not in the list: the video's row tells that they follow it.
+    QVERIFY2(Shown(*window).contains(
+                 QStringLiteral("Film.mkv | Movie.mkv | rename; 1 companion file follows")),
+             qPrintable(Shown(*window).join('\n')));
     window->ApplyBtn->click();
     QCOMPARE(seams.Questions.last(), QStringLiteral("Rename 3 files?"));
     QCOMPARE(Inodes(folder.path()), before);
@@ -1439,6 +1443,19 @@ class NamesWindowTest : public QObject {
     window->UndoBtn->click();
     QVERIFY(WaitNames(*window));
     QCOMPARE(Inodes(folder.path()), before);
+
+    // A companion that cannot follow makes its video's row the conflict that refuses Apply.
+    QVERIFY(Touch(folder.filePath(QStringLiteral("Movie.en.srt"))));
+    form->ReplaceEdit->setText(QStringLiteral("Movie.mkv "));
+    form->ReplaceEdit->setText(QStringLiteral("Movie.mkv"));
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(Shown(*window).contains(QStringLiteral(
+                 "Film.mkv | Movie.mkv | conflict: its companion file \"Film.en.srt\" cannot "
+                 "follow: the new name exists already")),
+             qPrintable(Shown(*window).join('\n')));
+    QVERIFY2(window->StatusLbl->text().endsWith(QStringLiteral("1 in conflict")),
+             qPrintable(window->StatusLbl->text()));
+    QVERIFY(!window->CanApply());
   }
 
   void newestInputWinsWithALargeList() {
