@@ -562,13 +562,7 @@ void TNamesModel::Clear() {
   beginResetModel();
   rows_.clear();
   checks_.clear();
-  FreeAway(std::move(blocks_));
-  FreeAway(std::move(plan_));
-  blocks_.clear();
-  block_rows_.clear();
-  free_blocks_.clear();
-  plan_.reset();
-  companions_.clear();
+  DropOutcomes();
   keys_ = std::make_shared<TNameKeys>();
   ansi_ = std::make_shared<std::vector<std::string>>();
   held_ = std::make_shared<std::vector<bool>>();
