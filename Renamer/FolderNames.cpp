@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace Rename {
@@ -21,22 +22,38 @@ std::string FlipAsciiCase(const std::string& Name) {
   return flipped;
 }
 
-bool ListsName(int Dir, const std::string& Name) {
+bool ForEachName(int Dir, const std::function<bool(const char* Name)>& Visit) {
   const int fd = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return false;
   }
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    if (Name == entry->d_name) {
-      found = true;
+  bool read = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      read = errno == 0;
       break;
     }
+    if (!Visit(entry->d_name)) break;
   }
+  const int error = errno;
   closedir(dir);
+  errno = error;
+  return read;
+}
+
+bool ListsName(int Dir, const std::string& Name) {
+  bool found = false;
+  ForEachName(Dir, [&](const char* Listed) {
+    found = Name == Listed;
+    return !found;
+  });
   return found;
 }
 

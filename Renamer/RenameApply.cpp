@@ -384,20 +384,12 @@ bool StepFileAt(int Dir, const Step& S, const std::string& Name, const ApplyHook
 // The name under which the folder lists File, for a report; Otherwise when no listed name
 // finds it.
 std::string ListedNameOf(int Dir, const FileId& File, const std::string& Otherwise) {
-  const int fd = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) close(fd);
-    return Otherwise;
-  }
   std::string found = Otherwise;
-  while (const dirent* entry = readdir(dir)) {
-    if (FindsFile(Dir, entry->d_name, File)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
+  ForEachName(Dir, [&](const char* Name) {
+    if (!FindsFile(Dir, Name, File)) return true;
+    found = Name;
+    return false;
+  });
   return found;
 }
 

@@ -1,6 +1,5 @@
 #include "Renamer/RenamePlan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -391,15 +390,10 @@ int InodeFlags(int Fd) {
 bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
   if (!Facts.Listed) {
     Facts.Listed = true;
-    const int fd = openat(Facts.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr && fd >= 0) close(fd);
-    while (dir != nullptr) {
-      const dirent* entry = readdir(dir);
-      if (entry == nullptr) break;
-      Facts.Names.insert(entry->d_name);
-    }
-    if (dir != nullptr) closedir(dir);
+    ForEachName(Facts.Fd.Get(), [&Facts](const char* Name) {
+      Facts.Names.insert(Name);
+      return true;
+    });
   }
   return Facts.Names.count(Name) != 0;
 }
@@ -419,12 +413,6 @@ void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
   constexpr std::size_t kWorthReading = 256;  // paths in the folder
   constexpr std::size_t kNamesAPath = 64;     // the most names read for each path
   if (Facts.Fd.Get() < 0 || Facts.CaseBlind || Paths < kWorthReading) return;
-  const int fd = openat(Facts.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) close(fd);
-    return;
-  }
   // Straight into the table, which doubles when it is two thirds full.
   std::vector<std::uint64_t>& table = Facts.ListedHashes;
   std::size_t count = 0;
@@ -439,11 +427,10 @@ void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
   while (capacity < Paths * 3 / 2) capacity *= 2;
   table.assign(capacity, 0);
   bool complete = true;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
+  const bool read = ForEachName(Facts.Fd.Get(), [&](const char* Name) {
     if (count >= Paths * kNamesAPath) {
       complete = false;
-      break;
+      return false;
     }
     if ((count + 1) * 3 > table.size() * 2) {
       std::vector<std::uint64_t> old(table.size() * 2, 0);
@@ -452,10 +439,10 @@ void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
         if (hash != 0) insert(hash);
       }
     }
-    if (insert(ListedHash(entry->d_name))) ++count;
-  }
-  if (errno != 0) complete = false;
-  closedir(dir);
+    if (insert(ListedHash(Name))) ++count;
+    return true;
+  });
+  if (!read) complete = false;
   if (!complete) std::vector<std::uint64_t>().swap(table);
 }
 

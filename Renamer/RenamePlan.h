@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Renamer/DriveNames.h"
+#include "Renamer/FileIdentity.h"
 
 namespace Rename {
 
@@ -37,33 +38,6 @@ struct NameRewrite {
 
 // Rewrites a file name (bytes, as the file system holds them).
 using Rewriter = std::function<NameRewrite(const std::string& OldName)>;
-
-struct FileId {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  friend bool operator==(const FileId& A, const FileId& B) {
-    return A.Device == B.Device && A.Inode == B.Inode;
-  }
-  friend bool operator!=(const FileId& A, const FileId& B) { return !(A == B); }
-  friend bool operator<(const FileId& A, const FileId& B) {
-    return A.Device != B.Device ? A.Device < B.Device : A.Inode < B.Inode;
-  }
-};
-
-// A file's size and modification time, as the plan saw them.
-struct FileStamp {
-  unsigned long long Size = 0;
-  long long ModTimeSeconds = 0;
-  long ModTimeNanoseconds = 0;
-  bool Known = false;  // Size and ModTime were recorded
-};
-
-// What a journal records of a file beside its device and inode, so that undo can know the file
-// again on a volume that was mounted again (a replugged drive gives its files new inode numbers):
-// its size and modification time, and the identity of its volume (Rename::VolumeId).
-struct FileFacts : FileStamp {
-  std::string Volume;  // empty when the volume cannot be told apart from others
-};
 
 // A folder's path, one copy for every entry of the plan in that folder (a plan of a million
 // names in one folder holds it once). It reads as the const std::string it holds; a default one
