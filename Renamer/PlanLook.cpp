@@ -24,6 +24,8 @@ namespace {
 
 using Platform::FileDescriptor;
 
+// Adds the components of Path to Pending, which takes them from its back: the first one last.
+// Empty components and "." are left out.
 void PushComponents(const std::string& Path, std::vector<std::string>& Pending) {
   std::vector<std::string> parts;
   std::size_t start = 0;
