@@ -13,13 +13,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "RenameFaultSupport.h"
 #include "RenameTestSupport.h"

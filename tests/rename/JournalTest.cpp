@@ -4,27 +4,20 @@
 // that were forged, damaged or could have been written by someone else, refused with their line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <set>
 #include <thread>
 
 #include "RenameFaultSupport.h"
 #include "RenameTestSupport.h"
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
-#include "tools/rename/RenameCli.h"
 
 namespace {
 
@@ -320,14 +313,8 @@ TEST_F(RenameFaults, EachClaimIsInTheJournalBeforeItIsMade) {
 // one that was written after it read the journal: here a writer that takes no lock (an older
 // version's run) completes the torn record while the undo runs.
 TEST_F(RenameFaults, UndoNeverCutsAJournalBackToTheLengthItRead) {
-  ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
-  struct stat folderInfo {};
-  struct stat fileInfo {};
-  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
-  ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
   Rename::Step step;
-  step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
-  step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  ASSERT_NO_FATAL_FAILURE(RenameXToY(step));
   const std::string whole =
       "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
   const std::string torn = StepRecord(2, step, folder_.Path(), "y", "z").substr(0, 9);

@@ -5,7 +5,9 @@
 // kelmo-regex-rename --undo names.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +71,18 @@ class RenameFaults : public ::testing::Test {
   }
 
   std::string Journal(const std::string& Name) { return state_.File(Name + ".journal"); }
+
+  // Renames x to y as a run would, and sets the step's folder and file to theirs, for a journal
+  // of the test's own.
+  void RenameXToY(Rename::Step& Step) {
+    ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
+    struct stat folderInfo {};
+    struct stat fileInfo {};
+    ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
+    ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
+    Step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
+    Step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  }
 
   TempFolder folder_;
   TempFolder state_;

@@ -4,9 +4,7 @@
 // on exFAT: undo restores what is the run's and touches nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
-#include <memory>
 #include <set>
-#include <thread>
 
 #include "RenameFaultSupport.h"
 #include "RenameTestSupport.h"
@@ -197,14 +192,8 @@ TEST_F(RenameFaults, UndoFinishesALinkAndUnlinkCutOffBetweenItsHalves) {
 
 TEST_F(RenameFaults, UndoOfAJournalWhoseLastRecordWasCutOffByACrashRestoresTheRest) {
   // x was renamed to y, and the run was killed while it wrote the next record.
-  ASSERT_EQ(rename(folder_.File("x").c_str(), folder_.File("y").c_str()), 0);
-  struct stat folderInfo {};
-  struct stat fileInfo {};
-  ASSERT_EQ(stat(folder_.Path().c_str(), &folderInfo), 0);
-  ASSERT_EQ(stat(folder_.File("y").c_str(), &fileInfo), 0);
   Rename::Step step;
-  step.FolderId = Rename::FileId{folderInfo.st_dev, folderInfo.st_ino};
-  step.File = Rename::FileId{fileInfo.st_dev, fileInfo.st_ino};
+  ASSERT_NO_FATAL_FAILURE(RenameXToY(step));
   const std::string whole =
       "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
   const struct {
