@@ -916,32 +916,18 @@ void TNamesWindow::UndoJournal(const std::string& Journal) {
   StartRun(true, [Journal, call = RenameCall](TRenameRun& Run) {
     // Once the run is asked to stop, no file is moved any more: each one left is reported, and
     // the journal is not marked undone, so that Undo takes the rest back later.
-    const Rename::RenameCall stoppable = [&Run, &call](int Dir, const char* From, const char* To) {
-      if (Run.Stop) {
-        errno = ECANCELED;
-        return -1;
-      }
-      return call ? call(Dir, From, To) : Rename::SystemRenameNoReplace(Dir, From, To);
-    };
+    Rename::UndoHooks hooks;
+    hooks.Rename = call;
+    hooks.Stop = [&Run] { return Run.Stop.load(); };
     try {
-      Run.Undone = Rename::Undo(Journal, stoppable);
+      Run.Undone = Rename::Undo(Journal, hooks);
     } catch (const std::exception& Failure) {
       Run.Failure = Failure.what();
       return;
     }
     // Each file's last name in the run and its first, for the rows that show the files.
-    try {
-      for (const Rename::Step& step : Rename::ReadJournal(Journal).Steps) {
-        std::string first = step.From;
-        const auto earlier = Run.Moves.find({step.Folder, step.From});
-        if (earlier != Run.Moves.end()) {
-          first = earlier->second;
-          Run.Moves.erase(earlier);
-        }
-        Run.Moves[{step.Folder, step.To}] = first;
-      }
-    } catch (const std::exception&) {
-      Run.Moves.clear();  // the rows keep their names
+    for (const Rename::UndoMove& move : Run.Undone.Moves) {
+      Run.Moves[{move.Folder, move.LastName}] = move.FirstName;
     }
   });
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Renamer/RenameApply.h"
+#include "Renamer/JournalFormat.h"
 
 namespace {
 

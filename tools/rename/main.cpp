@@ -118,8 +118,9 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
       PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
       return Rename::kExitTrouble;
     }
-    report = Rename::Undo(journal, {},
-                          KillAtClaim(StepFromEnvironment("KELMO_RENAME_KILL_AT_UNDO_CLAIM")));
+    Rename::UndoHooks hooks;
+    hooks.AtClaim = KillAtClaim(StepFromEnvironment("KELMO_RENAME_KILL_AT_UNDO_CLAIM"));
+    report = Rename::Undo(journal, hooks);
   } catch (const Rename::JournalError& e) {
     PrintError(std::string(e.what()) + "; nothing was moved");
     return Rename::kExitTrouble;

@@ -1,0 +1,348 @@
+#include "Renamer/RenameUndo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+#include "Renamer/FolderNames.h"
+#include "Renamer/Journal.h"
+#include "Renamer/RunFolders.h"
+#include "Renamer/RunTracks.h"
+
+namespace Rename {
+
+namespace {
+
+// Undo in three parts: read the journal (Journal, ParseJournalText), follow each file along
+// the names the run gave it (RunTracks.h), and reverse the steps that were taken, the last first.
+
+using Platform::FileDescriptor;
+using Platform::SystemReason;
+
+// Whether File is in the folder under Name, spelt byte for byte even where the file system
+// would find it under another case.
+bool IsAt(int Dir, const std::string& Name, const FileId& File) {
+  return IsAtExactly(Dir, Name, File);
+}
+
+// The folder of the step being reversed, kept open while the steps stay in it.
+//
+// The replug rule: a volume that was mounted again (a drive unplugged and plugged back, a
+// reboot) may give its folders and files new device and inode numbers. A folder at the
+// recorded path on the volume the journal recorded (VolumeId) is then taken for the run's
+// folder, and in it (SameVolume) a file at one of the names the run gave is taken for the run's
+// file when its size and modification time are the recorded ones.
+struct FolderCache {
+  std::string Path;
+  FileId Id;
+  std::string Volume;
+  FileDescriptor Fd;
+  bool SameVolume = false;
+  std::string Problem;
+  VolumeCache Volumes;
+
+  // The open folder, or -1 with Problem set.
+  int Open(const Step& TheStep, std::string& ItsProblem) {
+    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume) {
+      Path = TheStep.Folder;
+      Id = TheStep.FolderId;
+      Volume = TheStep.Facts.Volume;
+      Problem.clear();
+      Fd = FileDescriptor(OpenRunFolder(Path, Id, Problem));
+      if (Fd.Get() < 0 && !Volume.empty()) {
+        FileDescriptor again(open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (again.Get() >= 0 && fstat(again.Get(), &info) == 0 &&
+            Volumes.Of(info.st_dev) == Volume) {
+          Fd = std::move(again);
+          Problem.clear();
+        }
+      }
+      struct stat info {};
+      SameVolume = Fd.Get() >= 0 && !Volume.empty() && fstat(Fd.Get(), &info) == 0 &&
+                   Volumes.Of(info.st_dev) == Volume;
+    }
+    ItsProblem = Problem;
+    return Fd.Get();
+  }
+};
+
+// Whether the file at Name in Dir is the step's file by the replug rule: a regular file of the
+// recorded size and modification time. Sets Found to its device and inode.
+bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, FileId& Found) {
+  struct stat info {};
+  if (!TheStep.Facts.Known || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) ||
+      static_cast<unsigned long long>(info.st_size) != TheStep.Facts.Size ||
+      info.st_mtim.tv_sec != TheStep.Facts.ModTimeSeconds ||
+      info.st_mtim.tv_nsec != TheStep.Facts.ModTimeNanoseconds) {
+    return false;
+  }
+  Found = FileId{info.st_dev, info.st_ino};
+  return IsAt(Dir, Name, Found);
+}
+
+// How undo renames files back: through the hooks' rename call, each claim of an old name
+// written to the journal and synced before it is made.
+class BackRenamer {
+ public:
+  BackRenamer(const UndoHooks& Hooks, Journal& TheJournal) : hooks_(Hooks), journal_(TheJournal) {}
+
+  std::size_t Number = 0;  // the number of the step being reversed
+
+  // Renames the step's new name back to its old one; the problem, or empty.
+  std::string Rename(const Step& TheStep, int Folder) {
+    std::string journalProblem;
+    const std::size_t number = Number;
+    const ClaimRecord record{number, true};
+    ClaimHooks claim;
+    claim.Record = [&] {
+      if (journal_.Append(ClaimLine(record))) return true;
+      journalProblem = "cannot rename " + QuotedPath(TheStep.Folder, TheStep.To) +
+                       " back: the file system needs an empty file to claim the old name first, "
+                       "and the journal cannot record it (" +
+                       SystemReason(errno) + ")";
+      return false;
+    };
+    claim.NotMade = [&] { journal_.Append(UnclaimedLine(record)); };
+    if (hooks_.AtClaim) claim.Made = [&] { hooks_.AtClaim(number); };
+    const RenameCall call = [this](int Dir, const char* From, const char* To) {
+      return Call(Dir, From, To);
+    };
+    if (RenameNoReplace(call, Folder, TheStep.To.c_str(), TheStep.From.c_str(), claim) == 0) {
+      return std::string();
+    }
+    const int error = errno;
+    if (!journalProblem.empty()) return journalProblem;
+    return error == EEXIST ? "another file has the name now"
+                           : "cannot rename " + QuotedPath(TheStep.Folder, TheStep.To) + " back (" +
+                                 SystemReason(error) + ")";
+  }
+
+ private:
+  // The hooks' rename call; once Stop says stop, it fails as cancelled, and so does every later
+  // one: no file is moved any more.
+  int Call(int Dir, const char* From, const char* To) {
+    stopped_ = stopped_ || (hooks_.Stop && hooks_.Stop());
+    if (stopped_) {
+      errno = ECANCELED;
+      return -1;
+    }
+    return hooks_.Rename ? hooks_.Rename(Dir, From, To) : SystemRenameNoReplace(Dir, From, To);
+  }
+
+  const UndoHooks& hooks_;
+  Journal& journal_;
+  bool stopped_ = false;
+};
+
+// The empty files and folders that a killed run or undo left where it had claimed a name (see
+// ClaimHooks): each at its claimed name, none of the run's files, while the step's file is at the
+// step's other name. Returns the claims that could not be removed, as problems.
+std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
+  std::set<std::pair<FileId, FileId>> runFiles;  // folder, file
+  for (const Step& step : Journal.Steps) runFiles.insert({step.FolderId, step.File});
+  std::vector<std::string> problems;
+  FolderCache folder;
+  for (const ClaimRecord& claim : Journal.Claims) {
+    const Step& step = Journal.Steps[claim.Step - 1];
+    std::string problem;
+    const int dir = folder.Open(step, problem);
+    if (dir < 0) continue;  // the steps report the folder
+    const std::string& claimed = claim.OldName ? step.From : step.To;
+    const std::string& other = claim.OldName ? step.To : step.From;
+    struct stat info {};
+    if (fstatat(dir, claimed.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const FileId found{info.st_dev, info.st_ino};
+    if (runFiles.count({step.FolderId, found}) != 0) continue;
+    const bool emptyFile = S_ISREG(info.st_mode) && info.st_size == 0;
+    if ((!emptyFile && !S_ISDIR(info.st_mode)) || !IsAt(dir, other, step.File)) continue;
+    // Blind to case, the folder finds another claim under this name in another case.
+    if (!IsAt(dir, claimed, found)) continue;
+    // rmdir takes only an empty folder.
+    if (unlinkat(dir, claimed.c_str(), emptyFile ? 0 : AT_REMOVEDIR) != 0 && emptyFile &&
+        errno != ENOENT) {
+      problems.push_back(QuotedPath(step.Folder, claimed) +
+                         " not removed: the empty file that a killed run left to claim the name (" +
+                         SystemReason(errno) + ")");
+    }
+  }
+  return problems;
+}
+
+// Reverses one step when its file is at the step's new name; returns the problem, or empty.
+// Sets Skip when the step was not taken or is undone already.
+std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
+                        int Folder, bool SameVolume, BackRenamer& Back, bool& Skip) {
+  // Where the file is now, among the names the run gave it: by device and inode, or else, on
+  // the recorded volume, by the replug rule (FolderCache).
+  std::size_t at = TheTrack.Names.size();
+  FileId file = TheStep.File;
+  for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
+    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
+      at = k;
+      break;
+    }
+  }
+  for (std::size_t k = TheTrack.Names.size();
+       SameVolume && at == TheTrack.Names.size() && k-- > 0;) {
+    if (HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, file)) at = k;
+  }
+  if (at == TheTrack.Names.size()) return "the file is not where the run left it";
+  if (at < Position) {
+    Skip = true;  // this step was not taken, or is undone already
+    return std::string();
+  }
+  if (at > Position) {
+    return "the file is at " + QuotedPath(TheStep.Folder, TheTrack.Names[at]) +
+           ", past the step being undone";
+  }
+  if (IsAt(Folder, TheStep.From, file)) {
+    // A link-and-unlink rename that was cut off between its two halves.
+    if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
+      return "cannot remove the second name " + QuotedPath(TheStep.Folder, TheStep.To) + " (" +
+             SystemReason(errno) + ")";
+    }
+    return std::string();
+  }
+  return Back.Rename(TheStep, Folder);
+}
+
+// How many of the group's steps were taken and not undone: the first point of the group's
+// steps (0: before the first) at which the names that held the file are the names that hold
+// it now. False when no point matches: the names were changed since.
+bool DecideGroup(LinkGroup& Group, const Tracks& TheTracks, const std::vector<Step>& Steps,
+                 int Folder) {
+  const FileId file = TheTracks.List[Group.Members.front()].File;
+  std::set<std::string> now;    // the group's names that hold the file now
+  std::set<std::string> point;  // the names that held it at the point of the run
+  std::set<std::string> names;
+  for (std::size_t t : Group.Members) {
+    const Track& track = TheTracks.List[t];
+    point.insert(track.Names.front());
+    names.insert(track.Names.begin(), track.Names.end());
+  }
+  for (const std::string& name : names) {
+    if (IsAt(Folder, name, file)) now.insert(name);
+  }
+  std::size_t differences = 0;
+  for (const std::string& name : names) differences += point.count(name) != now.count(name);
+  // Adds or takes away a name at the point, keeping count of the differences.
+  const auto change = [&](const std::string& Name, bool Holds) {
+    if ((point.count(Name) != 0) == Holds) return;
+    const bool held = now.count(Name) != 0;
+    differences = differences + (Holds != held ? 1 : 0) - (Holds == held ? 1 : 0);
+    if (Holds) {
+      point.insert(Name);
+    } else {
+      point.erase(Name);
+    }
+  };
+  for (std::size_t k = 0;; ++k) {
+    if (differences == 0) {
+      Group.Taken = k;
+      return true;
+    }
+    if (k == Group.Steps.size()) return false;
+    change(Steps[Group.Steps[k]].From, false);
+    change(Steps[Group.Steps[k]].To, true);
+  }
+}
+
+// Reverses a step of a LinkGroup; the problem, or empty. Sets Moved when the step was reversed.
+std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, Tracks& TheTracks,
+                             int Folder, BackRenamer& Back, bool& Moved) {
+  LinkGroup& group = TheTracks.Groups[TheTracks.List[TheTracks.Of[Index]].Group];
+  if (!group.Decided) {
+    group.Decided = true;
+    if (!DecideGroup(group, TheTracks, Steps, Folder)) {
+      return "it and another name of the same file (a hard link) were renamed in the run, and "
+             "the names the file has now are not the ones that the run left";
+    }
+  }
+  if (TheTracks.InGroup[Index] >= group.Taken) return std::string();
+  Moved = true;
+  return Back.Rename(Steps[Index], Folder);
+}
+
+UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackRenamer& Back) {
+  UndoReport report;
+  FolderCache folder;
+  for (std::size_t i = Steps.size(); i-- > 0;) {
+    Track& track = TheTracks.List[TheTracks.Of[i]];
+    if (track.Failed) continue;
+    std::string problem;
+    bool moved = false;
+    Back.Number = i + 1;
+    const int dir = folder.Open(Steps[i], problem);
+    if (dir >= 0 && track.Group != SIZE_MAX) {
+      problem = ReverseGroupStep(Steps, i, TheTracks, dir, Back, moved);
+    } else if (dir >= 0) {
+      bool skip = false;
+      problem =
+          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Back, skip);
+      moved = !skip;
+    }
+    if (problem.empty()) {
+      track.Moved = track.Moved || moved;
+      continue;
+    }
+    // A group fails as a whole: each of its names is reported.
+    const std::vector<std::size_t> failed = track.Group == SIZE_MAX
+                                                ? std::vector<std::size_t>{TheTracks.Of[i]}
+                                                : TheTracks.Groups[track.Group].Members;
+    for (std::size_t t : failed) {
+      TheTracks.List[t].Failed = true;
+      report.Problems.push_back(QuotedPath(Steps[i].Folder, TheTracks.List[t].Names.front()) +
+                                " not restored: " + problem);
+    }
+  }
+  for (const Track& track : TheTracks.List) {
+    if (track.Failed) continue;
+    ++(track.Moved ? report.Restored : report.AlreadyInPlace);
+  }
+  return report;
+}
+
+// Each file's last name in the run and its first, by folder (UndoReport::Moves).
+std::vector<UndoMove> MovesOf(const std::vector<Step>& Steps) {
+  std::map<std::pair<std::string, std::string>, std::string> first;  // {folder, last} -> first
+  for (const Step& step : Steps) {
+    std::string name = step.From;
+    const auto earlier = first.find({step.Folder, step.From});
+    if (earlier != first.end()) {
+      name = earlier->second;
+      first.erase(earlier);
+    }
+    first[{step.Folder, step.To}] = name;
+  }
+  std::vector<UndoMove> moves;
+  moves.reserve(first.size());
+  for (auto& [at, name] : first) moves.push_back(UndoMove{at.first, at.second, std::move(name)});
+  return moves;
+}
+
+}  // namespace
+
+UndoReport Undo(const std::string& JournalPath, const UndoHooks& Hooks) {
+  Journal journal = Journal::Open(JournalPath, Journal::Lock::Exclusive);
+  const JournalContent content = ParseJournalText(journal.Read(), JournalPath);
+  Tracks tracks = TrackSteps(content.Steps);
+  const std::vector<std::string> claims = RemoveLeftClaims(content);
+  BackRenamer back(Hooks, journal);
+  UndoReport report = ReverseSteps(content.Steps, tracks, back);
+  report.Problems.insert(report.Problems.begin(), claims.begin(), claims.end());
+  report.Moves = MovesOf(content.Steps);
+  if (report.Problems.empty() && !content.Undone) journal.MarkUndone();
+  return report;
+}
+
+}  // namespace Rename

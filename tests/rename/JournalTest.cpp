@@ -1,0 +1,519 @@
+// The journal under faults: each step's record synced before its rename, a batch at a time; a
+// sync that fails; a journal in use refused by undo; a journal named only once its header is on
+// the disk; claims recorded before they are made; a record cut off by a crash; and journals
+// that were forged, damaged or could have been written by someone else, refused with their line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "RenameFaultSupport.h"
+#include "RenameTestSupport.h"
+#include "Renamer/RenameApply.h"
+#include "Renamer/RenamePlan.h"
+
+namespace {
+
+using Rename::NameRewrite;
+using RenameTest::RenameFaults;
+using RenameTest::Snapshot;
+using RenameTest::StepRecord;
+using RenameTest::StepRecord2;
+using RenameTest::TempFolder;
+using RenameTest::UndoneJournal;
+
+// The number of step records in a journal's text.
+std::size_t StepRecords(const std::string& Journal) {
+  const std::string text = RenameTest::ReadFile(Journal);
+  std::size_t count = 0;
+  for (std::size_t at = text.find("\nstep\t"); at != std::string::npos;
+       at = text.find("\nstep\t", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Group commit: whatever the batch, every step's record is on the disk (synced) before its
+// rename, and the journal is synced once a batch, not once a step.
+TEST_F(RenameFaults, EachStepsRecordIsSyncedBeforeItsRenameOneSyncABatch) {
+  const std::size_t steps = MakePlan().Steps.size();
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{4}, Rename::kJournalBatch}) {
+    SCOPED_TRACE("batch of " + std::to_string(batch));
+    const Rename::Plan plan = MakePlan();
+    const std::string journal = Journal("synced-" + std::to_string(batch));
+    std::size_t synced = 0;  // step records in the journal at its last sync
+    std::size_t syncs = 0;
+    Rename::ApplyHooks hooks;
+    hooks.Batch = batch;
+    hooks.Sync = [&](int Fd) {
+      ++syncs;
+      synced = StepRecords(journal);
+      return fsync(Fd);
+    };
+    hooks.AtStep = [&](std::size_t Step, bool Before) {
+      if (Before) {
+        EXPECT_GE(synced, Step) << "step " << Step << " taken before its record";
+      }
+    };
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    ASSERT_TRUE(result.Completed) << result.Failure;
+    // The header, its folder, one a batch, and "complete".
+    EXPECT_EQ(syncs, 3 + (steps + batch - 1) / batch);
+    EXPECT_EQ(StepRecords(journal), steps);
+    ExpectNothingLostAndUndoRestores(journal);
+    if (HasFailure()) return;
+  }
+}
+
+// A sync that fails: of the new journal or its folder, nothing is renamed, the journal error
+// says so and no journal is left (not even one with a header alone) that undo or the history
+// would take for a run; of a batch of records, the run stops before that batch's first step,
+// which the failure names, and undo restores what was taken. A run that stops before its first
+// rename leaves no journal either.
+TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
+  struct Row {
+    const char* Name;
+    std::size_t FailingSync;  // from 1
+    bool Refused;             // JournalError: nothing renamed
+    std::size_t StepsDone;
+  } rows[] = {
+      {"the new journal", 1, true, 0},  {"the journal's folder", 2, true, 0},
+      {"the first batch", 3, false, 0}, {"the second batch", 4, false, 4},
+      {"the third batch", 5, false, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Rename::Plan plan = MakePlan();
+    ASSERT_GT(plan.Steps.size(), 8u);
+    const std::string journal = Journal(std::string("sync-") + std::to_string(row.FailingSync));
+    std::size_t calls = 0;
+    Rename::ApplyHooks hooks;
+    hooks.Batch = 4;
+    hooks.Sync = [&calls, &row](int Fd) {
+      if (++calls == row.FailingSync) {
+        errno = EIO;
+        return -1;
+      }
+      return fsync(Fd);
+    };
+    std::string ready;
+    hooks.JournalReady = [&ready](const std::string& Journal) { ready = Journal; };
+    const auto left = [&journal] {
+      struct stat info {};
+      return lstat(journal.c_str(), &info) == 0 || lstat((journal + ".part").c_str(), &info) == 0;
+    };
+    if (row.Refused) {
+      try {
+        Rename::Apply(plan, journal, hooks);
+        ADD_FAILURE() << "the run went on without a synced journal";
+      } catch (const Rename::JournalError& e) {
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(ready, "");
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(ready, "");
+    const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+    EXPECT_EQ(ready, journal);
+    if (row.StepsDone == 0) {
+      EXPECT_FALSE(result.Completed);
+      EXPECT_EQ(result.Journal, "");
+      EXPECT_FALSE(left()) << "a journal of a run that renamed nothing";
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(result.Journal, journal);
+    EXPECT_FALSE(result.Completed);
+    EXPECT_EQ(result.StepsDone, row.StepsDone);
+    EXPECT_NE(result.Failure.find("step " + std::to_string(row.StepsDone + 1) + ", "),
+              std::string::npos)
+        << result.Failure;
+    EXPECT_NE(result.Failure.find("cannot sync the journal (Input/output error)"),
+              std::string::npos)
+        << result.Failure;
+    ExpectNothingLostAndUndoRestores(journal);
+    if (HasFailure()) return;
+  }
+}
+
+// A run holds its journal to its end: an undo of it, from another thread or the same one, is
+// refused and moves nothing, and the history shows the run as running. The run goes on
+// unharmed, and once it has ended its journal is undone whole.
+TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
+  const std::size_t steps = MakePlan().Steps.size();
+  enum class Who { UndoFromAnotherThread, UndoFromTheSameThread, History };
+  const struct {
+    const char* Name;
+    Who Acting;
+  } rows[] = {
+      {"an undo from another thread", Who::UndoFromAnotherThread},
+      {"an undo from the running thread", Who::UndoFromTheSameThread},
+      {"the history", Who::History},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t batch : {std::size_t{1}, Rename::kJournalBatch}) {
+      for (const std::size_t step : {std::size_t{1}, std::size_t{5}, steps}) {
+        SCOPED_TRACE(std::string(row.Name) + " before step " + std::to_string(step) +
+                     ", batches of " + std::to_string(batch));
+        const Rename::Plan plan = MakePlan();
+        const std::string journal =
+            Journal("in-use-" + std::to_string(static_cast<int>(row.Acting)) + "-" +
+                    std::to_string(batch) + "-" + std::to_string(step));
+        bool acted = false;
+        Rename::ApplyHooks hooks;
+        hooks.Batch = batch;
+        hooks.AtStep = [&](std::size_t Step, bool Before) {
+          if (Step != step || !Before) return;
+          acted = true;
+          const auto during = Snapshot(folder_.Path());
+          if (row.Acting == Who::History) {
+            bool listed = false;
+            for (const Rename::HistoryEntry& run : Rename::History(state_.Path())) {
+              if (run.Journal != journal) continue;
+              listed = true;
+              EXPECT_EQ(run.Status, Rename::HistoryEntry::Running) << run.Problem;
+            }
+            EXPECT_TRUE(listed);
+            return;
+          }
+          std::string refusal;
+          const auto undo = [&] {
+            try {
+              Rename::Undo(journal);
+            } catch (const Rename::JournalError& e) {
+              refusal = e.what();
+            }
+          };
+          if (row.Acting == Who::UndoFromAnotherThread) {
+            std::thread(undo).join();
+          } else {
+            undo();
+          }
+          EXPECT_EQ(refusal, "the journal \"" + journal +
+                                 "\" is in use: its run or an undo of it is still going on");
+          EXPECT_EQ(Snapshot(folder_.Path()), during);
+        };
+        const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(result.Completed) << result.Failure;
+        const Rename::JournalContent content = Rename::ReadJournal(journal);
+        EXPECT_TRUE(content.Complete);
+        EXPECT_FALSE(content.Undone);
+        EXPECT_EQ(content.Steps.size(), steps);
+        ExpectNothingLostAndUndoRestores(journal);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The journal that a window may take as its undo target: named (JournalReady) only once its
+// header is on the disk, before the first step; until then no journal is listed.
+TEST_F(RenameFaults, JournalIsNamedOnlyOnceItsHeaderIsOnTheDisk) {
+  const Rename::Plan plan = MakePlan();
+  const std::string journal = Journal("ready");
+  std::size_t syncs = 0;
+  std::size_t syncsWhenReady = 0;
+  std::string readyText;
+  bool steppedBeforeReady = false;
+  Rename::ApplyHooks hooks;
+  hooks.Sync = [&](int Fd) {
+    ++syncs;
+    if (syncs == 1) {
+      EXPECT_EQ(Rename::History(state_.Path()).size(), 0u);  // the header
+    }
+    return fsync(Fd);
+  };
+  hooks.JournalReady = [&](const std::string& Journal) {
+    syncsWhenReady = syncs;
+    readyText = RenameTest::ReadFile(Journal);
+  };
+  hooks.AtStep = [&](std::size_t, bool) { steppedBeforeReady |= syncsWhenReady == 0; };
+  const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
+  EXPECT_TRUE(result.Completed);
+  EXPECT_EQ(result.Journal, journal);
+  EXPECT_EQ(syncsWhenReady, 2u);  // the header, and the folder after its rename
+  EXPECT_EQ(readyText.rfind("kelmo-regex-rename journal ", 0), 0u) << readyText;
+  EXPECT_FALSE(steppedBeforeReady);
+  ExpectNothingLostAndUndoRestores(journal);
+}
+
+bool IsEmptyFolder(const std::string& Path) {
+  struct stat info {};
+  return lstat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         RenameTest::Listing(Path).empty();
+}
+
+// Where a rename must claim a name first (here a folder's, as on a file system whose rename
+// cannot refuse to replace), the claim is in the journal, synced, before it is made: by the run
+// (the new name) and by undo (the old name). Undo's record starts a line of its own after a
+// record cut off by a crash.
+TEST_F(RenameFaults, EachClaimIsInTheJournalBeforeItIsMade) {
+  const Rename::RenameCall noReplaceUnsupported = [](int, const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  const Rename::Plan plan = MakePlan();
+  std::size_t folderStep = 0;
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    if (plan.Steps[i].To == "e") folderStep = i + 1;
+  }
+  ASSERT_NE(folderStep, 0u);
+  const std::string claimNew = Rename::ClaimLine({folderStep, false});
+  const std::string claimOld = Rename::ClaimLine({folderStep, true});
+  const std::string journal = Journal("claims");
+  std::string synced;  // the journal at its last sync
+  std::size_t claims = 0;
+  Rename::ApplyHooks hooks;
+  hooks.Rename = noReplaceUnsupported;
+  hooks.Sync = [&](int Fd) {
+    synced = RenameTest::ReadFile(journal);
+    return fsync(Fd);
+  };
+  hooks.AtClaim = [&](std::size_t Step) {
+    ++claims;
+    EXPECT_EQ(Step, folderStep);
+    EXPECT_EQ(synced.substr(synced.size() - claimNew.size()), claimNew) << synced;
+    EXPECT_TRUE(IsEmptyFolder(folder_.File("e")));
+  };
+  ASSERT_TRUE(Rename::Apply(plan, journal, hooks).Completed);
+  EXPECT_EQ(claims, 1u);
+  // Killed while it wrote a record after the end, say; undo drops that cut-off line.
+  std::ofstream(journal, std::ios::app) << "step\t99\t1";
+  const std::string applied = RenameTest::ReadFile(journal);
+  const std::string whole = applied.substr(0, applied.rfind('\n') + 1);
+  claims = 0;
+  Rename::UndoHooks undoHooks;
+  undoHooks.Rename = noReplaceUnsupported;
+  undoHooks.AtClaim = [&](std::size_t Step) {
+    ++claims;
+    EXPECT_EQ(Step, folderStep);
+    EXPECT_EQ(RenameTest::ReadFile(journal), whole + claimOld);
+    EXPECT_TRUE(IsEmptyFolder(folder_.File("d")));
+  };
+  const Rename::UndoReport undo = Rename::Undo(journal, undoHooks);
+  EXPECT_EQ(claims, 1u);
+  EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+  EXPECT_EQ(RenameTest::ReadFile(journal), whole + claimOld + Rename::UndoneLine());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+// Undo may cut a record that a crash left torn before it marks the journal undone, but never
+// one that was written after it read the journal: here a writer that takes no lock (an older
+// version's run) completes the torn record while the undo runs.
+TEST_F(RenameFaults, UndoNeverCutsAJournalBackToTheLengthItRead) {
+  Rename::Step step;
+  ASSERT_NO_FATAL_FAILURE(RenameXToY(step));
+  const std::string whole =
+      "kelmo-regex-rename journal 1\n" + StepRecord(1, step, folder_.Path(), "x", "y");
+  const std::string torn = StepRecord(2, step, folder_.Path(), "y", "z").substr(0, 9);
+  const std::string rest = StepRecord(2, step, folder_.Path(), "y", "z").substr(9);
+  const std::string journal = Journal("written-meanwhile");
+  RenameTest::WriteFile(journal, whole + torn);
+  Rename::UndoHooks hooks;
+  hooks.Rename = [&](int Dir, const char* From, const char* To) {
+    const int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_TRUE(fd >= 0 &&
+                write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size()));
+    if (fd >= 0) close(fd);
+    return Rename::SystemRenameNoReplace(Dir, From, To);
+  };
+  const Rename::UndoReport undo = Rename::Undo(journal, hooks);
+  EXPECT_TRUE(undo.Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+  EXPECT_EQ(RenameTest::ReadFile(journal), whole + torn + rest);
+}
+
+// Journals that were edited, forged, cut short or written by a newer version: each is refused
+// with its line, and nothing is moved, though the run's renames are there to be undone.
+TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNothingMoves) {
+  const Rename::Plan plan = MakePlan();
+  const std::string applied = Journal("applied");
+  ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
+  const auto renamed = Snapshot(folder_.Path());
+  const std::string text = RenameTest::ReadFile(applied);
+  const std::string header = Rename::HeaderLine();
+  ASSERT_EQ(text.compare(0, header.size(), header), 0);
+  const std::string steps = text.substr(0, text.rfind(Rename::CompleteLine()));
+  const std::size_t next = plan.Steps.size() + 1;
+  const std::string nextLine = std::to_string(next + 1);
+  // The forged step moves the file at "y" (a real file, its real numbers) somewhere else.
+  const Rename::Step* real = nullptr;
+  for (const Rename::Step& s : plan.Steps) {
+    if (s.To == "y") real = &s;
+  }
+  ASSERT_NE(real, nullptr);
+  const std::string folder = folder_.Path();
+  const auto forged = [&](const std::string& Folder, const std::string& From,
+                          const std::string& To) {
+    return steps + StepRecord2(next, *real, Folder, From, To);
+  };
+  std::string badNumber = StepRecord2(next, *real, folder, "y", "x");
+  badNumber.replace(badNumber.find('\t', 5) + 1, std::to_string(real->FolderId.Device).size(),
+                    "-1");
+  // A record with the given size, time and volume fields.
+  const auto withFacts = [&](const std::string& Size, const std::string& Time,
+                             const std::string& Volume) {
+    return "step\t" + std::to_string(next) + "\t" + std::to_string(real->FolderId.Device) + "\t" +
+           std::to_string(real->FolderId.Inode) + "\t" + std::to_string(real->File.Device) + "\t" +
+           std::to_string(real->File.Inode) + "\t" + Size + "\t" + Time + "\t" + Volume + "\t" +
+           folder + "\ty\tx\n";
+  };
+  // "\\q" is no escape that the journal writes.
+  std::string badEscape = StepRecord2(next, *real, folder, "y", "xq");
+  badEscape.insert(badEscape.size() - 2, "\\");
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::string Expected;  // after "the journal "PATH", "
+  } rows[] = {
+      {"new name climbs out of the folder", forged(folder, "y", "../../outside"),
+       "line " + nextLine + ": the new name holds a \"/\""},
+      {"old name climbs out of the folder", forged(folder, "../../outside", "y"),
+       "line " + nextLine + ": the old name holds a \"/\""},
+      {"new name \"..\"", forged(folder, "y", ".."),
+       "line " + nextLine + ": the new name is \"..\""},
+      {"old name \".\"", forged(folder, ".", "y"), "line " + nextLine + ": the old name is \".\""},
+      {"empty new name", forged(folder, "y", ""), "line " + nextLine + ": the new name is empty"},
+      {"zero byte in a name", forged(folder, "y", std::string("x\0y", 3)),
+       "line " + nextLine + ": the new name holds a zero byte"},
+      {"relative folder", forged("a/b", "y", "x"),
+       "line " + nextLine + ": the folder is not an absolute path"},
+      {"folder with \"..\"",
+       forged(folder + "/../" + folder.substr(folder.rfind('/') + 1), "y", "x"),
+       "line " + nextLine + ": the folder has an empty, \".\" or \"..\" component"},
+      {"a step left out (cut short or edited)",
+       steps + StepRecord2(next + 1, *real, folder, "y", "x"),
+       "line " + nextLine + ": step " + std::to_string(next + 1) + " where step " +
+           std::to_string(next) + " was expected"},
+      {"a signed number", steps + badNumber,
+       "line " + nextLine + ": a step record with a damaged number"},
+      {"a field too few", steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t/\tx\n",
+       "line " + nextLine + ": a step record with 8 fields instead of 12"},
+      {"a version 1 record in a version 2 journal",
+       steps + StepRecord(next, *real, folder, "y", "x"),
+       "line " + nextLine + ": a step record with 9 fields instead of 12"},
+      {"a version 2 record in a version 1 journal",
+       "kelmo-regex-rename journal 1\n" + StepRecord2(1, *real, folder, "y", "x"),
+       "line 2: a step record with 12 fields instead of 9"},
+      {"a size without a time", steps + withFacts("12", "-", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without a size", steps + withFacts("-", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a time without its nine digits", steps + withFacts("12", "12.5", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a signed size", steps + withFacts("-12", "12.000000000", ""),
+       "line " + nextLine + ": a step record with a damaged size or modification time"},
+      {"a volume with a backslash that is no escape",
+       steps + withFacts("12", "12.000000000", "a\\q"),
+       "line " + nextLine + ": a step record with a backslash that is no escape"},
+      {"a version 0", "kelmo-regex-rename journal 0\n",
+       "line 1: not a journal of kelmo-regex-rename"},
+      {"a backslash that is no escape", steps + badEscape,
+       "line " + nextLine + ": a step record with a backslash that is no escape"},
+      {"an unknown record", steps + "rename y x\n", "line " + nextLine + ": not a record"},
+      {"a step after the end", text + StepRecord2(next, *real, folder, "y", "x"),
+       "line " + std::to_string(next + 2) + ": a step after the end of the run"},
+      {"a newer version", "kelmo-regex-rename journal 3\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 3); this one reads versions 1 to "
+       "2"},
+      {"a newer version that begins like this one",
+       "kelmo-regex-rename journal 10\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 10); this one reads versions 1 "
+       "to 2"},
+      {"a version that is no whole number",
+       "kelmo-regex-rename journal 1.5\n" + steps.substr(header.size()),
+       "line 1: not a journal of kelmo-regex-rename"},
+      {"not a journal", "#!/bin/sh\nmv y x\n", "line 1: not a journal of kelmo-regex-rename"},
+      {"empty", "", "line 1: not a journal of kelmo-regex-rename"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string journal = Journal(std::string("forged-") + row.Name);
+    RenameTest::WriteFile(journal, row.Content);
+    try {
+      Rename::Undo(journal);
+      ADD_FAILURE() << "not refused";
+    } catch (const Rename::JournalError& e) {
+      const std::string expected = "the journal \"" + journal + "\", " + row.Expected;
+      EXPECT_EQ(std::string(e.what()).compare(0, expected.size(), expected), 0) << e.what();
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), renamed);
+  }
+  // The journal itself is sound and is undone.
+  EXPECT_TRUE(Rename::Undo(applied).Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+// Only a journal that the running user owns, that is a regular file and that neither group nor
+// others can write is read: anyone who can write it could choose what undo renames.
+TEST_F(RenameFaults, JournalThatSomeoneElseCouldHaveWrittenIsRefusedAndNothingMoves) {
+  const Rename::Plan plan = MakePlan();
+  const std::string applied = Journal("applied");
+  ASSERT_TRUE(Rename::Apply(plan, applied, {}).Completed);
+  const auto renamed = Snapshot(folder_.Path());
+  const std::string content = RenameTest::ReadFile(applied);
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* Name;
+    std::function<bool(const std::string&)> Make;  // false: cannot be made by this user
+    const char* Expected;
+  } rows[] = {
+      {"writable by the group",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return chmod(P.c_str(), 0620) == 0;
+       },
+       "group or others can write it"},
+      {"writable by others",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return chmod(P.c_str(), 0602) == 0;
+       },
+       "group or others can write it"},
+      {"owned by another user",
+       [&](const std::string& P) {
+         RenameTest::WriteFile(P, content);
+         return root && chown(P.c_str(), 65534, 65534) == 0 && chmod(P.c_str(), 0600) == 0;
+       },
+       "it belongs to another user (uid 65534)"},
+      {"a symbolic link to the user's own journal",
+       [&](const std::string& P) { return symlink(applied.c_str(), P.c_str()) == 0; },
+       "it is a symbolic link"},
+      {"a named pipe", [&](const std::string& P) { return mkfifo(P.c_str(), 0600) == 0; },
+       "it is not a regular file"},
+      {"a folder", [&](const std::string& P) { return mkdir(P.c_str(), 0700) == 0; },
+       "it is not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string journal = Journal(std::string("untrusted-") + row.Name);
+    if (!row.Make(journal)) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": needs root to make\n";
+      continue;
+    }
+    try {
+      Rename::Undo(journal);
+      ADD_FAILURE() << "not refused";
+    } catch (const Rename::JournalError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "the journal \"" + journal + "\" is not used: " + row.Expected);
+    }
+    EXPECT_EQ(Snapshot(folder_.Path()), renamed);
+  }
+  EXPECT_TRUE(Rename::Undo(applied).Problems.empty());
+  EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+}  // namespace
