@@ -171,7 +171,7 @@ TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
 Clock::duration BatchTime(const std::vector<std::string>& Names, const char* Expression) {
   Clock::duration time{};
   Platform::RunWithStack(Platform::EngineStackSize, [&] {
-    Batch::LocaleCharset charset("UTF-8");
+    CommandLine::LocaleCharset charset("UTF-8");
     TDuzeZavId re(nullptr);
     std::string ansi;
     charset.ToAnsi(Expression, ansi);
