@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "Platform/Exceptions.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/PathError.h"
 
 namespace Platform {
 
@@ -30,21 +30,9 @@ std::string ProgramStateFolder();
 // (the state folder itself or one above it; empty when there is no home folder). ErrorNumber is
 // the system's reason, or 0 when the folder is refused for what it is; Reason says why in words,
 // and what() is the whole message, naming the path.
-class StateFolderError : public Exception {
+class StateFolderError : public SystemPathError {
  public:
-  StateFolderError(std::string Message, std::string Path, int ErrorNumber, std::string Reason)
-      : Exception(std::move(Message)),
-        path_(std::move(Path)),
-        error_number_(ErrorNumber),
-        reason_(std::move(Reason)) {}
-  const std::string& Path() const noexcept { return path_; }
-  int ErrorNumber() const noexcept { return error_number_; }
-  const std::string& Reason() const noexcept { return reason_; }
-
- private:
-  std::string path_;
-  int error_number_;
-  std::string reason_;
+  using SystemPathError::SystemPathError;
 };
 
 // Makes ProgramStateFolder() where it is missing, with the folders above it that are missing,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ReplaceFile.h"
 #include "Platform/StateFolder.h"
 #include "Platform/SystemError.h"
 #include "Tester/Evaluation.h"
@@ -219,8 +220,7 @@ Platform::FileDescriptor CreateTemporary(int Folder, std::string& Name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Name = ".kelmo-save-";
     for (int i = 0; i < 6; ++i) Name += letters[random() % (sizeof letters - 1)];
-    Platform::FileDescriptor fd(
-        ::openat(Folder, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Platform::FileDescriptor fd = Platform::CreateNewFile(Folder, Name);
     if (fd.Get() >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -261,15 +261,10 @@ void ReplaceInFolder(const Located& At, const std::string& Path, std::string_vie
   } else {
     (void)::fchmod(fd.Get(), NewFileMode());
   }
-  if (!WriteAndSync(fd, Bytes, true)) {
-    ::unlinkat(At.Folder.Get(), temporary.c_str(), 0);
-    WriteError(Path);
-  }
-  if (::renameat(At.Folder.Get(), temporary.c_str(), At.Folder.Get(), At.Name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(At.Folder.Get(), temporary.c_str(), 0);
-    Fail("Cannot create file", Path, error);
-  }
+  const Platform::ReplaceOutcome outcome =
+      Platform::ReplaceWithNewFile(At.Folder.Get(), At.Name, fd, temporary, Bytes, &Synchronise);
+  if (outcome == Platform::ReplaceOutcome::NotWritten) WriteError(Path);
+  if (outcome == Platform::ReplaceOutcome::NotRenamed) Fail("Cannot create file", Path, errno);
 }
 
 // Refuses to replace a file that the user may not write. Replacing it by renaming would get

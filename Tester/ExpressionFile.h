@@ -18,28 +18,16 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Exceptions.h"
+#include "Platform/PathError.h"
 
 namespace ExpressionFile {
 
 // A file that could not be read or written. Path, ErrorNumber (0 when no system call failed)
 // and Reason (the words after the path, empty for the messages without a path) let a program
 // phrase the message its own way.
-class Failure : public Platform::Exception {
+class Failure : public Platform::SystemPathError {
  public:
-  Failure(std::string Message, std::string Path, int ErrorNumber, std::string Reason = {})
-      : Platform::Exception(std::move(Message)),
-        path_(std::move(Path)),
-        error_number_(ErrorNumber),
-        reason_(std::move(Reason)) {}
-  const std::string& Path() const noexcept { return path_; }
-  int ErrorNumber() const noexcept { return error_number_; }
-  const std::string& Reason() const noexcept { return reason_; }
-
- private:
-  std::string path_;
-  int error_number_;
-  std::string reason_;
+  using Platform::SystemPathError::SystemPathError;
 };
 
 // The real folder of the running program, symbolic links resolved, without a trailing "/".

@@ -290,6 +290,127 @@ Difference VerdictDifference(bool Expected, const Tester::Outcome& Got) {
               : VerdictText(Got.Result == Tester::Verdict::Matched)};
 }
 
+// Reads a preset file's fields into a preset, line after line: the fields of the preset first,
+// then each test with its own fields.
+class Parser {
+ public:
+  Parser(std::string_view Text, const std::string& Path) : in_(Text, Path), path_(Path) {}
+
+  Preset Parse();
+
+ private:
+  void ReadFirstLine();
+  void ReadLine(std::string_view Line);
+  void PresetField(const std::string& Field, const std::string& Value);
+  void StartTest(const std::string& Value);
+  void TestField(const std::string& Field, const std::string& Value, int Row);
+
+  Preset preset_;
+  Reader in_;
+  const std::string& path_;
+  Seen presetFields_;
+  Seen testFields_;
+  std::map<std::string, int> testNames_;  // the names of the tests so far, and their lines
+  bool haveTest_ = false;
+  std::u16string scratch_;  // for the check that a line is UTF-8
+};
+
+Preset Parser::Parse() {
+  preset_.Path = path_;
+  preset_.Name = NameOfFile(path_);
+  ReadFirstLine();
+  std::string_view line;
+  while (in_.Next(line)) ReadLine(line);
+  if (haveTest_) FinishTest(preset_.Tests.back(), testFields_, path_);
+  if (!presetFields_.Has("expression"))
+    throw Error(path_, in_.LineNumber(), "the preset has no expression (expression: ...)");
+  return std::move(preset_);
+}
+
+void Parser::ReadFirstLine() {
+  std::string_view line;
+  if (!in_.Next(line))
+    throw Error(path_, 1,
+                "an empty file; a preset begins with the line \"" + std::string(FormatLine) + "\"");
+  if (!Platform::Utf8ToUnicode(line, scratch_)) in_.Fail("not UTF-8 text");
+  ReadFormatLine(line, in_);
+}
+
+void Parser::ReadLine(std::string_view Line) {
+  if (!Platform::Utf8ToUnicode(Line, scratch_)) in_.Fail("not UTF-8 text");
+  const std::string_view content = TrimBlanks(Line);
+  if (content.empty() || content.front() == '#') return;
+  const std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos)
+    in_.Fail("not a field: a line is \"FIELD: VALUE\", a comment (#) or blank");
+  const std::string field(TrimBlanks(content.substr(0, colon)));
+  const std::string value = ReadValue(content.substr(colon + 1), in_);
+  const int row = GroupRow(field);
+
+  if (field == "description" || field == "expression" || field == "template" || field == "mode") {
+    PresetField(field, value);
+  } else if (field == "test") {
+    StartTest(value);
+  } else if (field == "verdict" || field == "new name" || row >= 0) {
+    TestField(field, value, row);
+  } else {
+    in_.Fail("unknown field " + Quoted(field));
+  }
+}
+
+void Parser::PresetField(const std::string& Field, const std::string& Value) {
+  if (haveTest_) in_.Fail("\"" + Field + "\" belongs before the first test");
+  presetFields_.Mark(Field, in_);
+  if (Field == "mode") {
+    if (Value == "find") {
+      preset_.EvaluationMode = Tester::Mode::Find;
+    } else if (Value == "replace") {
+      preset_.EvaluationMode = Tester::Mode::Replace;
+    } else {
+      in_.Fail("the mode is \"find\" or \"replace\", not " + Quoted(Value));
+    }
+  } else {
+    std::string& target = Field == "description"  ? preset_.Description
+                          : Field == "expression" ? preset_.Expression
+                                                  : preset_.Template;
+    target = ToAnsi(Value, in_);
+    // The expression memo holds its line breaks as CR LF.
+    if (Field == "expression") target = Tester::NormalizeLineBreaks(target);
+  }
+}
+
+void Parser::StartTest(const std::string& Value) {
+  if (haveTest_) FinishTest(preset_.Tests.back(), testFields_, path_);
+  if (Value.empty()) in_.Fail("a test needs a name");
+  Test test;
+  test.Name = ToAnsi(Value, in_);
+  test.Line = in_.LineNumber();
+  const auto [first, added] = testNames_.emplace(test.Name, test.Line);
+  if (!added)
+    in_.Fail("test " + Quoted(Value) + " given twice (first on line " +
+             std::to_string(first->second) + ")");
+  preset_.Tests.push_back(std::move(test));
+  testFields_.Clear();
+  haveTest_ = true;
+}
+
+void Parser::TestField(const std::string& Field, const std::string& Value, int Row) {
+  if (!haveTest_) in_.Fail("\"" + Field + "\" belongs to a test: give \"test: NAME\" first");
+  testFields_.Mark(Field, in_);
+  Test& test = preset_.Tests.back();
+  if (Field == "verdict") {
+    if (Value != "match" && Value != "no match")
+      in_.Fail("the verdict is \"match\" or \"no match\", not " + Quoted(Value));
+    test.Match = Value == "match";
+  } else if (Field == "new name") {
+    if (preset_.EvaluationMode != Tester::Mode::Replace)
+      in_.Fail("a new name is checked in Replace mode only (mode: replace)");
+    test.NewName = ToAnsi(Value, in_);
+  } else {
+    test.Groups.emplace_back(Row, ToAnsi(Value, in_));
+  }
+}
+
 }  // namespace
 
 std::string VerdictText(bool Match) {
@@ -297,88 +418,7 @@ std::string VerdictText(bool Match) {
 }
 
 Preset Parse(std::string_view Text, const std::string& Path) {
-  Preset preset;
-  preset.Path = Path;
-  preset.Name = NameOfFile(Path);
-  Reader in(Text, Path);
-  std::string_view line;
-  if (!in.Next(line))
-    throw Error(Path, 1,
-                "an empty file; a preset begins with the line \"" + std::string(FormatLine) + "\"");
-  std::u16string scratch;
-  if (!Platform::Utf8ToUnicode(line, scratch)) in.Fail("not UTF-8 text");
-  ReadFormatLine(line, in);
-
-  Seen presetFields;
-  Seen testFields;
-  std::map<std::string, int> testNames;
-  bool haveTest = false;
-  while (in.Next(line)) {
-    if (!Platform::Utf8ToUnicode(line, scratch)) in.Fail("not UTF-8 text");
-    const std::string_view content = TrimBlanks(line);
-    if (content.empty() || content.front() == '#') continue;
-    const std::size_t colon = content.find(':');
-    if (colon == std::string_view::npos)
-      in.Fail("not a field: a line is \"FIELD: VALUE\", a comment (#) or blank");
-    const std::string field(TrimBlanks(content.substr(0, colon)));
-    const std::string value = ReadValue(content.substr(colon + 1), in);
-    const int row = GroupRow(field);
-
-    if (field == "description" || field == "expression" || field == "template" || field == "mode") {
-      if (haveTest) in.Fail("\"" + field + "\" belongs before the first test");
-      presetFields.Mark(field, in);
-      if (field == "mode") {
-        if (value == "find") {
-          preset.EvaluationMode = Tester::Mode::Find;
-        } else if (value == "replace") {
-          preset.EvaluationMode = Tester::Mode::Replace;
-        } else {
-          in.Fail("the mode is \"find\" or \"replace\", not " + Quoted(value));
-        }
-      } else {
-        std::string& target = field == "description"  ? preset.Description
-                              : field == "expression" ? preset.Expression
-                                                      : preset.Template;
-        target = ToAnsi(value, in);
-        // The expression memo holds its line breaks as CR LF.
-        if (field == "expression") target = Tester::NormalizeLineBreaks(target);
-      }
-    } else if (field == "test") {
-      if (haveTest) FinishTest(preset.Tests.back(), testFields, Path);
-      if (value.empty()) in.Fail("a test needs a name");
-      Test test;
-      test.Name = ToAnsi(value, in);
-      test.Line = in.LineNumber();
-      const auto [first, added] = testNames.emplace(test.Name, test.Line);
-      if (!added)
-        in.Fail("test " + Quoted(value) + " given twice (first on line " +
-                std::to_string(first->second) + ")");
-      preset.Tests.push_back(std::move(test));
-      testFields.Clear();
-      haveTest = true;
-    } else if (field == "verdict" || field == "new name" || row >= 0) {
-      if (!haveTest) in.Fail("\"" + field + "\" belongs to a test: give \"test: NAME\" first");
-      testFields.Mark(field, in);
-      Test& test = preset.Tests.back();
-      if (field == "verdict") {
-        if (value != "match" && value != "no match")
-          in.Fail("the verdict is \"match\" or \"no match\", not " + Quoted(value));
-        test.Match = value == "match";
-      } else if (field == "new name") {
-        if (preset.EvaluationMode != Tester::Mode::Replace)
-          in.Fail("a new name is checked in Replace mode only (mode: replace)");
-        test.NewName = ToAnsi(value, in);
-      } else {
-        test.Groups.emplace_back(row, ToAnsi(value, in));
-      }
-    } else {
-      in.Fail("unknown field " + Quoted(field));
-    }
-  }
-  if (haveTest) FinishTest(preset.Tests.back(), testFields, Path);
-  if (!presetFields.Has("expression"))
-    throw Error(Path, in.LineNumber(), "the preset has no expression (expression: ...)");
-  return preset;
+  return Parser(Text, Path).Parse();
 }
 
 std::string Format(const Preset& ThePreset) {

@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Exceptions.h"
+#include "Platform/PathError.h"
 #include "Tester/Evaluation.h"
 
 class TDuzeZavId;
@@ -65,22 +65,17 @@ constexpr char FileSuffix[] = ".preset";
 
 // A preset file that cannot be read, is damaged, or cannot be written. Line is 0 when the
 // problem is not at a line (the file cannot be opened, a folder is refused).
-class Error : public Platform::Exception {
+class Error : public Platform::PathError {
  public:
   Error(std::string Path, int Line, std::string Reason)
-      : Platform::Exception(Path + (Line > 0 ? ":" + std::to_string(Line) : std::string()) + ": " +
-                            Reason),
-        path_(std::move(Path)),
-        line_(Line),
-        reason_(std::move(Reason)) {}
-  const std::string& Path() const noexcept { return path_; }
+      : Platform::PathError(
+            Path + (Line > 0 ? ":" + std::to_string(Line) : std::string()) + ": " + Reason, Path,
+            Reason),
+        line_(Line) {}
   int Line() const noexcept { return line_; }
-  const std::string& Reason() const noexcept { return reason_; }
 
  private:
-  std::string path_;
   int line_;
-  std::string reason_;
 };
 
 // One test: a name (the test string) and what it must give. Texts in the ANSI code page.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ReplaceFile.h"
 #include "Platform/StateFolder.h"
 
 QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int Gap) {
@@ -138,15 +139,9 @@ void SaveWindowPlace(const std::string& Name, const QRect& Place) {
     // there is replaced, never written through.
     const std::string temporary = "." + Name + "." + std::to_string(::getpid());
     ::unlinkat(folder.Get(), temporary.c_str(), 0);
-    Platform::FileDescriptor file(::openat(folder.Get(), temporary.c_str(),
-                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                           0600));
+    Platform::FileDescriptor file = Platform::CreateNewFile(folder.Get(), temporary);
     if (file.Get() < 0) return;
-    bool written = Platform::WriteAll(file.Get(), WindowPlaceText(Place));
-    written = ::fsync(file.Get()) == 0 && written;
-    written = file.Close() && written;
-    if (!written || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), Name.c_str()) != 0)
-      ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    (void)Platform::ReplaceWithNewFile(folder.Get(), Name, file, temporary, WindowPlaceText(Place));
   } catch (const std::exception&) {
     // Not remembered: the window opens in its default place next time.
   }

@@ -171,7 +171,7 @@ TRun Measure(TTimedApplication& Application, TNamesWindow& Window, F&& Start) {
 Clock::duration BatchTime(const std::vector<std::string>& Names, const char* Expression) {
   Clock::duration time{};
   Platform::RunWithStack(Platform::EngineStackSize, [&] {
-    Batch::LocaleCharset charset("UTF-8");
+    CommandLine::LocaleCharset charset("UTF-8");
     TDuzeZavId re(nullptr);
     std::string ansi;
     charset.ToAnsi(Expression, ansi);
@@ -228,39 +228,22 @@ void Usage() {
       "                                    \"figure KEY VALUE\" lines after the table\n");
 }
 
-// The Names window over the files of Folder, step by step as a user takes them.
-int FolderRun(TTimedApplication& Application, const std::string& Folder) {
-  auto form = std::make_unique<TForm1>();
-  form->show();
-  form->ExpMemo->SetText(SixGroups);
-  TNamesWindow* window = OpenNamesWindow(*form);
-  window->show();
-  QCoreApplication::processEvents();
-  TNamesWindow::ChooseFolder = [&Folder](QWidget*) { return QFile::decodeName(Folder.c_str()); };
-  TNamesWindow::Notify = [](QWidget*, const QString& Text) {
-    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
-  };
-  Clock::duration guiMax{};
-  const auto step = [&](auto&& Start) {
-    const TRun run = Measure(Application, *window, Start);
-    guiMax = std::max(guiMax, run.LongestBusy);
-    return run;
-  };
+// What FolderRun measures.
+struct TFolderFigures {
+  std::size_t Count = 0;
+  TRun Load, Edit, Sort, SortBack, Filter, FilterBack, Plan;
+  Clock::duration Batch{};
+  Clock::duration GuiMax{};  // the longest busy stretch over all the steps
+  std::size_t ResidentBefore = 0, ResidentAfter = 0, Peak = 0;
+};
 
-  const std::size_t residentBefore = Resident();
-  const TRun load = step([&] { window->AddFolderBtn->click(); });
-  const std::size_t residentAfter = Resident();
-  const std::size_t count = static_cast<std::size_t>(window->Model().rowCount());
-  if (count == 0) {
-    std::fprintf(stderr, "no names in %s\n", Folder.c_str());
-    return 1;
-  }
-
-  // The best of four edits, against the best of three batch runs: the machine may be shared.
+// The best of four edits of the expression: the shortest time until every row is shown, with
+// the longest busy stretch of any of them. Step measures one change.
+template <typename F>
+TRun BestOfFourEdits(TForm1& Form, F&& Step) {
   TRun edit;
   for (int i = 0; i < 4; ++i) {
-    const TRun run =
-        step([&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
+    const TRun run = Step([&] { Form.ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
     if (i == 0 || run.Total < edit.Total)
       edit = TRun{run.Total, edit.LongestBusy, run.GuiCpuMs, edit.LongestWhat};
     if (run.LongestBusy >= edit.LongestBusy) {
@@ -268,29 +251,14 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
       edit.LongestWhat = run.LongestWhat;
     }
   }
+  return edit;
+}
 
-  QHeaderView* header = window->Table->horizontalHeader();
-  // What a click on a header does: the sort indicator moves, and the table sorts by it.
-  const TRun sort = step([&] { header->setSortIndicator(0, Qt::AscendingOrder); });  // verdict
-  const TRun sortBack =
-      step([&] { header->setSortIndicator(window->Model().NameColumn(), Qt::AscendingOrder); });
-  const TRun filter = step([&] { window->FilterBox->setCurrentIndex(1); });  // only matching
-  const TRun filterBack = step([&] { window->FilterBox->setCurrentIndex(0); });
-
-  const TRun plan = step([&] {
-    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
-    form->ModeBtn->click();
-  });
-  const std::size_t peak = PeakResident();
-
-  std::vector<std::string> names = *window->Model().AnsiNames();
-  names.resize(count);
-  Clock::duration batch = BatchTime(names, SixGroups);
-  for (int i = 0; i < 2; ++i) batch = std::min(batch, BatchTime(names, SixGroups));
-
+// The table of FolderRun, then its "figure KEY VALUE" lines.
+void PrintFolderFigures(const TFolderFigures& F) {
   const double perName =
-      static_cast<double>(residentAfter - residentBefore) / static_cast<double>(count);
-  std::printf("Names window, %zu files of one folder, six named groups\n", count);
+      static_cast<double>(F.ResidentAfter - F.ResidentBefore) / static_cast<double>(F.Count);
+  std::printf("Names window, %zu files of one folder, six named groups\n", F.Count);
   std::printf("%-58s %10s %10s %10s\n", "", "ms", "GUI ms", "GUI cpu");
   const auto line = [](const char* What, const TRun& Run) {
     std::printf("%-58s %10.1f %10.2f %10.1f\n", What, Ms(Run.Total), Ms(Run.LongestBusy),
@@ -298,29 +266,169 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
     std::fprintf(stderr, "longest GUI stretch of \"%s\": %.1f ms in %s\n", What,
                  Ms(Run.LongestBusy), Run.LongestWhat.c_str());
   };
-  line("load: \"Add folder...\" until every row is shown", load);
-  line("edit of the expression until every row is shown (best of 4; GUI: worst)", edit);
+  line("load: \"Add folder...\" until every row is shown", F.Load);
+  line("edit of the expression until every row is shown (best of 4; GUI: worst)", F.Edit);
   std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process (best of 3)",
-              Ms(batch));
-  std::printf("%-58s %10.2f\n", "edit / batch", Ms(edit.Total) / Ms(batch));
-  line("click on the verdict's header until sorted", sort);
-  line("click on the names' header until sorted", sortBack);
-  line("show only matching until shown", filter);
-  line("show all names until shown", filterBack);
-  line("Replace mode until the plan has arrived", plan);
-  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch over all", Ms(guiMax));
+              Ms(F.Batch));
+  std::printf("%-58s %10.2f\n", "edit / batch", Ms(F.Edit.Total) / Ms(F.Batch));
+  line("click on the verdict's header until sorted", F.Sort);
+  line("click on the names' header until sorted", F.SortBack);
+  line("show only matching until shown", F.Filter);
+  line("show all names until shown", F.FilterBack);
+  line("Replace mode until the plan has arrived", F.Plan);
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch over all", Ms(F.GuiMax));
   std::printf("%-58s %10.0f\n", "resident bytes per name after the load", perName);
   std::printf("%-58s %10.0f\n", "resident bytes per name at the peak (plan included)",
-              static_cast<double>(peak - residentBefore) / static_cast<double>(count));
-  std::printf("figure load_s %.3f\n", Ms(load.Total) / 1000);
-  std::printf("figure reeval_s %.3f\n", Ms(edit.Total) / 1000);
-  std::printf("figure batch_s %.3f\n", Ms(batch) / 1000);
-  std::printf("figure plan_s %.3f\n", Ms(plan.Total) / 1000);
+              static_cast<double>(F.Peak - F.ResidentBefore) / static_cast<double>(F.Count));
+  std::printf("figure load_s %.3f\n", Ms(F.Load.Total) / 1000);
+  std::printf("figure reeval_s %.3f\n", Ms(F.Edit.Total) / 1000);
+  std::printf("figure batch_s %.3f\n", Ms(F.Batch) / 1000);
+  std::printf("figure plan_s %.3f\n", Ms(F.Plan.Total) / 1000);
   std::printf("figure rss_bytes_per_name %.0f\n", perName);
-  std::printf("figure gui_max_ms %.1f\n", Ms(guiMax));
+  std::printf("figure gui_max_ms %.1f\n", Ms(F.GuiMax));
   std::fflush(stdout);
+}
+
+// The tester window with SixGroups in its memo, and its Names window opened and shown.
+TNamesWindow* ShowNamesWindow(TForm1& Form) {
+  Form.show();
+  Form.ExpMemo->SetText(SixGroups);
+  TNamesWindow* window = OpenNamesWindow(Form);
+  window->show();
+  QCoreApplication::processEvents();
+  return window;
+}
+
+// The Names window over the files of Folder, step by step as a user takes them.
+int FolderRun(TTimedApplication& Application, const std::string& Folder) {
+  auto form = std::make_unique<TForm1>();
+  TNamesWindow* window = ShowNamesWindow(*form);
+  TNamesWindow::ChooseFolder = [&Folder](QWidget*) { return QFile::decodeName(Folder.c_str()); };
+  TNamesWindow::Notify = [](QWidget*, const QString& Text) {
+    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+  };
+  TFolderFigures figures;
+  const auto step = [&](auto&& Start) {
+    const TRun run = Measure(Application, *window, Start);
+    figures.GuiMax = std::max(figures.GuiMax, run.LongestBusy);
+    return run;
+  };
+
+  figures.ResidentBefore = Resident();
+  figures.Load = step([&] { window->AddFolderBtn->click(); });
+  figures.ResidentAfter = Resident();
+  figures.Count = static_cast<std::size_t>(window->Model().rowCount());
+  if (figures.Count == 0) {
+    std::fprintf(stderr, "no names in %s\n", Folder.c_str());
+    return 1;
+  }
+
+  // The best of four edits, against the best of three batch runs: the machine may be shared.
+  figures.Edit = BestOfFourEdits(*form, step);
+
+  QHeaderView* header = window->Table->horizontalHeader();
+  // What a click on a header does: the sort indicator moves, and the table sorts by it.
+  figures.Sort = step([&] { header->setSortIndicator(0, Qt::AscendingOrder); });  // verdict
+  figures.SortBack =
+      step([&] { header->setSortIndicator(window->Model().NameColumn(), Qt::AscendingOrder); });
+  figures.Filter = step([&] { window->FilterBox->setCurrentIndex(1); });  // only matching
+  figures.FilterBack = step([&] { window->FilterBox->setCurrentIndex(0); });
+
+  figures.Plan = step([&] {
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    form->ModeBtn->click();
+  });
+  figures.Peak = PeakResident();
+
+  std::vector<std::string> names = *window->Model().AnsiNames();
+  names.resize(figures.Count);
+  figures.Batch = BatchTime(names, SixGroups);
+  for (int i = 0; i < 2; ++i) figures.Batch = std::min(figures.Batch, BatchTime(names, SixGroups));
+
+  PrintFolderFigures(figures);
   form.reset();
   return 0;
+}
+
+// What PastedRun measures.
+struct TPastedFigures {
+  std::size_t Count = 0;
+  TRun First, Best, Worst;
+  Clock::duration Batch{}, List{};
+  std::size_t HeapBefore = 0, HeapAfter = 0;
+};
+
+void PrintPastedFigures(const TPastedFigures& F) {
+  std::printf("Names window, %zu film-like names, six named groups, Find mode\n", F.Count);
+  std::printf("%-58s %10s\n", "", "ms");
+  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process", Ms(F.Batch));
+  std::printf("%-58s %10.1f\n", "list evaluation alone (Tester::EvaluateList)", Ms(F.List));
+  std::printf("%-58s %10.1f\n", "window: names pasted until every row is shown", Ms(F.First.Total));
+  std::printf("%-58s %10.1f\n", "window: edit until every row is shown (best of 4)",
+              Ms(F.Best.Total));
+  std::printf("%-58s %10.2f\n", "window / batch (best edit)", Ms(F.Best.Total) / Ms(F.Batch));
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch during the edits",
+              Ms(F.Worst.LongestBusy));
+  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch pasting the names",
+              Ms(F.First.LongestBusy));
+  std::printf("%-58s %10.0f\n", "heap bytes per name (names, outcomes, model)",
+              static_cast<double>(F.HeapAfter - F.HeapBefore) / static_cast<double>(F.Count));
+  std::fflush(stdout);
+}
+
+// Count film-like names pasted into the Names window, then edits of the expression.
+int PastedRun(TTimedApplication& Application, std::size_t Count) {
+  const std::vector<std::string> names = FilmNames(Count);
+  QString pasted;
+  for (const std::string& name : names) pasted += QString::fromStdString(name) + QLatin1Char('\n');
+
+  auto form = std::make_unique<TForm1>();
+  TNamesWindow* window = ShowNamesWindow(*form);
+
+  TPastedFigures figures;
+  figures.Count = Count;
+  figures.HeapBefore = HeapInUse();
+  figures.First = Measure(Application, *window, [&] { window->AddPastedText(pasted); });
+  figures.HeapAfter = HeapInUse();
+  // Each edit evaluates the whole list again; the newest input wins.
+  TRun edits[4];
+  for (int i = 0; i < 4; ++i)
+    edits[i] = Measure(Application, *window,
+                       [&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
+  figures.Best = edits[0];
+  figures.Worst = edits[0];
+  for (const TRun& run : edits) {
+    if (run.Total < figures.Best.Total) figures.Best = run;
+    if (run.LongestBusy > figures.Worst.LongestBusy) figures.Worst = run;
+  }
+
+  figures.Batch = BatchTime(names, SixGroups);
+  figures.List = ListTime(names, SixGroups);
+  PrintPastedFigures(figures);
+  form.reset();
+  return 0;
+}
+
+// The command line: the folder of --folder, or the count of names. False, with the exit status,
+// for --help and for a command line that is wrong.
+bool ParseArguments(int argc, char* argv[], std::string& Folder, std::size_t& Count, int& Exit) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage();
+      Exit = 0;
+      return false;
+    }
+    if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
+      Folder = argv[++i];
+    else if (argv[i][0] != '-')
+      Count = std::stoul(argv[i]);
+    else {
+      Usage();
+      Exit = 2;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -328,20 +436,8 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
 int main(int argc, char* argv[]) {
   std::string folderArg;
   std::size_t count = 50000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
-      folderArg = argv[++i];
-    else if (argv[i][0] != '-')
-      count = std::stoul(argv[i]);
-    else {
-      Usage();
-      return 2;
-    }
-  }
+  int exit = 0;
+  if (!ParseArguments(argc, argv, folderArg, count, exit)) return exit;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   TTimedApplication application(qtArgc, argv);
@@ -350,50 +446,5 @@ int main(int argc, char* argv[]) {
   TForm1::ProgramFolder = [&folder] { return folder.path(); };
   qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
   if (!folderArg.empty()) return FolderRun(application, folderArg);
-
-  const std::vector<std::string> names = FilmNames(count);
-  QString pasted;
-  for (const std::string& name : names) pasted += QString::fromStdString(name) + QLatin1Char('\n');
-
-  auto form = std::make_unique<TForm1>();
-  form->show();
-  form->ExpMemo->SetText(SixGroups);
-  TNamesWindow* window = OpenNamesWindow(*form);
-  window->show();
-  QCoreApplication::processEvents();
-
-  const std::size_t heapBefore = HeapInUse();
-  const TRun first = Measure(application, *window, [&] { window->AddPastedText(pasted); });
-  const std::size_t heapAfter = HeapInUse();
-  // Each edit evaluates the whole list again; the newest input wins.
-  TRun edits[4];
-  for (int i = 0; i < 4; ++i)
-    edits[i] = Measure(application, *window,
-                       [&] { form->ExpMemo->SetText(i % 2 == 0 ? SixGroupsEdited : SixGroups); });
-  TRun best = edits[0], worst = edits[0];
-  for (const TRun& run : edits) {
-    if (run.Total < best.Total) best = run;
-    if (run.LongestBusy > worst.LongestBusy) worst = run;
-  }
-
-  const Clock::duration batch = BatchTime(names, SixGroups);
-  const Clock::duration list = ListTime(names, SixGroups);
-
-  std::printf("Names window, %zu film-like names, six named groups, Find mode\n", count);
-  std::printf("%-58s %10s\n", "", "ms");
-  std::printf("%-58s %10.1f\n", "kelmo-regex-batch line evaluator, one process", Ms(batch));
-  std::printf("%-58s %10.1f\n", "list evaluation alone (Tester::EvaluateList)", Ms(list));
-  std::printf("%-58s %10.1f\n", "window: names pasted until every row is shown", Ms(first.Total));
-  std::printf("%-58s %10.1f\n", "window: edit until every row is shown (best of 4)",
-              Ms(best.Total));
-  std::printf("%-58s %10.2f\n", "window / batch (best edit)", Ms(best.Total) / Ms(batch));
-  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch during the edits",
-              Ms(worst.LongestBusy));
-  std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch pasting the names",
-              Ms(first.LongestBusy));
-  std::printf("%-58s %10.0f\n", "heap bytes per name (names, outcomes, model)",
-              static_cast<double>(heapAfter - heapBefore) / static_cast<double>(count));
-  std::fflush(stdout);
-  form.reset();
-  return 0;
+  return PastedRun(application, count);
 }

@@ -19,21 +19,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
 sizes=${2:-100000 1000000}
-ours=$build/tools/rename/kelmo-regex-rename
-floor=$build/bench/stat_floor
+. "$here/rename_bench.sh"
+start_rename_bench "${1:-}" stat_floor kelmo-million-names
 window=$build/bench/names_window_bench
-[ -x "$ours" ] || { echo "no kelmo-regex-rename at $ours (build it first)" >&2; exit 2; }
-[ -x "$floor" ] || { echo "no stat_floor at $floor (build it first)" >&2; exit 2; }
-[ -x /usr/bin/rename ] || { echo "perl's rename is needed (Debian package rename)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (Debian package time)" >&2; exit 2; }
-
-work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/kelmo-million-names.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8
-export XDG_STATE_HOME=$work/state
-mkdir -m 0700 "$work/state"
 
 expression='^(.+?)\.((?:19|20)\d\d)\.(\d{3,4}p)\..+\.mkv$'
 template='$1 ($2) $3.mkv'
@@ -42,9 +31,6 @@ perl_expression='s/^(.+?)\.((?:19|20)\d\d)\.(\d{3,4}p)\..+\.mkv$/$1 ($2) $3.mkv/
 window_figures=no
 if [ -x "$window" ] && timeout 60 "$window" --help 2>&1 | grep -q -- --folder; then window_figures=yes; fi
 
-echo "file system: $(stat -f -c %T "$work") ($work)"
-echo "kelmo-regex-rename: $ours"
-echo "perl's rename: $(/usr/bin/rename --version 2>&1 | head -1)"
 echo "expression: $expression  template: $template"
 
 # One timed command, standard output to $2: "wall cpu maxrss_kib" into $work/$1-$size.time.

@@ -16,29 +16,14 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
 sizes=${2:-10000 50000}
 repetitions=${3:-3}
-ours=$build/tools/rename/kelmo-regex-rename
-floor=$build/bench/rename_floor
-[ -x "$ours" ] || { echo "no kelmo-regex-rename at $ours (build it first)" >&2; exit 2; }
-[ -x "$floor" ] || { echo "no rename_floor at $floor (build it first)" >&2; exit 2; }
-[ -x /usr/bin/rename ] || { echo "perl's rename is needed (Debian package rename)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (Debian package time)" >&2; exit 2; }
-
-work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/kelmo-rename-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8
-export XDG_STATE_HOME=$work/state
-mkdir -m 0700 "$work/state"
+. "$here/rename_bench.sh"
+start_rename_bench "${1:-}" rename_floor kelmo-rename-bench
 
 expression='^(.+?)\.S(\d+)E(\d+)\.720p\.mkv$'
 template='$1 $2x$3.mkv'
 perl_expression='s/^(.+?)\.S(\d+)E(\d+)\.720p\.mkv$/$1 $2x$3.mkv/'
-
-echo "file system: $(stat -f -c %T "$work") ($work)"
-echo "kelmo-regex-rename: $ours"
-echo "perl's rename: $(/usr/bin/rename --version 2>&1 | head -1)"
 
 # One timed command: appends "wall user+sys maxrss_kib" to the file named by $1.
 timed() {

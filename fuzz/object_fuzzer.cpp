@@ -180,14 +180,20 @@ bool AllowedError(const std::string& Message) {
          Message == "TDuzeZavId.Replace() - Subject would exceed 4096 characters";
 }
 
+// The object's properties as the input gives them, the subject apart.
+void Configure(TDuzeZavId& Re, const std::string& Pattern, TDuzeZavIdOptions Options,
+               TMatchFlags Flags, const std::string& Template) {
+  Re.SetOptions(Options);
+  Re.SetMatchFlags(Flags);
+  Re.SetRegEx(Pattern);
+  Re.SetReplacement(Template);
+  Re.SetMaxSubjectLength(kMaxSubject);
+}
+
 TOutcome RunReplaceAll(const std::string& Pattern, TDuzeZavIdOptions Options, TMatchFlags Flags,
                        const std::string& Template, const std::string& Subject, bool WithHandler) {
   TDuzeZavId re(nullptr);
-  re.SetOptions(Options);
-  re.SetMatchFlags(Flags);
-  re.SetRegEx(Pattern);
-  re.SetReplacement(Template);
-  re.SetMaxSubjectLength(kMaxSubject);
+  Configure(re, Pattern, Options, Flags, Template);
   long calls = 0;
   if (WithHandler) {
     re.SetOnReplace([&](Platform::TObject*, std::string&) {
@@ -228,6 +234,78 @@ void Describe(const char* Label, const TOutcome& o) {
                o.MatchResult, KelmoReference::Visible(o.Subject).c_str());
 }
 
+// The expansion of the template must agree with the reference on whatever match the search
+// found.
+void CheckExpansion(TDuzeZavId& Re, const std::string& Template) {
+  if (Re.OffsetVector()[1] < Re.OffsetVector()[0]) return;
+  KelmoReference::TMatch m;
+  m.Subject = Re.Subject();
+  m.Offset = Re.OffsetVector()[0];
+  m.Length = Re.OffsetVector()[1] - Re.OffsetVector()[0];
+  for (int i = 0; i <= Re.SubExpressionCount(); ++i) m.Groups.push_back(Re.SubExpressionText(i));
+  m.Lookup = [&Re](const std::string& Name) { return Re.SubExpressionIndex(Name); };
+  m.MaxSubjectLength = kMaxSubject;
+  if (Re.ExpandReplacement() != KelmoReference::Expand(Template, m))
+    Finding("expansion differs from the reference", Re);
+}
+
+// Searching: Match, then MatchNext until nothing more is found. False when the pattern does
+// not compile (checked to fail as it should), which ends the input.
+bool CheckSearches(const std::string& Pattern, TDuzeZavIdOptions Options, TMatchFlags Flags,
+                   const std::string& Template, const std::string& Subject) {
+  TDuzeZavId re(nullptr);
+  Configure(re, Pattern, Options, Flags, Template);
+  re.SetSubject(Subject);
+  if (re.SearchStart() != 1 || re.SearchStop() != static_cast<int>(Subject.size()) ||
+      re.MatchResult() != 0)
+    Finding("SetSubject did not reset the search window", re);
+  CheckNoMatchAccessors(re);
+  bool found = false;
+  try {
+    found = re.Match();
+  } catch (const Platform::Exception& e) {
+    if (e.Message().rfind("TDuzeZavId.Compile() - ", 0) != 0)
+      Finding("Match raised an unexpected error", re);
+    if (re.IsCompiled() || re.FoundMatch())
+      Finding("compiled or matched after a compile error", re);
+    return false;
+  }
+  int searches = 0;
+  int from = 1;
+  while (found) {
+    CheckMatch(re, from);
+    CheckExpansion(re, Template);
+    const int before = re.SearchStart();
+    from = before;
+    found = re.MatchNext();
+    if (found && re.SearchStart() <= before) Finding("SearchStart did not move forward", re);
+    if (++searches > 2 * kMaxSubject + 16) Finding("MatchNext keeps finding matches", re);
+  }
+  if (!found) {
+    CheckNoMatchAccessors(re);
+    ExpectAssertion(
+        re, kNoMatch, [&] { (void)re.Replace(); }, "Replace without a match");
+  }
+  return true;
+}
+
+// Replacing: the one-pass path against the step-by-step path.
+void CheckReplacePaths(const std::string& Pattern, TDuzeZavIdOptions Options, TMatchFlags Flags,
+                       const std::string& Template, const std::string& Subject) {
+  const TOutcome onePass = RunReplaceAll(Pattern, Options, Flags, Template, Subject, false);
+  const TOutcome stepwise = RunReplaceAll(Pattern, Options, Flags, Template, Subject, true);
+  if (onePass == stepwise) return;
+  Describe("one pass", onePass);
+  Describe("step by step", stepwise);
+  TDuzeZavId re(nullptr);
+  re.SetRegEx(Pattern);
+  re.SetReplacement(Template);
+  re.SetSubject(Subject);
+  re.SetMatchFlags(Flags);
+  re.SetOptions(Options);
+  Finding("ReplaceAll paths differ", re);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -247,72 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (int k = 0; k < 7; ++k)
     if (optionBits & (1u << k)) options.Include(static_cast<TDuzeZavIdOption>(k));
 
-  // Searching: Match, then MatchNext until nothing more is found.
-  {
-    TDuzeZavId re(nullptr);
-    re.SetOptions(options);
-    re.SetMatchFlags(flags);
-    re.SetRegEx(pattern);
-    re.SetReplacement(tmpl);
-    re.SetMaxSubjectLength(kMaxSubject);
-    re.SetSubject(subject);
-    if (re.SearchStart() != 1 || re.SearchStop() != static_cast<int>(subject.size()) ||
-        re.MatchResult() != 0)
-      Finding("SetSubject did not reset the search window", re);
-    CheckNoMatchAccessors(re);
-    bool found = false;
-    try {
-      found = re.Match();
-    } catch (const Platform::Exception& e) {
-      if (e.Message().rfind("TDuzeZavId.Compile() - ", 0) != 0)
-        Finding("Match raised an unexpected error", re);
-      if (re.IsCompiled() || re.FoundMatch())
-        Finding("compiled or matched after a compile error", re);
-      return 0;
-    }
-    int searches = 0;
-    int from = 1;
-    while (found) {
-      CheckMatch(re, from);
-      // The expansion must agree with the reference on whatever match the search found.
-      if (re.OffsetVector()[1] >= re.OffsetVector()[0]) {
-        KelmoReference::TMatch m;
-        m.Subject = re.Subject();
-        m.Offset = re.OffsetVector()[0];
-        m.Length = re.OffsetVector()[1] - re.OffsetVector()[0];
-        for (int i = 0; i <= re.SubExpressionCount(); ++i)
-          m.Groups.push_back(re.SubExpressionText(i));
-        m.Lookup = [&re](const std::string& Name) { return re.SubExpressionIndex(Name); };
-        m.MaxSubjectLength = kMaxSubject;
-        if (re.ExpandReplacement() != KelmoReference::Expand(tmpl, m))
-          Finding("expansion differs from the reference", re);
-      }
-      const int before = re.SearchStart();
-      from = before;
-      found = re.MatchNext();
-      if (found && re.SearchStart() <= before) Finding("SearchStart did not move forward", re);
-      if (++searches > 2 * kMaxSubject + 16) Finding("MatchNext keeps finding matches", re);
-    }
-    if (!found) {
-      CheckNoMatchAccessors(re);
-      ExpectAssertion(
-          re, kNoMatch, [&] { (void)re.Replace(); }, "Replace without a match");
-    }
-  }
-
-  // Replacing: the one-pass path against the step-by-step path.
-  const TOutcome onePass = RunReplaceAll(pattern, options, flags, tmpl, subject, false);
-  const TOutcome stepwise = RunReplaceAll(pattern, options, flags, tmpl, subject, true);
-  if (!(onePass == stepwise)) {
-    Describe("one pass", onePass);
-    Describe("step by step", stepwise);
-    TDuzeZavId re(nullptr);
-    re.SetRegEx(pattern);
-    re.SetReplacement(tmpl);
-    re.SetSubject(subject);
-    re.SetMatchFlags(flags);
-    re.SetOptions(options);
-    Finding("ReplaceAll paths differ", re);
-  }
+  if (!CheckSearches(pattern, options, flags, tmpl, subject)) return 0;
+  CheckReplacePaths(pattern, options, flags, tmpl, subject);
   return 0;
 }

@@ -23,26 +23,11 @@ case "$scene" in
   *) echo "unknown scene $scene (films, season or presets)" >&2; exit 2 ;;
 esac
 
-for tool in Xvfb xdotool import convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
-done
-[ -x "$program" ] || { echo "no program at $program (build the kelmo-regex-tester target first)" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/scripts/xvfb.sh"
+check_screenshot_tools "$program"
 
 # A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
-mkdir -p "$work/bin" "$work/home" "$work/run"
-chmod 700 "$work/run"
-cp "$program" "$work/bin/kelmo-regex-tester"
+start_scratch "$program"
 if [ "$scene" != season ]; then
   folder="$work/Films"
   mkdir -p "$folder"
@@ -68,7 +53,6 @@ if [ "$scene" = presets ]; then
   cp "$root/presets/film.preset" "$work/home/.config/kelmo-regex-tester/presets/"
 fi
 
-. "$root/scripts/xvfb.sh"
 start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=

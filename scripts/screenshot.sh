@@ -10,28 +10,12 @@ program=${1:?usage: $0 PATH/TO/kelmo-regex-tester [OUTPUT.png]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 output=${2:-$root/docs/screenshot.png}
 
-for tool in Xvfb xdotool import convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not found (install xvfb, xdotool, imagemagick)" >&2; exit 1; }
-done
-[ -x "$program" ] || { echo "no program at $program (build the kelmo-regex-tester target first)" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/scripts/xvfb.sh"
+check_screenshot_tools "$program"
 
 # A copy in a scratch folder, so that its lastexp.txt stays out of the build tree.
-mkdir -p "$work/bin" "$work/home" "$work/run"
-chmod 700 "$work/run"
-cp "$program" "$work/bin/kelmo-regex-tester"
+start_scratch "$program"
 
-. "$root/scripts/xvfb.sh"
 start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
 
 # A Cyrillic locale picks code page 1251, so the default test string shows its Cyrillic word.

@@ -76,10 +76,10 @@ TEST(BatchEscaping, FieldsAndJsonStrings) {
   };
   for (const auto& r : rows) {
     std::string field = "<";
-    Batch::AppendEscaped(r.text, field);
+    CommandLine::AppendEscaped(r.text, field);
     EXPECT_EQ(field, "<" + r.field);
     std::string json = "<";
-    Batch::AppendJsonEscaped(r.text, json);
+    CommandLine::AppendJsonEscaped(r.text, json);
     EXPECT_EQ(json, "<" + r.json);
   }
 }
@@ -103,7 +103,7 @@ TEST(BatchCharset, ConvertsBetweenTheLocaleCharsetAndTheCodePage) {
   };
   for (const auto& r : rows) {
     CodePageScope codePage(r.codePage);
-    Batch::LocaleCharset charset(r.charset);
+    CommandLine::LocaleCharset charset(r.charset);
     EXPECT_TRUE(charset.Known()) << r.charset;
     std::string ansi = "old";
     charset.ToAnsi(r.localeText, ansi);
@@ -116,14 +116,14 @@ TEST(BatchCharset, ConvertsBetweenTheLocaleCharsetAndTheCodePage) {
 
 TEST(BatchCharset, JsonIsUtf8WhateverTheLocaleCharset) {
   CodePageScope codePage(1251);
-  Batch::LocaleCharset charset("KOI8-R");
+  CommandLine::LocaleCharset charset("KOI8-R");
   std::string json;
   charset.AppendJsonString("\xD2\xE5\xF1\xF2\"", json);
   EXPECT_EQ(json, "Тест\\\"");
 }
 
 TEST(BatchCharset, UnknownCharsetFallsBackToUtf8) {
-  Batch::LocaleCharset charset("NO-SUCH-CHARSET-42");
+  CommandLine::LocaleCharset charset("NO-SUCH-CHARSET-42");
   EXPECT_FALSE(charset.Known());
   EXPECT_TRUE(charset.IsUtf8());
 }
@@ -147,7 +147,7 @@ TEST(BatchCharset, DetectNameFollowsTheLocaleName) {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("LC_ALL", r.locale, 1);
-      const std::string detected = Batch::LocaleCharset::DetectName();
+      const std::string detected = CommandLine::LocaleCharset::DetectName();
       if (write(fds[1], detected.data(), detected.size()) < 0) _exit(1);
       _exit(0);
     }
@@ -185,13 +185,13 @@ TEST(BatchOptions, RejectsWhatCannotBeFollowed) {
       {"-e"}, {"--expression"}, {"-f", "a", "-e", "b"}, {"-r", "a", "-r", "b"}, {"--jason"}, {"-q"},
   };
   for (const auto& args : rows) {
-    EXPECT_THROW(Batch::ParseOptions(args), Batch::UsageError) << args[0];
+    EXPECT_THROW(Batch::ParseOptions(args), CommandLine::UsageError) << args[0];
   }
 }
 
 TEST(BatchEvaluator, ReplacementPastMaxSubjectLengthIsAnErrorRecordAndTheRunGoesOn) {
   CodePageScope codePage(1252);
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   for (const auto format : {Batch::OutputFormat::Text, Batch::OutputFormat::Json}) {
     TDuzeZavId re(nullptr);
     re.SetMaxSubjectLength(10);

@@ -287,7 +287,7 @@ TEST(RenamePlanCompanions, CompanionShowsItsVideoInEveryForm) {
   const std::string srt = folder.File("Film.en.srt");
   const Rename::Plan plan =
       Rename::BuildPlan({video}, TableRewriter({{"Film.mkv", "Movie.mkv"}}), options);
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   EXPECT_EQ(Rename::FormatPlan(plan, Rename::OutputFormat::Human, charset),
             "rename     " + video + " -> Movie.mkv\nrename     " + srt + " (follows " + video +
                 ") -> Movie.en.srt\n");

@@ -33,7 +33,7 @@ TEST(RenameOutput, NamesAreEscapedCharacterByCharacter) {
       {"Shift_JIS", std::string("\xff\t", 2), "\xff\\t"},
   };
   for (const auto& row : rows) {
-    Batch::LocaleCharset charset(row.Charset);
+    CommandLine::LocaleCharset charset(row.Charset);
     ASSERT_TRUE(charset.Known()) << row.Charset;
     std::string out = "<";
     charset.AppendEscapedText(row.Text, out);
@@ -42,7 +42,7 @@ TEST(RenameOutput, NamesAreEscapedCharacterByCharacter) {
 }
 
 TEST(RenameOutput, PlanInShiftJisKeepsDoubleByteNamesWhole) {
-  Batch::LocaleCharset charset("Shift_JIS");
+  CommandLine::LocaleCharset charset("Shift_JIS");
   Rename::Plan plan;
   PlanEntry entry;
   entry.Path = "a/\x95\x5c.txt";

@@ -404,7 +404,7 @@ TEST(RenamePlanRealFolder, PathThroughALinkShowsTheRealFolderInEveryForm) {
       {"real/up/a", real + "/sub"},  // a link with ".." in it
       {"rel/../real/a", real},       // ".." after a link goes where the link went
   };
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Path);
     const std::string path = folder.File(row.Path);
@@ -533,7 +533,7 @@ TEST_F(RenameLostCharacters, RoundTripFindsCharactersTheCodePageOrTheLocaleCanno
       {"ISO-8859-1", "a.txt", "b", "\xc6.txt", true},  // Ж: not in the locale's charset
   };
   for (const Row& row : rows) {
-    Batch::LocaleCharset charset(row.Charset);
+    CommandLine::LocaleCharset charset(row.Charset);
     const std::string reason =
         Rename::LostCharactersReason(charset, row.OldName, row.Template, row.NewAnsi);
     EXPECT_EQ(!reason.empty(), row.Lost) << row.OldName << " / " << row.Template << ": " << reason;
@@ -541,7 +541,7 @@ TEST_F(RenameLostCharacters, RoundTripFindsCharactersTheCodePageOrTheLocaleCanno
 }
 
 TEST_F(RenameLostCharacters, RegexRewriterIsTheReplaceModeOnTheName) {
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   TDuzeZavId re(nullptr);
   re.SetRegEx("^(.+?) \\((\\d{4})\\)");
   re.SetReplacement("$2 - $1");
@@ -567,7 +567,7 @@ TEST_F(RenameLostCharacters, RegexRewriterIsTheReplaceModeOnTheName) {
 }
 
 TEST(RenameGivenUpSearch, NameWhoseSearchTheEngineGivesUpOnFails) {
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   TDuzeZavId re(nullptr);
   re.SetRegEx("^x|(\\w+\\.?)*!x");
   re.SetReplacement("y");

@@ -89,7 +89,7 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   std::mt19937 random(seed);
   // The films draw from a generator of their own, so that the other cases stay as they were.
   std::mt19937 filmRandom(seed);
-  Batch::LocaleCharset charset("UTF-8");
+  CommandLine::LocaleCharset charset("UTF-8");
   TempFolder state;
 
   int applied = 0;

@@ -25,16 +25,8 @@ command -v import >/dev/null 2>&1 || skip "import not found (Debian package imag
 command -v convert >/dev/null 2>&1 || skip "convert not found (Debian package imagemagick)"
 [ -x "$xclose" ] || skip "window closing helper $xclose not built"
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_scratch "$program"
 
 fail() {
   echo "FAIL: $*"
@@ -42,13 +34,8 @@ fail() {
   exit 1
 }
 
-# The program writes lastexp.txt beside itself: run a copy in the scratch folder.
-mkdir -p "$work/bin" "$work/home" "$work/run"
-chmod 700 "$work/run"
-cp "$program" "$work/bin/kelmo-regex-tester"
-
-# A display of our own.
-. "$(dirname "$0")/../../scripts/xvfb.sh"
+# The program writes lastexp.txt beside itself: it runs as a copy in the scratch folder
+# (start_scratch above). A display of our own.
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 LC_ALL=
 # In a sanitizer build: leave out a system library's known leak.

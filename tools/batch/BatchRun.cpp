@@ -8,14 +8,15 @@
 namespace Batch {
 
 LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
-                             std::string_view Template, OutputFormat Format, LocaleCharset& Charset)
+                             std::string_view Template, OutputFormat Format,
+                             CommandLine::LocaleCharset& Charset)
     : own_(std::in_place, Re, Expression, Mode, Template),
       prepared_(*own_),
       format_(Format),
       charset_(Charset) {}
 
 LineEvaluator::LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
-                             LocaleCharset& Charset)
+                             CommandLine::LocaleCharset& Charset)
     : prepared_(Expression), format_(Format), charset_(Charset) {}
 
 void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost,

@@ -33,11 +33,12 @@ class LineEvaluator {
   // Template counts in Replace mode only. The expression is prepared here, once for all lines:
   // see Prepared().Ready(). Re and Charset must outlive the evaluator.
   LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester::Mode Mode,
-                std::string_view Template, OutputFormat Format, LocaleCharset& Charset);
+                std::string_view Template, OutputFormat Format,
+                CommandLine::LocaleCharset& Charset);
 
   // Lines evaluated against an expression prepared already; it must outlive the evaluator.
   LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
-                LocaleCharset& Charset);
+                CommandLine::LocaleCharset& Charset);
 
   LineEvaluator(const LineEvaluator&) = delete;
   LineEvaluator& operator=(const LineEvaluator&) = delete;
@@ -71,7 +72,7 @@ class LineEvaluator {
   std::optional<Tester::PreparedExpression> own_;  // the expression prepared here, if it was
   const Tester::PreparedExpression& prepared_;
   OutputFormat format_;
-  LocaleCharset& charset_;
+  CommandLine::LocaleCharset& charset_;
   Counts counts_;
   std::string ansi_;  // the current test string in the code page; reused from line to line
 };

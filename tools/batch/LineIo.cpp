@@ -27,7 +27,7 @@ bool LineReader::Fill() {
     const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IoError(SystemMessage(name_));
+      throw CommandLine::IoError(CommandLine::SystemMessage(name_));
     }
     if (n == 0) {
       eof_ = true;
@@ -76,14 +76,14 @@ OutputBuffer::OutputBuffer(int Fd, std::size_t FlushSize) : fd_(Fd), flush_size_
 OutputBuffer::~OutputBuffer() {
   try {
     Flush();
-  } catch (const IoError&) {
+  } catch (const CommandLine::IoError&) {
   }
 }
 
 void OutputBuffer::Flush() {
   const bool written = Platform::WriteAll(fd_, text_);
   text_.clear();
-  if (!written) throw WriteError(SystemMessage("standard output"));
+  if (!written) throw CommandLine::WriteError(CommandLine::SystemMessage("standard output"));
 }
 
 }  // namespace Batch

@@ -9,7 +9,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || IsOperand(argument)) {
+    if (optionsEnded || CommandLine::IsOperand(argument)) {
       options.Inputs.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
@@ -17,16 +17,17 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Json = true;
     } else if (argument == "--check") {
       options.Check = true;
-    } else if (!TakeCommonOption(Arguments, i, options)) {
-      throw UsageError("unknown option '" + argument + "'");
+    } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
+      throw CommandLine::UsageError("unknown option '" + argument + "'");
     }
   }
   if (options.Expression && options.ExpressionFile) {
-    throw UsageError("give the expression with -e or with -f, not both");
+    throw CommandLine::UsageError("give the expression with -e or with -f, not both");
   }
   if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
                         options.Preset || options.Json || options.ListPresets)) {
-    throw UsageError("--check takes presets to check, no expression, template, --preset or --json");
+    throw CommandLine::UsageError(
+        "--check takes presets to check, no expression, template, --preset or --json");
   }
   return options;
 }

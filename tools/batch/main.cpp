@@ -49,7 +49,7 @@ std::uint64_t OpenInputs(const CommandLine::Program& Program, const std::vector<
     struct stat info {};
     if (input.Fd < 0 || fstat(input.Fd, &info) != 0 || S_ISDIR(info.st_mode)) {
       if (input.Fd >= 0 && S_ISDIR(info.st_mode)) errno = EISDIR;
-      Program.PrintError("cannot read input " + Batch::SystemMessage(input.Name));
+      Program.PrintError("cannot read input " + CommandLine::SystemMessage(input.Name));
       Failed = true;
       continue;
     }
@@ -141,16 +141,16 @@ int BatchProgram::EvaluateInputs(const std::vector<Input>& Inputs, std::uint64_t
       bytesBefore += reader.BytesRead();
     }
     output.Flush();
-  } catch (const Batch::WriteError& e) {
+  } catch (const CommandLine::WriteError& e) {
     // No summary: it would count lines whose records never reached the output.
     progress.Clear();
     PrintError(std::string("cannot write ") + e.what());
     return CommandLine::kExitTrouble;
-  } catch (const Batch::IoError& e) {
+  } catch (const CommandLine::IoError& e) {
     progress.Clear();
     try {
       output.Flush();  // the records of the lines read before the failure
-    } catch (const Batch::IoError&) {
+    } catch (const CommandLine::IoError&) {
     }
     PrintError(std::string("cannot read input ") + e.what());
     status = CommandLine::kExitTrouble;

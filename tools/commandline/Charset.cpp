@@ -15,7 +15,7 @@
 #include "Platform/CodePage.h"
 #include "Platform/Escaping.h"
 
-namespace Batch {
+namespace CommandLine {
 
 namespace {
 
@@ -268,4 +268,4 @@ void AppendJsonEscaped(std::string_view Utf8, std::string& Out) {
   Out.append(Utf8.data() + start, Utf8.size() - start);
 }
 
-}  // namespace Batch
+}  // namespace CommandLine

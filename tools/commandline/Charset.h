@@ -3,7 +3,7 @@
 // The character set of the user's arguments, input and output (the locale's), and the
 // conversions between it and the ANSI code page in which the regular-expression object works.
 //
-//   Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+//   CommandLine::LocaleCharset charset(CommandLine::LocaleCharset::DetectName());
 //   std::string ansi;
 //   charset.ToAnsi(line, ansi);               // what the window's edit would hold
 //   charset.AppendField(re.Subject(), out);   // back to the user, \ tab CR LF escaped
@@ -16,7 +16,7 @@
 
 #include "Platform/IcuConverter.h"
 
-namespace Batch {
+namespace CommandLine {
 
 class LocaleCharset {
  public:
@@ -96,4 +96,4 @@ void AppendEscaped(std::string_view Text, std::string& Out);
 // UTF-8 text appended to Out as the inside of a JSON string.
 void AppendJsonEscaped(std::string_view Utf8, std::string& Out);
 
-}  // namespace Batch
+}  // namespace CommandLine

@@ -4,10 +4,10 @@
 
 #include "Platform/SystemError.h"
 
-namespace Batch {
+namespace CommandLine {
 
 std::string SystemMessage(const std::string& Name) {
   return Name + ": " + Platform::SystemReason(errno);
 }
 
-}  // namespace Batch
+}  // namespace CommandLine

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Batch {
+namespace CommandLine {
 
 // A command line that cannot be followed; what() names the cause.
 class UsageError : public std::runtime_error {
@@ -29,4 +29,4 @@ class WriteError : public IoError {
 // "Name: reason" for the current errno.
 std::string SystemMessage(const std::string& Name);
 
-}  // namespace Batch
+}  // namespace CommandLine

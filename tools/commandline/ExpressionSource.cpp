@@ -8,7 +8,7 @@
 #include "tools/commandline/Charset.h"
 #include "tools/commandline/Errors.h"
 
-namespace Batch {
+namespace CommandLine {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool LooksUtf8NotCodePage(std::string_view Text) {
          std::count(Text.begin(), Text.end(), '?');
 }
 
-}  // namespace Batch
+}  // namespace CommandLine

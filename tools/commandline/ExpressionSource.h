@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Batch {
+namespace CommandLine {
 
 class LocaleCharset;
 
@@ -33,4 +33,4 @@ std::string ExpressionText(const std::optional<std::string>& Expression,
 // page that decodes every byte of it keeps its reading.
 bool LooksUtf8NotCodePage(std::string_view Text);
 
-}  // namespace Batch
+}  // namespace CommandLine

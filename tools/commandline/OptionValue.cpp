@@ -4,7 +4,7 @@
 
 #include "tools/commandline/Errors.h"
 
-namespace Batch {
+namespace CommandLine {
 
 // An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE".
 // Returns true and stores the value when Arguments[Index] is that option.
@@ -59,4 +59,4 @@ bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& In
          TakeOptionValue(Arguments, Index, '\0', "preset", Options.Preset);
 }
 
-}  // namespace Batch
+}  // namespace CommandLine

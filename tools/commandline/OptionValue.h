@@ -10,7 +10,7 @@
 
 #include "tools/commandline/ProgramFrame.h"
 
-namespace Batch {
+namespace CommandLine {
 
 // An option that takes a value: "-e VALUE", "-eVALUE", "--expression VALUE", "--expression=VALUE";
 // Short '\0' for an option that has only its long form.
@@ -31,4 +31,4 @@ inline bool IsOperand(const std::string& Argument) {
 bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& Index,
                       CommandLine::CommonOptions& Options);
 
-}  // namespace Batch
+}  // namespace CommandLine

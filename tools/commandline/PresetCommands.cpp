@@ -44,7 +44,7 @@ Presets::Library LoadPresets() {
 }
 
 int ListPresets(const Program& TheProgram) {
-  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+  LocaleCharset charset(LocaleCharset::DetectName());
   const Presets::Library library = LoadPresets();
   std::string text;
   for (const Presets::Preset& preset : library.Presets) {
@@ -66,7 +66,7 @@ int ListPresets(const Program& TheProgram) {
 }
 
 int CheckPresets(const Program& TheProgram, const std::vector<std::string>& NamesOrFiles) {
-  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+  LocaleCharset charset(LocaleCharset::DetectName());
   const Presets::Library library = LoadPresets();
   std::vector<Presets::Preset> presets;
   bool trouble = false;

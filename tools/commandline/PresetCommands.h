@@ -11,7 +11,7 @@
 
 #include "Tester/Presets.h"
 
-namespace Batch {
+namespace CommandLine {
 class LocaleCharset;
 }
 

@@ -24,7 +24,7 @@ int Program::Main(int argc, char** argv) {
   const CommonOptions* options = nullptr;
   try {
     options = &Parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const Batch::UsageError& e) {
+  } catch (const UsageError& e) {
     PrintError(std::string(e.what()) + "\nTry '" + name_ + " --help' for more information.");
     return kExitTrouble;
   }
@@ -44,7 +44,7 @@ int Program::Main(int argc, char** argv) {
   if (const std::optional<int> status = RunWithoutExpression()) return *status;
   try {
     return RunWithExpression(*options);
-  } catch (const Batch::ExpressionLoss& e) {
+  } catch (const ExpressionLoss& e) {
     PrintError(e.what());
     return kExitCompileFailure;
   } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ namespace {
 // file; the user hears of it.
 void WarnUtf8ExpressionFile(const Program& TheProgram, const CommonOptions& Options,
                             const std::string& Expression) {
-  if (!Options.ExpressionFile || !Batch::LooksUtf8NotCodePage(Expression)) return;
+  if (!Options.ExpressionFile || !LooksUtf8NotCodePage(Expression)) return;
   TheProgram.PrintError(
       "warning: " + *Options.ExpressionFile +
       " looks like UTF-8 text, but expression files are read as bytes of code page " +
@@ -71,7 +71,7 @@ void WarnUtf8ExpressionFile(const Program& TheProgram, const CommonOptions& Opti
 }  // namespace
 
 int Program::RunWithExpression(const CommonOptions& Options) {
-  Batch::LocaleCharset charset(Batch::LocaleCharset::DetectName());
+  LocaleCharset charset(LocaleCharset::DetectName());
   if (!charset.Known()) {
     PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
   }
@@ -81,7 +81,7 @@ int Program::RunWithExpression(const CommonOptions& Options) {
   const std::string expression =
       preset && !Options.Expression && !Options.ExpressionFile
           ? preset->Expression
-          : Batch::ExpressionText(Options.Expression, Options.ExpressionFile, charset);
+          : ExpressionText(Options.Expression, Options.ExpressionFile, charset);
   WarnUtf8ExpressionFile(*this, Options, expression);
   std::string templateAnsi;
   RunContext context{charset, true};

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace Batch {
+namespace CommandLine {
 class LocaleCharset;
 }
 
@@ -52,7 +52,7 @@ struct CommonOptions {
 
 // What the frame made ready for a program's run.
 struct RunContext {
-  Batch::LocaleCharset& Charset;
+  LocaleCharset& Charset;
   bool TemplateHeld;  // whether the template came into the code page whole
 };
 
@@ -70,7 +70,7 @@ class Program {
 
  protected:
   // The program's own command line (the arguments after its name) into its options; raises
-  // Batch::UsageError.
+  // CommandLine::UsageError.
   virtual const CommonOptions& Parse(const std::vector<std::string>& Arguments) = 0;
   virtual std::string HelpText() const = 0;
   // A run that needs neither the character set nor the expression; nothing when it needs them.
@@ -79,7 +79,7 @@ class Program {
   virtual bool ReplaceOnly() const { return false; }
   // The engine's limit on a replaced text (TDuzeZavId::SetMaxSubjectLength); none by default.
   virtual std::optional<int> ResultLimit() const { return std::nullopt; }
-  // What is read before the expression is compiled; raises Batch::IoError.
+  // What is read before the expression is compiled; raises CommandLine::IoError.
   virtual void Gather() {}
   // The program's run, once Expression compiled; on the big-stack thread. Its exit status.
   virtual int Run(const Tester::PreparedExpression& Expression, RunContext& Context) = 0;

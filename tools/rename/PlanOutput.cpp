@@ -24,7 +24,7 @@ const char* StatusWord(PlanEntry::Status State) {
 // Names and reasons are in the locale's charset; escaped character by character.
 class RecordWriter {
  public:
-  RecordWriter(Batch::LocaleCharset& Charset, std::string& Out, const Plan& ThePlan)
+  RecordWriter(CommandLine::LocaleCharset& Charset, std::string& Out, const Plan& ThePlan)
       : charset_(Charset), out_(Out), plan_(ThePlan) {}
 
   void Human(const PlanEntry& Entry) {
@@ -128,16 +128,18 @@ class RecordWriter {
     }
   }
   // The inside of a JSON string (UTF-8); bytes that do not decode become U+FFFD.
-  void JsonText(const std::string& Text) { Batch::AppendJsonEscaped(charset_.ToUtf8(Text), out_); }
+  void JsonText(const std::string& Text) {
+    CommandLine::AppendJsonEscaped(charset_.ToUtf8(Text), out_);
+  }
 
-  Batch::LocaleCharset& charset_;
+  CommandLine::LocaleCharset& charset_;
   std::string& out_;
   const Plan& plan_;
 };
 
 }  // namespace
 
-bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset,
+bool WritePlan(const Plan& ThePlan, OutputFormat Format, CommandLine::LocaleCharset& Charset,
                const std::function<bool(const std::string& Piece)>& Write) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
@@ -163,7 +165,8 @@ bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& C
   return out.empty() || Write(out);
 }
 
-std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset) {
+std::string FormatPlan(const Plan& ThePlan, OutputFormat Format,
+                       CommandLine::LocaleCharset& Charset) {
   std::string text;
   WritePlan(ThePlan, Format, Charset, [&text](const std::string& Piece) {
     text += Piece;
@@ -182,9 +185,9 @@ std::string FormatHistory(const std::vector<HistoryEntry>& History) {
            : run.Status == HistoryEntry::Running  ? "running"
                                                   : "stopped";
     out += '\t' + std::to_string(run.Files) + (run.Files == 1 ? " file\t" : " files\t");
-    Batch::AppendEscaped(run.Folder, out);
+    CommandLine::AppendEscaped(run.Folder, out);
     out += '\t';
-    Batch::AppendEscaped(run.Journal, out);
+    CommandLine::AppendEscaped(run.Journal, out);
     out += '\n';
   }
   return out;
@@ -198,12 +201,12 @@ std::string PlanSummary(const Plan& ThePlan) {
 }
 
 std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
-                           Batch::LocaleCharset* Charset) {
+                           CommandLine::LocaleCharset* Charset) {
   const auto escape = [Charset](const std::string& Text, std::string& Out) {
     if (Charset != nullptr) {
       Charset->AppendEscapedText(Text, Out);
     } else {
-      Batch::AppendEscaped(Text, Out);
+      CommandLine::AppendEscaped(Text, Out);
     }
   };
   // Where each file is after the steps that were taken.

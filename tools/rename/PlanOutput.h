@@ -10,7 +10,7 @@
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
 
-namespace Batch {
+namespace CommandLine {
 class LocaleCharset;
 }
 
@@ -19,11 +19,12 @@ namespace Rename {
 enum class OutputFormat { Human, Tsv, Json };
 
 // The plan, one record a line, in the given format.
-std::string FormatPlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset);
+std::string FormatPlan(const Plan& ThePlan, OutputFormat Format,
+                       CommandLine::LocaleCharset& Charset);
 
 // The same text, handed to Write a piece of about 64 KiB at a time, so that a plan of a million
 // paths is never held as one text; stops and returns false as soon as Write does.
-bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& Charset,
+bool WritePlan(const Plan& ThePlan, OutputFormat Format, CommandLine::LocaleCharset& Charset,
                const std::function<bool(const std::string& Piece)>& Write);
 
 // "N paths: R to rename, U unchanged, C in conflict"
@@ -37,6 +38,6 @@ std::string FormatHistory(const std::vector<HistoryEntry>& History);
 // After a run that stopped: each file that was renamed, left at a temporary name, or not
 // renamed, one a line. Names are escaped in Charset, when given, or else byte by byte.
 std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
-                           Batch::LocaleCharset* Charset = nullptr);
+                           CommandLine::LocaleCharset* Charset = nullptr);
 
 }  // namespace Rename

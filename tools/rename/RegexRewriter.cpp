@@ -22,7 +22,7 @@ std::string LostReason(bool NameHeld, bool TemplateHeld, bool NewNameHeld) {
 
 }  // namespace
 
-std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
+std::string LostCharactersReason(CommandLine::LocaleCharset& Charset, const std::string& OldName,
                                  const std::string& TemplateText, const std::string& NewAnsi) {
   std::string converted;
   const bool nameHeld = Charset.ToAnsi(OldName, converted);
@@ -31,7 +31,7 @@ std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::strin
 }
 
 Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
-                           Batch::LocaleCharset& Charset, bool TemplateHeld) {
+                           CommandLine::LocaleCharset& Charset, bool TemplateHeld) {
   return [&Expression, &Charset, TemplateHeld](const std::string& OldName) {
     NameRewrite rewrite;
     std::string ansi;
@@ -52,7 +52,7 @@ Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
   };
 }
 
-Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
+Rewriter MakeRegexRewriter(TDuzeZavId& Re, CommandLine::LocaleCharset& Charset,
                            const std::string& TemplateText) {
   std::string templateAnsi;
   const bool templateHeld = Charset.ToAnsi(TemplateText, templateAnsi);

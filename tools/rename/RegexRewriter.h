@@ -9,7 +9,7 @@
 
 class TDuzeZavId;
 
-namespace Batch {
+namespace CommandLine {
 class LocaleCharset;
 }
 
@@ -24,20 +24,20 @@ namespace Rename {
 // result converted back. TemplateHeld is the template's own conversion verdict, taken once for
 // every name. Expression and Charset must outlive the rewriter.
 Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
-                           Batch::LocaleCharset& Charset, bool TemplateHeld);
+                           CommandLine::LocaleCharset& Charset, bool TemplateHeld);
 
 // The same for an object that holds the expression (RegEx) and the template (Replacement)
 // already; TemplateText is the template as the user gave it (locale's charset). Re and Charset
 // must outlive the rewriter.
-Rewriter MakeRegexRewriter(TDuzeZavId& Re, Batch::LocaleCharset& Charset,
+Rewriter MakeRegexRewriter(TDuzeZavId& Re, CommandLine::LocaleCharset& Charset,
                            const std::string& TemplateText);
 
 // The reason when the new name would not carry the characters that the user has: the old name
 // or the template holds characters the code page lacks (the conversion put "?" in their place),
 // or the rewritten name holds characters that the locale's charset lacks. Empty when nothing is
-// lost. The verdict is the conversions' own (Batch::LocaleCharset::ToAnsi and FromAnsi), the
+// lost. The verdict is the conversions' own (CommandLine::LocaleCharset::ToAnsi and FromAnsi), the
 // same that kelmo-regex-batch gives its lines.
-std::string LostCharactersReason(Batch::LocaleCharset& Charset, const std::string& OldName,
+std::string LostCharactersReason(CommandLine::LocaleCharset& Charset, const std::string& OldName,
                                  const std::string& TemplateText, const std::string& NewAnsi);
 
 }  // namespace Rename

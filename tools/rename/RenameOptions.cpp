@@ -8,14 +8,14 @@
 namespace Rename {
 namespace {
 
-// --history stands alone. Raises Batch::UsageError.
+// --history stands alone. Raises CommandLine::UsageError.
 void CheckHistory(const Options& Parsed) {
   if (Parsed.ApplyPlan || Parsed.UndoRun) {
-    throw Batch::UsageError("give one of --apply, --undo and --history");
+    throw CommandLine::UsageError("give one of --apply, --undo and --history");
   }
   if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.Preset ||
       Parsed.NulSeparated || Parsed.Format || !Parsed.Paths.empty()) {
-    throw Batch::UsageError("--history takes no expression, template, paths or format");
+    throw CommandLine::UsageError("--history takes no expression, template, paths or format");
   }
 }
 
@@ -23,21 +23,22 @@ void CheckHistory(const Options& Parsed) {
 // paths.
 void CheckCombination(Options& Parsed) {
   if (Parsed.Companions && (Parsed.ListHistory || Parsed.UndoRun)) {
-    throw Batch::UsageError("--companions goes with a plan, not with --undo or --history");
+    throw CommandLine::UsageError("--companions goes with a plan, not with --undo or --history");
   }
   if (Parsed.ListHistory) {
     CheckHistory(Parsed);
     return;
   }
   if (Parsed.UndoRun) {
-    if (Parsed.ApplyPlan) throw Batch::UsageError("give --apply or --undo, not both");
+    if (Parsed.ApplyPlan) throw CommandLine::UsageError("give --apply or --undo, not both");
     if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.Preset ||
         Parsed.NulSeparated) {
-      throw Batch::UsageError("--undo takes no expression, template or paths, only a journal");
+      throw CommandLine::UsageError(
+          "--undo takes no expression, template or paths, only a journal");
     }
     if (!Parsed.Paths.empty()) {
       if (Parsed.Journal || Parsed.Paths.size() > 1) {
-        throw Batch::UsageError("--undo takes one journal");
+        throw CommandLine::UsageError("--undo takes one journal");
       }
       Parsed.Journal = Parsed.Paths.front();
       Parsed.Paths.clear();
@@ -45,14 +46,14 @@ void CheckCombination(Options& Parsed) {
     return;
   }
   if (Parsed.Expression && Parsed.ExpressionFile) {
-    throw Batch::UsageError("give the expression with -e or with -f, not both");
+    throw CommandLine::UsageError("give the expression with -e or with -f, not both");
   }
   if (!Parsed.Template && !Parsed.Preset) {
-    throw Batch::UsageError(
+    throw CommandLine::UsageError(
         "give the template of the new names with -r (or a preset with --preset)");
   }
   if (Parsed.NulSeparated && !Parsed.Paths.empty()) {
-    throw Batch::UsageError("-0 reads the paths from standard input; give no paths with it");
+    throw CommandLine::UsageError("-0 reads the paths from standard input; give no paths with it");
   }
 }
 
@@ -63,13 +64,13 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   bool optionsEnded = false;
   const auto setFormat = [&options](OutputFormat Format) {
     if (options.Format && *options.Format != Format) {
-      throw Batch::UsageError("give one of --tsv and --json");
+      throw CommandLine::UsageError("give one of --tsv and --json");
     }
     options.Format = Format;
   };
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
-    if (optionsEnded || Batch::IsOperand(argument)) {
+    if (optionsEnded || CommandLine::IsOperand(argument)) {
       options.Paths.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
@@ -90,8 +91,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (argument.compare(0, 7, "--undo=") == 0) {
       options.UndoRun = true;
       options.Journal = argument.substr(7);
-    } else if (!Batch::TakeCommonOption(Arguments, i, options)) {
-      throw Batch::UsageError("unknown option '" + argument + "'");
+    } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
+      throw CommandLine::UsageError("unknown option '" + argument + "'");
     }
   }
   if (!options.Help && !options.Version && !options.ListPresets) CheckCombination(options);

@@ -31,7 +31,7 @@ struct Options : CommandLine::CommonOptions {
   std::vector<std::string> Paths;      // none: standard input
 };
 
-// Raises Batch::UsageError.
+// Raises CommandLine::UsageError.
 Options ParseOptions(const std::vector<std::string>& Arguments);
 
 std::string HelpText();

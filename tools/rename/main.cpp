@@ -34,7 +34,7 @@ void PrintLine(const std::string& Text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The whole of standard input. Raises Batch::IoError.
+// The whole of standard input. Raises CommandLine::IoError.
 std::string ReadStandardInput() {
   std::string input;
   // A file given as standard input is read into room of its size, not grown step by step.
@@ -43,7 +43,7 @@ std::string ReadStandardInput() {
     input.reserve(static_cast<std::size_t>(info.st_size) + 1);
   }
   if (!Platform::ReadAll(STDIN_FILENO, input)) {
-    throw Batch::IoError("standard input: " + Platform::SystemReason(errno));
+    throw CommandLine::IoError("standard input: " + Platform::SystemReason(errno));
   }
   return input;
 }
@@ -100,7 +100,7 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:
-  int ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset);
+  int ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset);
   int RunHistory() const;
 
   std::vector<std::string> paths_;
@@ -165,8 +165,8 @@ void RenameProgram::Gather() {
   std::string input;
   try {
     input = ReadStandardInput();
-  } catch (const Batch::IoError& e) {
-    throw Batch::IoError(std::string("cannot read the paths from ") + e.what());
+  } catch (const CommandLine::IoError& e) {
+    throw CommandLine::IoError(std::string("cannot read the paths from ") + e.what());
   }
   paths_ = Rename::SplitPaths(input, options_.NulSeparated);
 }
@@ -208,7 +208,7 @@ int RenameProgram::Run(const Tester::PreparedExpression& Expression,
   return ApplyPlan(plan, Context.Charset);
 }
 
-int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, Batch::LocaleCharset& Charset) {
+int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset) {
   std::string journal;
   Rename::ApplyResult result;
   try {
