@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 
 struct TNamesLoader::TState {
@@ -77,32 +78,6 @@ bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
 }
 
 // --- A folder with its subfolders ----------------------------------------------------------------
-
-// Owns a file descriptor.
-class TFd {
- public:
-  explicit TFd(int Fd = -1) : fd_(Fd) {}
-  TFd(TFd&& Other) noexcept : fd_(std::exchange(Other.fd_, -1)) {}
-  TFd& operator=(TFd&& Other) noexcept {
-    if (this != &Other) {
-      Reset();
-      fd_ = std::exchange(Other.fd_, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 using TFolderId = std::pair<dev_t, ino_t>;
 
@@ -203,13 +178,13 @@ void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Ent
     return true;
   };
 
-  TFd root(open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.Valid()) return unreadable(std::string(), errno);
+  Platform::FileDescriptor root(open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Get() < 0) return unreadable(std::string(), errno);
   TFrame first;
   if (!IdOf(root.Get(), first.Id)) return unreadable(std::string(), errno);
   if (!readFrame(root.Get(), first)) return;
-  TFd current(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current.Valid()) return unreadable(std::string(), errno);
+  Platform::FileDescriptor current(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.Get() < 0) return unreadable(std::string(), errno);
   std::vector<TFrame> stack;
   std::set<TFolderId> walking{first.Id};  // the folders of the stack: none is walked twice
   stack.push_back(std::move(first));
@@ -219,16 +194,17 @@ void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Ent
   const auto reopen = [&] {
     while (!stack.empty()) {
       const TFrame& frame = stack.back();
-      TFd at(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      Platform::FileDescriptor at(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       std::size_t start = 0;
-      while (at.Valid() && start < frame.Relative.size()) {
+      while (at.Get() >= 0 && start < frame.Relative.size()) {
         std::size_t end = frame.Relative.find('/', start);
         if (end == std::string::npos) end = frame.Relative.size();
-        at = TFd(OpenSubfolder(at.Get(), frame.Relative.substr(start, end - start).c_str()));
+        at = Platform::FileDescriptor(
+            OpenSubfolder(at.Get(), frame.Relative.substr(start, end - start).c_str()));
         start = end + 1;
       }
       TFolderId id;
-      if (at.Valid() && IdOf(at.Get(), id) && id == frame.Id) {
+      if (at.Get() >= 0 && IdOf(at.Get(), id) && id == frame.Id) {
         current = std::move(at);
         return;
       }
@@ -247,9 +223,9 @@ void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Ent
       walking.erase(frame.Id);
       stack.pop_back();
       if (stack.empty()) break;
-      TFd up(openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      Platform::FileDescriptor up(openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       TFolderId id;
-      if (up.Valid() && IdOf(up.Get(), id) && id == stack.back().Id)
+      if (up.Get() >= 0 && IdOf(up.Get(), id) && id == stack.back().Id)
         current = std::move(up);
       else
         reopen();
@@ -259,8 +235,8 @@ void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Ent
     frame.Subfolders.pop_back();
     const std::string relative = frame.Relative.empty() ? name : frame.Relative + '/' + name;
     if (TNamesLoader::BeforeOpeningFolder) TNamesLoader::BeforeOpeningFolder(shown(relative));
-    TFd opened(OpenSubfolder(current.Get(), name.c_str()));
-    if (!opened.Valid()) {
+    Platform::FileDescriptor opened(OpenSubfolder(current.Get(), name.c_str()));
+    if (opened.Get() < 0) {
       const int error = errno;
       if (error == ENOENT || error == ELOOP || error == ENOTDIR)
         Problems.push_back("The folder \"" + shown(relative) +
