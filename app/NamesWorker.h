@@ -10,11 +10,11 @@
 //   for (TNamesChunk& chunk : worker.TakeChunks(budget)) Show(chunk);
 //   if (auto plan = worker.TakePlan()) Show(*plan);
 //
-// Only the newest input counts, as for the tester's own evaluation (app/EvaluationWorker.h): a
-// newer Submit makes the older run stop before its next name, so at most one name's search of an
-// abandoned run is left running; its chunks are never handed over. Searches run on at most
-// MaxEngineThreads detached engine threads with a large stack, each with its own TDuzeZavId.
-// Destroying the worker does not wait for them.
+// Only the newest input counts, as for the tester's own evaluation (both on the queue of
+// app/LatestJobQueue.h): a newer Submit makes the older run stop before its next name, so at most
+// one name's search of an abandoned run is left running; its chunks are never handed over. Searches
+// run on at most MaxEngineThreads detached engine threads with a large stack, each with its own
+// TDuzeZavId. Destroying the worker does not wait for them.
 
 #include <chrono>
 #include <cstddef>
@@ -23,8 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Renamer/RenamePlan.h"
