@@ -54,4 +54,12 @@ bool NameFromAnsi(std::string_view Ansi, std::string& Utf8Name) {
   return Platform::UnicodeToAnsi(unicode) == Ansi;
 }
 
+std::string_view LostCharacters(bool NameHeld, bool TemplateHeld, bool NewNameHeld,
+                                std::string_view NewNameLost) {
+  if (!NameHeld) return "the name holds characters that the code page cannot hold";
+  if (!TemplateHeld) return "the template holds characters that the code page cannot hold";
+  if (!NewNameHeld) return NewNameLost;
+  return {};
+}
+
 }  // namespace Tester

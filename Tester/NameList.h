@@ -75,4 +75,12 @@ bool NameToAnsi(std::string_view Utf8Name, std::string& Ansi);
 // lost (false when a double-byte sequence did not decode).
 bool NameFromAnsi(std::string_view Ansi, std::string& Utf8Name);
 
+// Why a rename would not carry the characters that the user has, from the verdicts of its
+// conversions (NameToAnsi and the like): the name, or else the template, holds characters that
+// the code page lacks; or else the new name lost some on its way back (NewNameHeld false), told
+// by NewNameLost, which names where it goes back to. Empty when nothing was lost. The same
+// verdict for kelmo-regex-rename's names and for the Names window's rows.
+std::string_view LostCharacters(bool NameHeld, bool TemplateHeld, bool NewNameHeld = true,
+                                std::string_view NewNameLost = {});
+
 }  // namespace Tester

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 
 struct TNamesLoader::TState {
@@ -77,32 +78,6 @@ bool ListFolder(const std::string& Folder, std::vector<TNameEntry>& Entries,
 }
 
 // --- A folder with its subfolders ----------------------------------------------------------------
-
-// Owns a file descriptor.
-class TFd {
- public:
-  explicit TFd(int Fd = -1) : fd_(Fd) {}
-  TFd(TFd&& Other) noexcept : fd_(std::exchange(Other.fd_, -1)) {}
-  TFd& operator=(TFd&& Other) noexcept {
-    if (this != &Other) {
-      Reset();
-      fd_ = std::exchange(Other.fd_, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 using TFolderId = std::pair<dev_t, ino_t>;
 
@@ -168,125 +143,176 @@ int ReadFolder(int Fd, bool Hidden, std::vector<std::string>& Names,
   return error;
 }
 
-// Walks Root and its subfolders depth first, one folder open at a time besides Root: each
-// folder's names, then its subfolders in the order of their names.
-void ListTree(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Entries,
-              std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
-              std::atomic<std::size_t>& Loaded) {
-  std::string top = Root;
-  while (top.size() > 1 && top.back() == '/') top.pop_back();
-  const std::string prefix = top == "/" ? top : top + '/';
-  const auto shown = [&](const std::string& Relative) {
-    return Relative.empty() ? top : prefix + Relative;
-  };
-  const auto unreadable = [&](const std::string& Relative, int Error) {
-    Problems.push_back("The folder \"" + shown(Relative) + "\" cannot be read (" +
-                       Platform::SystemReason(Error) + "); no name was added from it.");
-  };
-  const auto readFrame = [&](int Fd, TFrame& Frame) {
+// Walks a folder and its subfolders depth first, one folder open at a time besides the folder
+// added: each folder's names, then its subfolders in the order of their names.
+class TTreeWalk {
+ public:
+  TTreeWalk(const std::string& Root, bool Hidden, std::vector<TNameEntry>& Entries,
+            std::vector<std::string>& Problems, const std::atomic<bool>& Cancelled,
+            std::atomic<std::size_t>& Loaded)
+      : root_path_(Root),
+        hidden_(Hidden),
+        entries_(Entries),
+        problems_(Problems),
+        cancelled_(Cancelled),
+        loaded_(Loaded) {
+    top_ = Root;
+    while (top_.size() > 1 && top_.back() == '/') top_.pop_back();
+    prefix_ = top_ == "/" ? top_ : top_ + '/';
+  }
+
+  void Run() {
+    if (!Start()) return;
+    while (!stack_.empty() && !cancelled_.load(std::memory_order_relaxed)) {
+      TFrame& frame = stack_.back();
+      if (frame.Subfolders.empty())
+        BackUp();
+      else
+        Descend(frame);
+    }
+  }
+
+ private:
+  // The folder as the problems name it.
+  std::string Shown(const std::string& Relative) const {
+    return Relative.empty() ? top_ : prefix_ + Relative;
+  }
+
+  void Unreadable(const std::string& Relative, int Error) {
+    problems_.push_back("The folder \"" + Shown(Relative) + "\" cannot be read (" +
+                        Platform::SystemReason(Error) + "); no name was added from it.");
+  }
+
+  // Reads the folder open at Fd into Frame, and its names into the entries; false (reported)
+  // when it could not be read to its end.
+  bool ReadFrame(int Fd, TFrame& Frame) {
     std::vector<std::string> names;
-    if (const int error = ReadFolder(Fd, Hidden, names, Frame.Subfolders, Cancelled, Loaded)) {
-      Problems.push_back("The folder \"" + shown(Frame.Relative) +
-                         "\" could not be read to its end (" + Platform::SystemReason(error) +
-                         "); no name was added from it.");
+    if (const int error = ReadFolder(Fd, hidden_, names, Frame.Subfolders, cancelled_, loaded_)) {
+      problems_.push_back("The folder \"" + Shown(Frame.Relative) +
+                          "\" could not be read to its end (" + Platform::SystemReason(error) +
+                          "); no name was added from it.");
       return false;
     }
     const std::string folderPrefix =
-        Frame.Relative.empty() ? prefix : prefix + Frame.Relative + '/';
+        Frame.Relative.empty() ? prefix_ : prefix_ + Frame.Relative + '/';
     for (std::string& name : names) {
       std::string path = folderPrefix + name;
       TNameEntry entry = MakeNameEntry(std::move(name), std::move(path));
       entry.InTree = true;
       entry.Folder = Frame.Relative;
-      Entries.push_back(std::move(entry));
+      entries_.push_back(std::move(entry));
     }
     return true;
-  };
+  }
 
-  TFd root(open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.Valid()) return unreadable(std::string(), errno);
-  TFrame first;
-  if (!IdOf(root.Get(), first.Id)) return unreadable(std::string(), errno);
-  if (!readFrame(root.Get(), first)) return;
-  TFd current(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current.Valid()) return unreadable(std::string(), errno);
-  std::vector<TFrame> stack;
-  std::set<TFolderId> walking{first.Id};  // the folders of the stack: none is walked twice
-  stack.push_back(std::move(first));
+  // Opens and reads the folder added; false when the walk ends there.
+  bool Start() {
+    root_ = Platform::FileDescriptor(open(root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root_.Get() < 0) {
+      Unreadable(std::string(), errno);
+      return false;
+    }
+    TFrame first;
+    if (!IdOf(root_.Get(), first.Id)) {
+      Unreadable(std::string(), errno);
+      return false;
+    }
+    if (!ReadFrame(root_.Get(), first)) return false;
+    current_ =
+        Platform::FileDescriptor(openat(root_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current_.Get() < 0) {
+      Unreadable(std::string(), errno);
+      return false;
+    }
+    walking_.insert(first.Id);
+    stack_.push_back(std::move(first));
+    return true;
+  }
 
-  // Opens the folder of the stack's top again from Root, name by name, when ".." did not lead
-  // back to it (it was moved meanwhile); a folder that cannot be found is reported and left.
-  const auto reopen = [&] {
-    while (!stack.empty()) {
-      const TFrame& frame = stack.back();
-      TFd at(openat(root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The folder of the stack's top is walked: back up to the folder that holds it, which must
+  // still be the one walked.
+  void BackUp() {
+    walking_.erase(stack_.back().Id);
+    stack_.pop_back();
+    if (stack_.empty()) return;
+    Platform::FileDescriptor up(openat(current_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFolderId id;
+    if (up.Get() >= 0 && IdOf(up.Get(), id) && id == stack_.back().Id)
+      current_ = std::move(up);
+    else
+      Reopen();
+  }
+
+  // Opens the folder of the stack's top again from the folder added, name by name, when ".." did
+  // not lead back to it (it was moved meanwhile); a folder that cannot be found is reported and
+  // left.
+  void Reopen() {
+    while (!stack_.empty()) {
+      const TFrame& frame = stack_.back();
+      Platform::FileDescriptor at(openat(root_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       std::size_t start = 0;
-      while (at.Valid() && start < frame.Relative.size()) {
+      while (at.Get() >= 0 && start < frame.Relative.size()) {
         std::size_t end = frame.Relative.find('/', start);
         if (end == std::string::npos) end = frame.Relative.size();
-        at = TFd(OpenSubfolder(at.Get(), frame.Relative.substr(start, end - start).c_str()));
+        at = Platform::FileDescriptor(
+            OpenSubfolder(at.Get(), frame.Relative.substr(start, end - start).c_str()));
         start = end + 1;
       }
       TFolderId id;
-      if (at.Valid() && IdOf(at.Get(), id) && id == frame.Id) {
-        current = std::move(at);
+      if (at.Get() >= 0 && IdOf(at.Get(), id) && id == frame.Id) {
+        current_ = std::move(at);
         return;
       }
-      Problems.push_back("The folder \"" + shown(frame.Relative) +
-                         "\" was moved while the names were loading; the names of its "
-                         "subfolders that were not loaded yet were not added.");
-      walking.erase(frame.Id);
-      stack.pop_back();
+      problems_.push_back("The folder \"" + Shown(frame.Relative) +
+                          "\" was moved while the names were loading; the names of its "
+                          "subfolders that were not loaded yet were not added.");
+      walking_.erase(frame.Id);
+      stack_.pop_back();
     }
-  };
+  }
 
-  while (!stack.empty() && !Cancelled.load(std::memory_order_relaxed)) {
-    TFrame& frame = stack.back();
-    if (frame.Subfolders.empty()) {
-      // Back up to the folder that holds it, which must still be the one walked.
-      walking.erase(frame.Id);
-      stack.pop_back();
-      if (stack.empty()) break;
-      TFd up(openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      TFolderId id;
-      if (up.Valid() && IdOf(up.Get(), id) && id == stack.back().Id)
-        current = std::move(up);
-      else
-        reopen();
-      continue;
-    }
-    const std::string name = std::move(frame.Subfolders.back());
-    frame.Subfolders.pop_back();
-    const std::string relative = frame.Relative.empty() ? name : frame.Relative + '/' + name;
-    if (TNamesLoader::BeforeOpeningFolder) TNamesLoader::BeforeOpeningFolder(shown(relative));
-    TFd opened(OpenSubfolder(current.Get(), name.c_str()));
-    if (!opened.Valid()) {
+  // Goes into Frame's next subfolder, unless it is gone, unreadable or a folder that holds it.
+  void Descend(TFrame& Frame) {
+    const std::string name = std::move(Frame.Subfolders.back());
+    Frame.Subfolders.pop_back();
+    const std::string relative = Frame.Relative.empty() ? name : Frame.Relative + '/' + name;
+    if (TNamesLoader::BeforeOpeningFolder) TNamesLoader::BeforeOpeningFolder(Shown(relative));
+    Platform::FileDescriptor opened(OpenSubfolder(current_.Get(), name.c_str()));
+    if (opened.Get() < 0) {
       const int error = errno;
       if (error == ENOENT || error == ELOOP || error == ENOTDIR)
-        Problems.push_back("The folder \"" + shown(relative) +
-                           "\" was removed or replaced while the names were loading; no name "
-                           "was added from it.");
+        problems_.push_back("The folder \"" + Shown(relative) +
+                            "\" was removed or replaced while the names were loading; no name "
+                            "was added from it.");
       else
-        unreadable(relative, error);
-      continue;
+        Unreadable(relative, error);
+      return;
     }
     TFrame next;
     next.Relative = relative;
-    if (!IdOf(opened.Get(), next.Id)) {
-      unreadable(relative, errno);
-      continue;
+    if (!IdOf(opened.Get(), next.Id)) return Unreadable(relative, errno);
+    if (walking_.count(next.Id) != 0) {
+      problems_.push_back("The folder \"" + Shown(relative) +
+                          "\" is a folder that holds it; it was not walked again.");
+      return;
     }
-    if (walking.count(next.Id) != 0) {
-      Problems.push_back("The folder \"" + shown(relative) +
-                         "\" is a folder that holds it; it was not walked again.");
-      continue;
-    }
-    if (!readFrame(opened.Get(), next)) continue;
-    walking.insert(next.Id);
-    stack.push_back(std::move(next));
-    current = std::move(opened);
+    if (!ReadFrame(opened.Get(), next)) return;
+    walking_.insert(next.Id);
+    stack_.push_back(std::move(next));
+    current_ = std::move(opened);
   }
-}
+
+  const std::string& root_path_;
+  std::string top_, prefix_;
+  bool hidden_;
+  std::vector<TNameEntry>& entries_;
+  std::vector<std::string>& problems_;
+  const std::atomic<bool>& cancelled_;
+  std::atomic<std::size_t>& loaded_;
+  Platform::FileDescriptor root_, current_;
+  std::vector<TFrame> stack_;
+  std::set<TFolderId> walking_;  // the folders of the stack: none is walked twice
+};
 
 // One name a line; a pasted name has no path and is never renamed.
 void SplitPasted(const std::string& Text, std::vector<TNameEntry>& Entries,
@@ -315,7 +341,7 @@ void TNamesLoader::Gather(const std::string& Path, const TOptions& Options,
   struct stat info {};
   if (stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     if (Options.Subfolders)
-      ListTree(Path, Options.Hidden, Entries, Problems, Cancelled, Loaded);
+      TTreeWalk(Path, Options.Hidden, Entries, Problems, Cancelled, Loaded).Run();
     else
       ListFolder(Path, Entries, Problems, Cancelled, Loaded, Options.Hidden);
     return;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/NamesModel.h"
+#include "app/NameListTypes.h"
 
 class TNamesLoader {
  public:

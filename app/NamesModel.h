@@ -1,7 +1,7 @@
 #pragma once
 
 // The Names window's table: one row a name, over the outcomes of the list's evaluation
-// (app/NamesWorker.h), and the filter on top of it.
+// (app/NamesWorker.h). The filter on top of it is in app/NamesFilter.h.
 //
 // Find mode columns: the verdict (match / no match / failed: reason), the name, and one column for
 // each of the find report's groups that the expression names. Replace mode columns: the old name,
@@ -15,10 +15,8 @@
 // Once names from a folder added with its subfolders are in the list, a last column, "Folder",
 // shows each name's folder relative to the folder added (empty for that folder itself).
 
-#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QString>
-#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,63 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "Tester/NameList.h"
 #include "Tester/Presets.h"
-#include "app/NamesWorker.h"
-
-// A name to add to the list.
-struct TNameEntry {
-  std::string Name;  // UTF-8 bytes: a file's last path component, or a pasted line
-  std::string Path;  // the file's path as the file system holds it; empty for a pasted name
-  std::string Ansi;  // Name as the code page holds it (Tester::NameToAnsi)
-  bool Held = true;  // the code page holds every character of Name
-
-  // Name's natural-order key (AppendNaturalKey), made where the entry is made: off the GUI thread.
-  std::string SortKey;
-  // Found in a folder added with its subfolders: the folder relative to the one added (empty
-  // for the folder itself), shown in the "Folder" column.
-  bool InTree = false;
-  std::string Folder;
-};
-
-// Makes the entry of a file (Path) or of a pasted name (Name, empty Path).
-TNameEntry MakeNameEntry(std::string Name, std::string Path);
-
-// A row of the Names window's table as the model keeps it, 16 bytes: its outcome is in a block of
-// outcomes, its status in the plan.
-struct TNameRow {
-  static constexpr std::uint32_t None = 0xFFFFFFFF;
-  std::uint32_t Block = None;  // the block of its outcome; None while none has arrived
-  // Its place in the block, and in the top two bits its verdict (Tester::Verdict): the table's
-  // counts and filters read the rows alone.
-  std::uint32_t Slot = 0;
-  // The row's status in the plan (TNamesModel::TRowStatus) in the top two bits, its entry in the
-  // plan's entries in the others; None without.
-  std::uint32_t PlanEntry = None;
-  std::uint32_t Folder = 0;  // its folder relative to the folder added with its subfolders
-};
-
-// Names ready to be added at once, as the model keeps them: made where the names were gathered,
-// off the GUI thread, so that adding a million names costs the GUI thread a few moves.
-struct TNameBatch {
-  std::shared_ptr<TNameKeys> Keys = std::make_shared<TNameKeys>();
-  std::vector<std::string> Ansi;
-  std::vector<bool> Held;
-  TNamePaths Paths;
-  // The rows, each with its folder relative to the folder added (in FolderNames).
-  std::vector<TNameRow> Rows;
-  std::vector<std::string> FolderNames{std::string()};
-  bool Tree = false;  // some names came from a folder added with its subfolders
-
-  std::size_t Size() const { return Ansi.size(); }
-  void Add(TNameEntry&& Entry);
-
- private:
-  std::unordered_map<std::string, std::uint32_t> prefix_index_, folder_index_;
-};
-
-// The batch of Entries.
-TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries);
+#include "app/NameListTypes.h"
 
 class TNamesModel : public QAbstractTableModel {
   Q_OBJECT
@@ -239,87 +182,9 @@ class TNamesModel : public QAbstractTableModel {
   bool tests_shown_ = false;
 };
 
-// Shows all rows, or only the matching, the not matching, the conflicting ones or the failing
-// tests, sorted as the view asks. Sorting changes only what is shown: the model's rows, and with
-// them the plan and the journal, keep the order in which the names were added.
-//
-// Names go in natural order (TNamesModel::NaturalLess); other columns by their texts in natural
-// order, and rows with equal texts by name. A list of up to OrderAtOnce rows is ordered at once.
-// A longer one is ordered on a thread of its own, so that the GUI thread is never held for long:
-// the texts of another column are gathered in short slices between events, the sorting is done
-// away from the GUI thread, and until the new order arrives the table shows the one it had (rows
-// added meanwhile last). Outcomes that arrive change a long list's order once they stop coming
-// for a moment (OrderDelay), not with every chunk.
-class TNamesFilter : public QAbstractProxyModel {
-  Q_OBJECT
-
- public:
-  enum class TShow { All, Matching, NotMatching, Conflicts, FailingTests };
-  explicit TNamesFilter(QObject* Parent = nullptr);
-  ~TNamesFilter() override;
-  // Source must be a TNamesModel.
-  void setSourceModel(QAbstractItemModel* Source) override;
-  void SetShow(TShow Show);
-  TShow Show() const { return show_; }
-  void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
-  int sortColumn() const { return column_; }
-  Qt::SortOrder sortOrder() const { return order_; }
-  // Whether a new order is being made for the table (a long list, ordered away from the GUI
-  // thread).
-  bool Ordering() const { return pending_ || expose_next_ < expose_end_; }
-
-  // Lists of at most this many rows are ordered at once, on the GUI thread.
-  static std::size_t OrderAtOnce;
-  // How long a long list waits after the last outcome that came before it is ordered again.
-  static int OrderDelay;
-
-  QModelIndex mapToSource(const QModelIndex& ProxyIndex) const override;
-  QModelIndex mapFromSource(const QModelIndex& SourceIndex) const override;
-  QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
-  QModelIndex parent(const QModelIndex& Child) const override;
-  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation,
-                      int Role = Qt::DisplayRole) const override;
-  bool hasChildren(const QModelIndex& Parent = QModelIndex()) const override;
-
-  // Changes of more rows than this are told the view as a whole.
-  static constexpr std::size_t ManyRows = 4096;
-
-  struct TOrderState;  // shared with the ordering thread
-  struct TGather;      // what one order is made of
-
- private:
-  const TNamesModel& Model() const { return *static_cast<const TNamesModel*>(sourceModel()); }
-  bool Accepts(std::size_t Row) const;
-  // Makes the order again: at once for a short list, else gathered and sorted in the background.
-  void Reorder();
-  // Gathers what the order needs from the model, for a while; then hands it to a thread.
-  void GatherSome();
-  // Shows Order (source rows, in the order shown), keeping the view's current row and selection.
-  // Place, when given, is where each source row is shown (-1: not shown), made with Order.
-  void ShowOrder(std::vector<int> Order, std::vector<int> Place = {});
-  void OrderArrived(std::uint64_t Generation, std::vector<int> Order, std::vector<int> Place);
-  void SourceReset();
-  void SourceRowsInserted(int First, int Last);
-  void SourceRowsRemoved(int First, int Last);
-  void SourceDataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight);
-  // Shows the next slice of rows added (a view takes a million new rows in one go for a tenth
-  // of a second); Rest: all that are left, at once.
-  void ExposeSome(bool Rest = false);
-
-  TShow show_ = TShow::All;
-  int column_ = -1;
-  Qt::SortOrder order_ = Qt::AscendingOrder;
-  std::vector<int> shown_;  // the source row of each row shown
-  std::vector<int> place_;  // the row shown of each source row; -1 where it is not shown
-  bool pending_ = false;    // a new order is being made
-  std::uint64_t generation_ = 0;
-  int expose_next_ = 0, expose_end_ = 0;  // source rows added and not shown yet
-  std::unique_ptr<TGather> gather_;       // what is being gathered for the next order
-  QTimer* delay_ = nullptr;               // orders a long list again after outcomes have arrived
-  std::shared_ptr<TOrderState> state_;
-};
-
 // Control characters of a name as their visible pictures: a tab as U+2409, a line feed as U+240A.
 QString VisibleName(const QString& Name);
+
+// The filter over this table, in a header of its own; included here for the files that find it
+// through this one.
+#include "app/NamesFilter.h"

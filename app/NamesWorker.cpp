@@ -3,36 +3,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
-#include "Components/TDuzeZavId/DuzeZavId.h"
-#include "Platform/Stack.h"
+#include "app/LatestJobQueue.h"
 
-struct TNamesWorker::TState {
-  struct TJob {
-    std::uint64_t Generation;
-    TNamesInput Input;
-  };
+struct TNamesWorker::TState : TLatestJobQueue<TNamesWorker::TState, TNamesInput> {
+  TState() : TLatestJobQueue(MaxEngineThreads) {}
 
-  TNotify Notify;
   Tester::ListChunking Chunking;
-
-  std::mutex Mutex;
-  std::condition_variable WorkArrived;
-  // The newest generation; read without the lock before every name.
-  std::atomic<std::uint64_t> Newest{0};
   std::atomic<std::uint64_t> Searched{0};  // names whose search has started
-  std::optional<TJob> Pending;             // the newest input, not yet started
   std::deque<TNamesChunk> Chunks;          // the newest run's chunks, not yet taken
   std::optional<TNamesPlan> Plan;          // the newest run's plan, not yet taken
   bool Posted = false;                     // Notify was called and nothing was taken since
-  int Threads = 0;                         // engine threads alive
-  int Running = 0;                         // of those, the ones running a job
-  bool Closing = false;
+
+  void Run(TDuzeZavId& Re, const TJob& Job);
+  void DropResults() {
+    Chunks.clear();
+    Plan.reset();
+  }
 };
 
 namespace {
@@ -44,56 +35,6 @@ void Post(TState& State) {
   if (State.Posted || !State.Notify) return;
   State.Posted = true;
   State.Notify();
-}
-
-bool Stale(const TState& State, std::uint64_t Generation) {
-  return State.Newest.load(std::memory_order_relaxed) != Generation;
-}
-
-void PutNumber(std::string& Bytes, std::size_t Value) {
-  while (Value >= 0x80) {
-    Bytes += static_cast<char>((Value & 0x7F) | 0x80);
-    Value >>= 7;
-  }
-  Bytes += static_cast<char>(Value);
-}
-
-std::size_t GetNumber(std::string_view Bytes, std::size_t& At) {
-  std::size_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(Bytes[At++]);
-    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-}
-
-void PutText(std::string& Bytes, std::string_view Text) {
-  PutNumber(Bytes, Text.size());
-  Bytes += Text;
-}
-
-std::string_view GetText(std::string_view Bytes, std::size_t& At) {
-  const std::size_t length = GetNumber(Bytes, At);
-  const std::string_view text = Bytes.substr(At, length);
-  At += length;
-  return text;
-}
-
-void PutSpans(std::string& Bytes, const std::vector<Tester::Span>& Spans) {
-  PutNumber(Bytes, Spans.size());
-  for (const Tester::Span& span : Spans) {
-    PutNumber(Bytes, span.Start);
-    PutNumber(Bytes, span.End - span.Start);
-  }
-}
-
-std::vector<Tester::Span> GetSpans(std::string_view Bytes, std::size_t& At) {
-  std::vector<Tester::Span> spans(GetNumber(Bytes, At));
-  for (Tester::Span& span : spans) {
-    span.Start = GetNumber(Bytes, At);
-    span.End = span.Start + GetNumber(Bytes, At);
-  }
-  return spans;
 }
 
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
@@ -116,7 +57,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const auto handOver = [&] {
     if (!block) return;
     std::lock_guard<std::mutex> lock(State.Mutex);
-    if (!State.Closing && !Stale(State, Job.Generation)) {
+    if (!State.Closing && !State.Stale(Job.Generation)) {
       State.Chunks.push_back(TNamesChunk{Job.Generation, blockFirst, std::move(block)});
       Post(State);
     }
@@ -125,7 +66,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const bool completed = Tester::EvaluateList(
       Re, input.List, *input.Names, small,
       [&] {
-        if (Stale(State, Job.Generation)) return true;
+        if (State.Stale(Job.Generation)) return true;
         State.Searched.fetch_add(1, std::memory_order_relaxed);
         return false;
       },
@@ -148,146 +89,19 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
           handOver();
       });
   if (completed) handOver();
-  if (!completed || !plan || Stale(State, Job.Generation)) return;
+  if (!completed || !plan || State.Stale(Job.Generation)) return;
   TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
   built.Generation = Job.Generation;
   std::lock_guard<std::mutex> lock(State.Mutex);
-  if (State.Closing || Stale(State, Job.Generation)) return;
+  if (State.Closing || State.Stale(Job.Generation)) return;
   State.Plan = std::move(built);
   Post(State);
 }
 
-void EngineLoop(const std::shared_ptr<TState>& state) {
-  TDuzeZavId re(nullptr);
-  std::unique_lock<std::mutex> lock(state->Mutex);
-  for (;;) {
-    state->WorkArrived.wait(lock, [&] { return state->Closing || state->Pending.has_value(); });
-    if (state->Closing) break;
-    TState::TJob job = std::move(*state->Pending);
-    state->Pending.reset();
-    ++state->Running;
-    lock.unlock();
-    try {
-      RunJob(*state, re, job);
-    } catch (...) {
-      // Only running out of memory gets here: the run ends without its remaining rows.
-    }
-    lock.lock();
-    --state->Running;
-  }
-  --state->Threads;
-}
-
-// Starts one detached engine thread with the largest stack the system grants.
-bool StartEngineThread(const std::shared_ptr<TState>& State) {
-  const std::size_t size = Platform::StartEngineThread([State] { EngineLoop(State); });
-  if (size == 0) return false;
-  ++State->Threads;
-  return true;
-}
-
 }  // namespace
 
-void TOutcomeBlock::Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows) {
-  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  results_.push_back(static_cast<std::uint8_t>(Outcome.Result));
-  // The reason: 0 for none, else its place among the block's reasons plus one.
-  std::size_t reason = 0;
-  if (!Outcome.Reason.empty()) {
-    if (reasons_.empty() || reasons_.back() != Outcome.Reason) reasons_.push_back(Outcome.Reason);
-    reason = reasons_.size();
-  }
-  PutNumber(bytes_, reason);
-  PutText(bytes_, Outcome.Rewritten);
-  const std::size_t values = std::min(Outcome.ReportLines.size(), ReportRows.size());
-  PutNumber(bytes_, values);
-  for (std::size_t i = 0; i < values; ++i)
-    PutText(bytes_, Tester::ReportLineValue(Outcome.ReportLines[i], ReportRows[i]));
-  PutSpans(bytes_, Outcome.Matches);
-  PutSpans(bytes_, Outcome.Replacements);
-}
-
-std::string_view TOutcomeBlock::Rewritten(std::size_t Index) const {
-  std::size_t at = starts_[Index];
-  GetNumber(bytes_, at);
-  return GetText(bytes_, at);
-}
-
-TOutcomeBlock::TView TOutcomeBlock::View(std::size_t Index) const {
-  TView view;
-  view.Result = Result(Index);
-  std::size_t at = starts_[Index];
-  const std::size_t reason = GetNumber(bytes_, at);
-  if (reason != 0) view.Reason = reasons_[reason - 1];
-  view.Rewritten = GetText(bytes_, at);
-  view.Values.resize(GetNumber(bytes_, at));
-  for (std::string_view& value : view.Values) value = GetText(bytes_, at);
-  view.Matches = GetSpans(bytes_, at);
-  view.Replacements = GetSpans(bytes_, at);
-  return view;
-}
-
-std::string TNamePaths::Path(std::size_t Row, const TNameKeys& Keys) const {
-  if (!IsFile(Row)) return std::string();
-  if (!Odd.empty())
-    if (const auto odd = Odd.find(Row); odd != Odd.end()) return odd->second;
-  std::string path = Folders[FolderOf[Row]];
-  path += Keys.Name(Row);
-  return path;
-}
-
-void TNamePaths::Append(const std::string& Path, std::string_view Name,
-                        std::unordered_map<std::string, std::uint32_t>* Index) {
-  if (Path.empty()) {
-    FolderOf.push_back(NoFolder);
-    return;
-  }
-  ++Files;
-  std::string_view folder(Path);
-  const bool ends =
-      folder.size() >= Name.size() && folder.substr(folder.size() - Name.size()) == Name &&
-      (folder.size() == Name.size() || folder[folder.size() - Name.size() - 1] == '/');
-  if (ends)
-    folder.remove_suffix(Name.size());
-  else
-    Odd.emplace(FolderOf.size(), Path);
-  // Names of one folder come one after another: the last folder first.
-  if (!Folders.empty() && Folders.back() == folder) {
-    FolderOf.push_back(static_cast<std::uint32_t>(Folders.size() - 1));
-    return;
-  }
-  if (Index != nullptr) {
-    const auto [found, added] =
-        Index->emplace(std::string(folder), static_cast<std::uint32_t>(Folders.size()));
-    if (added) Folders.emplace_back(folder);
-    FolderOf.push_back(found->second);
-    return;
-  }
-  FolderOf.push_back(static_cast<std::uint32_t>(Folders.size()));
-  Folders.emplace_back(folder);
-}
-
-TNamePaths TNamePaths::Joined(std::size_t First, const TNamePaths& Added, std::size_t End) const {
-  TNamePaths joined;
-  joined.Folders = Folders;
-  joined.Folders.insert(joined.Folders.end(), Added.Folders.begin(), Added.Folders.end());
-  const auto shift = static_cast<std::uint32_t>(Folders.size());
-  joined.FolderOf.reserve(End + Added.FolderOf.size());
-  joined.FolderOf.assign(FolderOf.begin(), FolderOf.begin() + static_cast<std::ptrdiff_t>(First));
-  for (std::uint32_t folder : Added.FolderOf)
-    joined.FolderOf.push_back(folder == NoFolder ? NoFolder : folder + shift);
-  joined.FolderOf.insert(joined.FolderOf.end(),
-                         FolderOf.begin() + static_cast<std::ptrdiff_t>(First),
-                         FolderOf.begin() + static_cast<std::ptrdiff_t>(End));
-  for (const auto& [row, path] : Odd) {
-    if (row < First)
-      joined.Odd.emplace(row, path);
-    else if (row < End)
-      joined.Odd.emplace(row + Added.FolderOf.size(), path);
-  }
-  for (const auto& [row, path] : Added.Odd) joined.Odd.emplace(First + row, path);
-  for (std::uint32_t folder : joined.FolderOf) joined.Files += folder == NoFolder ? 0 : 1;
-  return joined;
+void TNamesWorker::TState::Run(TDuzeZavId& Re, const TJob& Job) {
+  RunJob(*this, Re, Job);
 }
 
 TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
@@ -297,43 +111,15 @@ TNamesWorker::TNamesWorker(TNotify Notify, Tester::ListChunking Chunking)
 }
 
 TNamesWorker::~TNamesWorker() {
-  std::lock_guard<std::mutex> lock(state_->Mutex);
-  state_->Closing = true;
-  state_->Notify = nullptr;
-  state_->Newest.fetch_add(1);  // a run under way stops before its next name
-  state_->Pending.reset();
-  state_->Chunks.clear();
-  state_->Plan.reset();
-  state_->WorkArrived.notify_all();
+  state_->Close();  // a run under way stops before its next name
 }
 
 std::uint64_t TNamesWorker::Submit(TNamesInput Input) {
-  std::unique_lock<std::mutex> lock(state_->Mutex);
-  const std::uint64_t generation = state_->Newest.fetch_add(1) + 1;
-  state_->Chunks.clear();
-  state_->Plan.reset();
-  state_->Pending = TState::TJob{generation, std::move(Input)};
-  if (state_->Threads <= state_->Running && state_->Threads < MaxEngineThreads)
-    StartEngineThread(state_);
-  if (state_->Threads > 0) {
-    state_->WorkArrived.notify_one();
-    return generation;
-  }
-  // No engine thread at all: evaluate here, on the caller's stack.
-  TState::TJob job = std::move(*state_->Pending);
-  state_->Pending.reset();
-  lock.unlock();
-  TDuzeZavId re(nullptr);
-  RunJob(*state_, re, job);
-  return generation;
+  return state_->Submit(std::move(Input));
 }
 
 void TNamesWorker::Abandon() {
-  std::lock_guard<std::mutex> lock(state_->Mutex);
-  state_->Newest.fetch_add(1);
-  state_->Pending.reset();
-  state_->Chunks.clear();
-  state_->Plan.reset();
+  state_->Abandon();
 }
 
 std::vector<TNamesChunk> TNamesWorker::TakeChunks(std::chrono::microseconds Budget) {
@@ -380,12 +166,9 @@ Rename::NameRewrite TNamesWorker::RewriteOf(const Tester::Outcome& Outcome, bool
       break;
   }
   const bool newNameHeld = Tester::NameFromAnsi(Outcome.Rewritten, rewrite.NewName);
-  if (!NameHeld)
-    rewrite.Reason = "the name holds characters that the code page cannot hold";
-  else if (!TemplateHeld)
-    rewrite.Reason = "the template holds characters that the code page cannot hold";
-  else if (!newNameHeld)
-    rewrite.Reason = "the new name holds characters that cannot be written back";
+  rewrite.Reason =
+      Tester::LostCharacters(NameHeld, TemplateHeld, newNameHeld,
+                             "the new name holds characters that cannot be written back");
   rewrite.Result =
       rewrite.Reason.empty() ? Rename::NameRewrite::Renamed : Rename::NameRewrite::LostCharacters;
   return rewrite;

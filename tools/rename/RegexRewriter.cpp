@@ -1,24 +1,20 @@
 #include "tools/rename/RegexRewriter.h"
 
 #include <memory>
+#include <string_view>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Tester/Evaluation.h"
+#include "Tester/NameList.h"
 #include "tools/commandline/Charset.h"
 
 namespace Rename {
 
 namespace {
 
-// The reason for LostCharactersReason from the three conversions' verdicts.
-std::string LostReason(bool NameHeld, bool TemplateHeld, bool NewNameHeld) {
-  if (!NameHeld) return "the name holds characters that the code page cannot hold";
-  if (!TemplateHeld) return "the template holds characters that the code page cannot hold";
-  if (!NewNameHeld) {
-    return "the new name holds characters that the locale's character set cannot hold";
-  }
-  return std::string();
-}
+// How the rename tool tells a new name that lost characters on its way back.
+constexpr std::string_view NewNameLost =
+    "the new name holds characters that the locale's character set cannot hold";
 
 }  // namespace
 
@@ -27,7 +23,8 @@ std::string LostCharactersReason(CommandLine::LocaleCharset& Charset, const std:
   std::string converted;
   const bool nameHeld = Charset.ToAnsi(OldName, converted);
   const bool templateHeld = Charset.ToAnsi(TemplateText, converted);
-  return LostReason(nameHeld, templateHeld, Charset.FromAnsi(NewAnsi, converted));
+  return std::string(Tester::LostCharacters(nameHeld, templateHeld,
+                                            Charset.FromAnsi(NewAnsi, converted), NewNameLost));
 }
 
 Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
@@ -46,7 +43,7 @@ Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
     }
     if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
     const bool newNameHeld = Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
-    rewrite.Reason = LostReason(nameHeld, TemplateHeld, newNameHeld);
+    rewrite.Reason = Tester::LostCharacters(nameHeld, TemplateHeld, newNameHeld, NewNameLost);
     rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
     return rewrite;
   };
