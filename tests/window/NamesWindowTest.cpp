@@ -30,6 +30,7 @@
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
 #include "app/NamesDelegate.h"
+#include "app/NamesOpener.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
 #include "app/WindowPlacement.h"
@@ -1993,6 +1994,7 @@ class NamesWindowTest : public QObject {
     QTemporaryDir folder;
     QVERIFY(Touch(folder.filePath(QStringLiteral("Alien.1979.mkv"))));
     auto form = fixture.MakeForm();
+    AttachNamesWindow(*form);  // as the program's main does
     form->show();
     const std::string expression = form->ExpMemo->Text();
     QMimeData data;
@@ -2020,6 +2022,7 @@ class NamesWindowTest : public QObject {
   void testerKeepsItsLayoutAndTabOrder() {
     TFixture fixture;
     auto form = fixture.MakeForm();
+    AttachNamesWindow(*form);  // as the program's main does
     auto* button = form->findChild<QPushButton*>(QStringLiteral("NamesBtn"));
     QVERIFY(button != nullptr);
     QCOMPARE(button->text(), QStringLiteral("Names..."));
