@@ -58,6 +58,8 @@
 
 #include "app/NamesDialogs.h"
 #include "app/NamesModel.h"
+// The bridge from the tester window (OpenNamesWindow and the like), for the window's callers.
+#include "app/NamesOpener.h"
 #include "app/NamesSources.h"
 #include "app/NamesWorker.h"
 #include "app/PresetLibrary.h"
