@@ -113,10 +113,13 @@ class TNamesWindow : public QWidget {
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
   void KeepAsTest(std::size_t Row) { presets_->KeepAsTest(Row); }
-  // Reads the presets again into "Preset:" (done as the window opens, as the box's list opens,
-  // and after "Keep as test"): the chosen one stays chosen, and is dropped when it is gone. A
-  // damaged preset is listed greyed, its path, line and reason as its tool tip.
+  // Reads the presets again (done as the window opens, as the box's list opens, after "Keep as
+  // test", and when a preset folder changes), off the GUI thread; "Preset:" follows when they are
+  // read: the chosen one stays chosen, and is dropped when it is gone. A damaged preset is listed
+  // greyed, its path, line and reason as its tool tip.
   void RefreshPresets() { presets_->Refresh(); }
+  // The library that "Preset:" offers, shared with the tester window.
+  TPresetLibrary& PresetLibrary() const { return presets_->Library(); }
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& CurrentPreset() const { return presets_->Current(); }
 

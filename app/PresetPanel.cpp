@@ -17,7 +17,7 @@
 namespace {
 
 // The "Preset:" box: the presets are read again each time its list opens, so that one saved
-// meanwhile (by the tester's "Save as preset...", or by hand) is offered.
+// meanwhile (by the tester's "Save as preset...", or by hand) is offered as soon as it is read.
 class TPresetBox : public QComboBox {
  public:
   using QComboBox::QComboBox;
@@ -78,8 +78,10 @@ void TPresetPanel::Place(QHBoxLayout* Row) {
       QStringLiteral("The preset's tests are shown as rows beside the names and checked against "
                      "the expression as it changes; they are never renamed"));
   label->setBuddy(PresetBox);
+  // The library as read so far; the box follows each time it is read again.
   connect(library_.get(), &TPresetLibrary::Loaded, this, [this] { ShowLibrary(); });
-  Refresh();
+  ShowLibrary();
+  Refresh();  // presets saved since the library was read are offered as well
   Row->insertWidget(1, label);
   Row->insertWidget(2, PresetBox);
   connect(PresetBox, &QComboBox::currentIndexChanged, this,
@@ -87,7 +89,7 @@ void TPresetPanel::Place(QHBoxLayout* Row) {
 }
 
 void TPresetPanel::Refresh() {
-  library_->LoadNow();
+  library_->Refresh();
 }
 
 void TPresetPanel::ShowLibrary() {

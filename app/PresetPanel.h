@@ -41,6 +41,8 @@ class TPresetPanel : public QObject {
 
   // Asks the library to read the presets again; the box follows when they are read.
   void Refresh();
+  // The library that the box offers.
+  TPresetLibrary& Library() const { return *library_; }
   // Fills the box from the library as it is now: the chosen preset stays chosen, and is dropped
   // when it is gone. A damaged preset is listed greyed, its path, line and reason as its tool tip.
   void ShowLibrary();

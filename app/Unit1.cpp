@@ -364,7 +364,9 @@ std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
   QMenu* presets = menu->addMenu(QStringLiteral("Presets"));
   presets->setObjectName(QStringLiteral("PresetsMenu"));
   presets->setToolTipsVisible(true);
-  presets_->LoadNow();
+  // The presets as read last (the library follows the preset folders); a reading under way, such
+  // as the first one, is waited for.
+  presets_->WaitLoaded();
   const Presets::Library library = presets_->Current();
   for (const Presets::Preset& preset : library.Presets) {
     QAction* action = presets->addAction(QFile::decodeName(QByteArray::fromStdString(preset.Name)));

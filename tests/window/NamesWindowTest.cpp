@@ -255,6 +255,8 @@ class TFilmPreset {
   QString File() const { return Folder() + QStringLiteral("/films.preset"); }
   // Picks the preset in Window's "Preset:" box.
   static void Choose(TNamesWindow& Window) {
+    // The presets are read off the GUI thread: the box offers them once they are read.
+    QVERIFY(Window.PresetLibrary().WaitLoaded());
     const int index = Window.PresetBox->findText(QStringLiteral("films"));
     QVERIFY(index > 0);
     Window.PresetBox->setCurrentIndex(index);
@@ -2262,6 +2264,7 @@ class NamesWindowTest : public QObject {
         window->PresetBox->showPopup();
         window->PresetBox->hidePopup();
       }
+      QVERIFY(window->PresetLibrary().WaitLoaded());
     }
     const int index = window->PresetBox->findText(name);
     QVERIFY(index > 0);
@@ -2290,6 +2293,7 @@ class NamesWindowTest : public QObject {
     QVERIFY(QFile::remove(preset.File()));
     window->PresetBox->showPopup();
     window->PresetBox->hidePopup();
+    QVERIFY(window->PresetLibrary().WaitLoaded());
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->PresetBox->findText(QStringLiteral("films")), -1);
     QCOMPARE(window->PresetBox->currentIndex(), 0);
@@ -2435,6 +2439,7 @@ class NamesWindowTest : public QObject {
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     form->ExpMemo->SetText("\\d{4}");
+    QVERIFY(window->PresetLibrary().WaitLoaded());
     const int index = window->PresetBox->findText(QStringLiteral("years"));
     QVERIFY(index > 0);
     window->PresetBox->setCurrentIndex(index);
