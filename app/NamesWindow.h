@@ -17,12 +17,13 @@
 // the plan out with a journal; Undo shows the runs that kelmo-regex-rename --history lists and
 // takes the chosen one back from its journal, as --undo JOURNAL does.
 //
-// A run (Apply or Undo) is a thread that the window owns. Closing the window or the tester window
-// while it runs asks whether to wait for its end or to stop it after the file under way; a
-// closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
+// A run (Apply or Undo) is a thread that the window's rename runner owns. Closing the window or the
+// tester window while it runs asks whether to wait for its end or to stop it after the file under
+// way; a closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
 // every rename taken, so Undo takes it back.
 //
-// "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
+// "Preset:" picks one of the presets (Tester/Presets.h), of the library that the tester window's
+// "Presets" menu reads too (app/PresetLibrary.h): its tests are shown as rows beside the
 // names, marked as tests and checked through the presets' own check against the tester's inputs
 // each time they change, on an engine thread, the newest inputs' check winning; like pasted names
 // they are never files and never renamed. A row's context menu keeps its current result as its
