@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -247,6 +248,29 @@ class NamesPresetsTest : public QObject {
     QCOMPARE(Shown(*window).filter(QStringLiteral("test: pass")).size() +
                  Shown(*window).filter(QStringLiteral("test: fails")).size(),
              3);
+  }
+
+  // Both windows read one library, which follows the preset folder: a preset saved by hand is
+  // offered by the Names window's box and the tester's menu without either being opened again.
+  void presetLibraryFollowsThePresetFolder() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QCOMPARE(&window->PresetLibrary(), form->PresetLibrary().get());
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    const QString name = QStringLiteral("episodes");
+    QCOMPARE(window->PresetBox->findText(name), -1);
+    QVERIFY(WriteBytes(preset.Folder() + QStringLiteral("/episodes.preset"),
+                       "kelmo-regex-tester preset 1\nexpression: E\\d+\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->PresetBox->findText(name) > 0, 10000);
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    auto* presets = menu->findChild<QMenu*>(QStringLiteral("PresetsMenu"));
+    QVERIFY(presets != nullptr);
+    QStringList offered;
+    for (QAction* action : presets->actions()) offered << action->text();
+    QVERIFY2(offered.contains(name), qPrintable(offered.join(QLatin1Char(','))));
   }
 
   // A chosen preset whose file is gone when the box is read again leaves with its test rows.
