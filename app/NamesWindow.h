@@ -17,12 +17,13 @@
 // the plan out with a journal; Undo shows the runs that kelmo-regex-rename --history lists and
 // takes the chosen one back from its journal, as --undo JOURNAL does.
 //
-// A run (Apply or Undo) is a thread that the window owns. Closing the window or the tester window
-// while it runs asks whether to wait for its end or to stop it after the file under way; a
-// closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
+// A run (Apply or Undo) is a thread that the window's rename runner owns. Closing the window or the
+// tester window while it runs asks whether to wait for its end or to stop it after the file under
+// way; a closing signal (StopRenaming) stops it there without asking. A stopped run's journal holds
 // every rename taken, so Undo takes it back.
 //
-// "Preset:" picks one of the presets (Tester/Presets.h): its tests are shown as rows beside the
+// "Preset:" picks one of the presets (Tester/Presets.h), of the library that the tester window's
+// "Presets" menu reads too (app/PresetLibrary.h): its tests are shown as rows beside the
 // names, marked as tests and checked through the presets' own check against the tester's inputs
 // each time they change, on an engine thread, the newest inputs' check winning; like pasted names
 // they are never files and never renamed. A row's context menu keeps its current result as its
@@ -31,44 +32,51 @@
 // The window opens where it was left in an earlier session (its size and place are kept in the
 // user's state folder), when a screen still shows that place; else beside the tester window.
 //
-// The window never reads or writes the tester's expression file.
+// The window never reads or writes the tester's expression file, and knows the tester only by
+// its inputs (app/TesterInputs.h): the bridge that opens it from the tester is app/NamesOpener.h.
+//
+// The window places its panels and holds the table, the status line and the evaluation feed:
+// the sources of names (app/NamesSources.h), the preset panel (app/PresetPanel.h) and the rename
+// runner (app/RenameRunner.h) each make their controls in it and tell it through signals what
+// the list needs.
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Renamer/RenameApply.h"
-#include "app/NamesLoader.h"
+#include "app/NamesDialogs.h"
 #include "app/NamesModel.h"
+// The bridge from the tester window (OpenNamesWindow and the like), for the window's callers.
+#include "app/NamesOpener.h"
+#include "app/NamesSources.h"
 #include "app/NamesWorker.h"
-#include "app/PresetChecker.h"
-
-class TForm1;
+#include "app/PresetLibrary.h"
+#include "app/PresetPanel.h"
+#include "app/RenameRunner.h"
+#include "app/TesterInputs.h"
 
 class TNamesWindow : public QWidget {
  public:
-  // Follows Tester's inputs; Tester must outlive the window.
-  explicit TNamesWindow(TForm1& Tester, QWidget* Parent = nullptr);
+  // Follows the tester's inputs as Inputs gives them (Follow is called when they change), and
+  // offers the presets of Library.
+  TNamesWindow(TTesterInputsSource Inputs, std::shared_ptr<TPresetLibrary> Library,
+               QWidget* Parent = nullptr);
   ~TNamesWindow() override;
 
+  // The panels' controls, as the window shows them.
   QPushButton* AddFolderBtn = nullptr;  // "Add folder..."
   QPushButton* AddFilesBtn = nullptr;   // "Add files..."
   QPushButton* AddTreeBtn = nullptr;    // "Add folder with subfolders..."
@@ -93,57 +101,62 @@ class TNamesWindow : public QWidget {
   // Reads the tester's expression, template and mode and evaluates the list again.
   void Follow();
   // Adds the names of paths (a folder's entries, or a file itself) in the background.
-  void AddPaths(std::vector<std::string> Paths);
+  void AddPaths(std::vector<std::string> Paths) { sources_->AddPaths(std::move(Paths)); }
   // Adds one name a line (testing only), in the background.
-  void AddPastedText(const QString& Text);
+  void AddPastedText(const QString& Text) { sources_->AddPastedText(Text); }
   // Adds the names of folders with their subfolders, in the background.
-  void AddFolderTrees(std::vector<std::string> Folders);
+  void AddFolderTrees(std::vector<std::string> Folders) {
+    sources_->AddFolderTrees(std::move(Folders));
+  }
   void ClearNames();
   // The context menu of the model's row Row: "Keep as test".
-  QMenu* MakeRowMenu(std::size_t Row);
+  QMenu* MakeRowMenu(std::size_t Row) { return presets_->MakeRowMenu(Row, Renaming()); }
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
-  void KeepAsTest(std::size_t Row);
-  // Reads the presets again into "Preset:" (done as the window opens, as the box's list opens,
-  // and after "Keep as test"): the chosen one stays chosen, and is dropped when it is gone. A
-  // damaged preset is listed greyed, its path, line and reason as its tool tip.
-  void RefreshPresets();
+  void KeepAsTest(std::size_t Row) { presets_->KeepAsTest(Row); }
+  // Reads the presets again (done as the window opens, as the box's list opens, after "Keep as
+  // test", and when a preset folder changes), off the GUI thread; "Preset:" follows when they are
+  // read: the chosen one stays chosen, and is dropped when it is gone. A damaged preset is listed
+  // greyed, its path, line and reason as its tool tip.
+  void RefreshPresets() { presets_->Refresh(); }
+  // The library that "Preset:" offers, shared with the tester window.
+  TPresetLibrary& PresetLibrary() const { return presets_->Library(); }
   // The current preset; empty for "(none)".
-  const std::optional<Presets::Preset>& CurrentPreset() const { return preset_; }
+  const std::optional<Presets::Preset>& CurrentPreset() const { return presets_->Current(); }
 
-  void AddFolderBtnClick();
-  void AddFilesBtnClick();
-  void AddTreeBtnClick();
-  void PasteBtnClick();
-  void ApplyBtnClick();
-  void UndoBtnClick();
+  void AddFolderBtnClick() { sources_->AddFolderBtnClick(); }
+  void AddFilesBtnClick() { sources_->AddFilesBtnClick(); }
+  void AddTreeBtnClick() { sources_->AddTreeBtnClick(); }
+  void PasteBtnClick() { sources_->PasteBtnClick(); }
+  void ApplyBtnClick() { runner_->Apply(plan_, Evaluating(), Loading()); }
+  void UndoBtnClick() { runner_->Undo(Loading()); }
 
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet, or its
   // counts are not shown yet.
   bool Evaluating() const;
-  bool Loading() const { return loader_ != nullptr; }
+  bool Loading() const { return sources_->Loading(); }
   // Whether the preset's tests are being checked against the newest inputs.
-  bool CheckingTests() const { return checking_; }
+  bool CheckingTests() const { return presets_->Checking(); }
   // Checks of the tests that have ended, stale ones included (TPresetChecker::ChecksEnded).
-  std::uint64_t ChecksEnded() const { return checker_->ChecksEnded(); }
+  std::uint64_t ChecksEnded() const { return presets_->ChecksEnded(); }
   // Whether the table's order (a sort, a filter) is still being made for what it shows.
   bool Sorting() const { return filter_->Ordering(); }
   // Whether a rename run or an undo is under way.
-  bool Renaming() const { return renaming_; }
+  bool Renaming() const { return runner_->Running(); }
   // Whether the run under way was asked to stop; may be asked on any thread.
-  bool StopAsked() const { return stop_asked_; }
+  bool StopAsked() const { return runner_->StopAsked(); }
   // Stops the run under way after the file being renamed and waits for it, without asking or
   // telling anything (a closing signal): the journal holds every rename that was taken.
-  void StopRenaming();
+  void StopRenaming() { runner_->StopRenaming(); }
   // Whether Closing (this window or the tester window) may close now. While a run is under way
   // it asks (AskWhileRenaming): waiting or stopping closes Closing when the run has ended.
-  bool MayClose(QWidget* Closing);
+  bool MayClose(QWidget* Closing) { return runner_->MayClose(Closing); }
   // Whether the newest plan is here, has no conflict, and was not applied yet.
   bool CanApply() const;
   // Names whose search has started so far (TNamesWorker::NamesSearched).
   std::uint64_t NamesSearched() const { return worker_->NamesSearched(); }
   // The journal of the last run (empty before any).
-  const std::string& LastJournal() const { return last_journal_; }
+  const std::string& LastJournal() const { return runner_->LastJournal(); }
 
   // The file in the user's state folder that keeps the window's size and place between
   // sessions (app/WindowPlacement.h); written when the window is hidden or, still shown, ends.
@@ -151,28 +164,18 @@ class TNamesWindow : public QWidget {
   void SavePlace() const;
 
   // --- Replaceable for tests ----------------------------------------------------------------
-  // Asks to go ahead (Yes/No); true for yes.
-  static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
-  // Tells the user something that went wrong or what a run did (one OK button).
-  static std::function<void(QWidget* Parent, const QString& Text)> Notify;
-  // Asks for a folder or files; empty when cancelled.
-  static std::function<QString(QWidget* Parent)> ChooseFolder;
-  static std::function<QStringList(QWidget* Parent)> ChooseFiles;
-  static std::function<QString(QWidget* Parent)> ChooseFolderTree;
-  // The journal for a new run (Rename::NewJournalPath).
-  static std::function<std::string()> NewJournalPath;
-  // What to do when a window is closed while a run is under way.
-  enum class TWhileRenaming { Wait, Stop, KeepOpen };
-  static std::function<TWhileRenaming(QWidget* Parent, const QString& Text)> AskWhileRenaming;
-  // The rename system call of Apply and Undo (empty: Rename::SystemRenameNoReplace).
-  static Rename::RenameCall RenameCall;
-  // The runs that Undo offers, newest first (Rename::History of the journal folder).
-  static std::function<std::vector<Rename::HistoryEntry>()> RunHistory;
-  // Asks which run to undo: the index into Runs, or -1 when cancelled. Default is the run
-  // offered first (NewestNotUndone).
-  static std::function<int(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs,
-                           int Default)>
-      ChooseRun;
+  // The panels' seams, by the names the window has always given them.
+  static inline auto& Confirm = TNamesDialogs::Confirm;
+  static inline auto& Notify = TNamesDialogs::Notify;
+  static inline auto& ChooseFolder = TNamesSources::ChooseFolder;
+  static inline auto& ChooseFiles = TNamesSources::ChooseFiles;
+  static inline auto& ChooseFolderTree = TNamesSources::ChooseFolderTree;
+  static inline auto& NewJournalPath = TRenameRunner::NewJournalPath;
+  using TWhileRenaming = TRenameRunner::TWhileRenaming;
+  static inline auto& AskWhileRenaming = TRenameRunner::AskWhileRenaming;
+  static inline auto& RenameCall = TRenameRunner::RenameCall;
+  static inline auto& RunHistory = TRenameRunner::RunHistory;
+  static inline auto& ChooseRun = TRenameRunner::ChooseRun;
   // How long the GUI thread takes arrived outcomes before it lets other events in.
   static std::chrono::microseconds TakeBudget;
   // How long the GUI thread waits after a take before it takes newly arrived outcomes.
@@ -185,46 +188,28 @@ class TNamesWindow : public QWidget {
   void hideEvent(QHideEvent* Event) override;
 
  private:
-  struct TRenameRun;  // one Apply or Undo on the window's rename thread
-  void SetupSources();
+  void PlacePanels();
+  void WirePanels();
+  void SetupFilter(QHBoxLayout* Row);
   void SetupTable();
   void SetupStatus();
-  void SetupRename();
+  void SetupFeed();
   void FitColumns();
+  // Reads the tester's inputs and evaluates the list again.
   void Submit();
-  void StartLoading(std::vector<std::string> Paths, std::string Pasted,
-                    TNamesLoader::TOptions Options = {});
-  void SetupTreeSources();
-  // How folders are read: with or without their hidden entries.
-  TNamesLoader::TOptions LoadOptions(bool Subfolders) const;
+  // The first part of Submit: the columns of Mode and the report rows of Expression.
+  void SetColumns(Tester::Mode Mode, const std::string& Expression);
   void TakeWork();
-  void LoaderFinished();
-  void RenameFinished();
-  // Starts Work (Apply or Undo) on the window's rename thread.
-  void StartRun(bool Undoing, std::function<void(TRenameRun& Run)> Work);
-  void UndoJournal(const std::string& Journal);
   void UpdateStatus();
   void UpdateButtons();
-  void SetupPresets(QHBoxLayout* Row);
-  void ChoosePreset(int Index);
-  // Shows the current preset's tests as rows (none without a preset).
-  void ShowTestRows();
-  // Checks the preset's tests against the tester's expression, template and mode, on an engine
-  // thread (TPresetChecker); TakeCheck shows the newest check's result when it arrives.
-  void CheckTests();
-  void TakeCheck();
-  // Gives the rows of the last run's files the names they have now.
-  void RelocateLastRun();
-  // Gives the rows of files that an undo gave their old names back those names. Moves holds,
-  // for each (real folder, name the run gave), the old name.
-  void RelocateUndone(const std::map<std::pair<std::string, std::string>, std::string>& Moves);
 
-  TForm1& tester_;
+  TTesterInputsSource inputs_;
   TNamesModel* model_ = nullptr;
   TNamesFilter* filter_ = nullptr;
+  TNamesSources* sources_ = nullptr;
+  TPresetPanel* presets_ = nullptr;
+  TRenameRunner* runner_ = nullptr;
   std::unique_ptr<TNamesWorker> worker_;
-  std::unique_ptr<TNamesLoader> loader_;
-  QTimer progress_timer_;  // shows how far a load has got
 
   std::uint64_t generation_ = 0;   // the newest evaluation asked for
   std::size_t run_total_ = 0;      // names in it
@@ -232,43 +217,6 @@ class TNamesWindow : public QWidget {
   bool plan_expected_ = false;     // Replace mode with files: a plan will follow the outcomes
   bool status_due_ = false;        // the counts of a finished run wait for an event of their own
   std::shared_ptr<const TNamesPlan> plan_;  // the newest run's plan
-  bool take_posted_ = false;
-  QTimer take_timer_;  // the next take, a frame after the last one
+  QTimer take_timer_;                       // the next take, a frame after the last one
   std::chrono::steady_clock::time_point last_take_;
-
-  // Renaming runs on a thread of its own; its outcome comes back here.
-  std::shared_ptr<TRenameRun> rename_run_;
-  std::thread rename_thread_;
-  bool renaming_ = false;
-  std::atomic<bool> stop_asked_{false};
-  bool quiet_finish_ = false;                   // the run's end is told nobody (a closing signal)
-  QPointer<QWidget> close_after_run_;           // closed when the run has ended
-  std::shared_ptr<const TNamesPlan> last_run_;  // the plan of the last run, applied
-  std::string last_journal_;
-
-  std::unique_ptr<TPresetChecker> checker_;
-  std::uint64_t check_generation_ = 0;  // the newest check asked for
-  bool checking_ = false;               // its result has not arrived yet
-
-  Presets::Library library_;               // the presets that PresetBox offers
-  std::optional<Presets::Preset> preset_;  // the one chosen
 };
-
-// Gives the tester window its ways into the Names window: a small "Names..." button left of the
-// mode button that takes no tab stop, the shortcut Ctrl+N, and files or folders dropped onto it.
-void AttachNamesWindow(TForm1& Form);
-
-// The Names window of Form, opened (created when it does not exist yet) and shown.
-TNamesWindow* OpenNamesWindow(TForm1& Form);
-
-// The run that Undo offers first: the newest that is not undone and whose journal can be read;
-// Runs.size() when there is none.
-std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs);
-
-// Stops a rename run of Form's Names window after the file under way (StopRenaming), when there
-// is one: a log-out does this before the windows are closed.
-void StopRenamingOf(TForm1& Form);
-
-// What a closing signal does: stops a rename run of Form's Names window after the file under way,
-// closes Form without asking, and ends the application's event loop.
-void CloseForSignal(TForm1& Form);

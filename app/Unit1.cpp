@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
+#include "Platform/AnsiConversion.h"
 #include "Platform/CodePage.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
-#include "app/NamesWindow.h"
 
 namespace {
 
@@ -141,8 +141,6 @@ TForm1::TForm1(QWidget* Parent)
   setupTabOrder();
   setupEvents();
   setupEngine();
-  // The Names window's button, shortcut and drop target: nothing described changes.
-  AttachNamesWindow(*this);
 
   RunGuarded([this] { FormCreate(this); });
   // The window opens showing the outcome of the loaded expression, unless its search is long.
@@ -291,6 +289,9 @@ void TForm1::setupEngine() {
   busy_timer_.setSingleShot(true);
   busy_timer_.setInterval(BusyDelayMs);
   connect(&busy_timer_, &QTimer::timeout, this, [this] { ShowBusy(); });
+  // The presets of the menu and of the Names window, read on a thread of their own.
+  presets_ = std::make_shared<TPresetLibrary>(
+      [] { return Presets::ShippedFolders(FileName(ProgramFolder())); });
 }
 
 TForm1::~TForm1() {
@@ -363,8 +364,10 @@ std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
   QMenu* presets = menu->addMenu(QStringLiteral("Presets"));
   presets->setObjectName(QStringLiteral("PresetsMenu"));
   presets->setToolTipsVisible(true);
-  const Presets::Library library =
-      Presets::Load(Presets::ShippedFolders(FileName(ProgramFolder())));
+  // The presets as read last (the library follows the preset folders); a reading under way, such
+  // as the first one, is waited for.
+  presets_->WaitLoaded();
+  const Presets::Library library = presets_->Current();
   for (const Presets::Preset& preset : library.Presets) {
     QAction* action = presets->addAction(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
     action->setToolTip(Ansi::ToQString(preset.Description));
@@ -397,15 +400,17 @@ void TForm1::ApplyPreset(const Presets::Preset& ThePreset) {
 
 void TForm1::SaveAsPreset(const QString& Name) {
   Presets::Preset preset;
-  const Presets::Library library =
-      Presets::Load(Presets::ShippedFolders(FileName(ProgramFolder())));
+  // What the disk holds now: a preset of that name keeps its description and tests.
+  presets_->LoadNow();
+  const Presets::Library& library = presets_->Current();
   const std::string name = FileName(Name);
   if (const Presets::Preset* existing = library.Find(name)) preset = *existing;
   preset.Name = name;
-  preset.Expression = ExpMemo->Text();
-  preset.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
-  preset.EvaluationMode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
-  if (FindMode)
+  const TTesterInputs inputs = Inputs();
+  preset.Expression = inputs.Expression;
+  preset.Template = inputs.Template;
+  preset.EvaluationMode = inputs.EvaluationMode;
+  if (inputs.Find())
     for (Presets::Test& test : preset.Tests) test.NewName.reset();
   Presets::Save(preset);
 }
@@ -434,6 +439,23 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 
 // --- Live evaluation ----------------------------------------------------------------------------
 
+TTesterInputs TForm1::Inputs() const {
+  TTesterInputs inputs;
+  inputs.Expression = ExpMemo->Text();
+  const QString templateText = ReplaceEdit->text();
+  inputs.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(templateText)));
+  inputs.TemplateHeld = Platform::AnsiHolds(templateText.toStdU16String());
+  inputs.EvaluationMode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  return inputs;
+}
+
+void TForm1::WhenInputsChange(QObject* Context, std::function<void()> Do) {
+  // After the window's own handlers: the mode button has switched the mode when Do runs.
+  QObject::connect(ExpMemo, &TAnsiMemo::Changed, Context, Do);
+  QObject::connect(ReplaceEdit, &QLineEdit::textChanged, Context, Do);
+  QObject::connect(ModeBtn, &QPushButton::clicked, Context, std::move(Do));
+}
+
 void TForm1::Button1Click(QObject* /*Sender*/) {
   Evaluate(1);
 }
@@ -441,11 +463,11 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 void TForm1::Evaluate(unsigned LimitFactor) {
   TEvaluationInput input;
   input.LimitFactor = LimitFactor;
-  input.Expression = ExpMemo->Text();
+  TTesterInputs inputs = Inputs();
+  input.Expression = std::move(inputs.Expression);
   input.Subject = SourceEdit->Text();
-  input.Mode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
-  if (!FindMode)
-    input.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(ReplaceEdit->text())));
+  input.Mode = inputs.EvaluationMode;
+  if (!inputs.Find()) input.Template = std::move(inputs.Template);
   newest_generation_ = worker_->Submit(std::move(input));
   if (LimitFactor != 1) retry_generation_ = newest_generation_;
   if (!busy_timer_.isActive() && !busy_cursor_) busy_timer_.start();

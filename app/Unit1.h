@@ -27,10 +27,10 @@
 
 #include "Tester/Presets.h"
 #include "app/AnsiControls.h"
+#include "app/ApplicationTitle.h"
 #include "app/EvaluationWorker.h"
-
-// The application title: the window's caption and the caption of every error message box.
-inline const char* const ApplicationTitle = "Kelmo RegEx Tester";
+#include "app/PresetLibrary.h"
+#include "app/TesterInputs.h"
 
 class QMenu;
 
@@ -72,11 +72,19 @@ class TForm1 : public QWidget {
   // the presets by name (choosing one sets the expression, the template and the mode; a preset
   // file that cannot be read is shown, greyed, with its path and line) and "Save as preset...".
   std::unique_ptr<QMenu> ExpressionContextMenu();
+  // The presets that the menu offers, shared with the Names window.
+  std::shared_ptr<TPresetLibrary> PresetLibrary() const { return presets_; }
   // The preset's expression, template and mode in the window.
   void ApplyPreset(const Presets::Preset& ThePreset);
   // Keeps the current expression, template and mode as the user's preset Name. A preset of that
   // name keeps its description and tests (in Find mode its tests check no new names).
   void SaveAsPreset(const QString& Name);
+
+  // The expression, template and mode as they are now.
+  TTesterInputs Inputs() const;
+  // Calls Do, for as long as Context lives, after each change of the expression, the template or
+  // the mode made in the window.
+  void WhenInputsChange(QObject* Context, std::function<void()> Do);
 
   // Whether an evaluation has been asked for whose outcome is not shown yet.
   bool Evaluating() const { return shown_generation_ != newest_generation_; }
@@ -154,12 +162,13 @@ class TForm1 : public QWidget {
   QString last_save_name_;             // the name last chosen in the save dialog
   bool expression_file_lost_ = false;  // loading lastexp.txt failed: shut-down leaves it alone
   std::unique_ptr<TEvaluationWorker> worker_;
-  std::uint64_t newest_generation_ = 0;  // the newest evaluation asked for
-  std::uint64_t shown_generation_ = 0;   // the evaluation whose outcome the window shows
-  QTimer busy_timer_;                    // shows the busy cursor when an evaluation takes long
-  bool busy_cursor_ = false;             // the busy cursor is shown
-  std::uint64_t retry_generation_ = 0;   // the newest evaluation with larger limits
-  THighlights marks_;                    // of the outcome shown
-  int marked_from_ = 0;                  // the test string's marks cover these characters
+  std::shared_ptr<TPresetLibrary> presets_;  // the menu's presets
+  std::uint64_t newest_generation_ = 0;      // the newest evaluation asked for
+  std::uint64_t shown_generation_ = 0;       // the evaluation whose outcome the window shows
+  QTimer busy_timer_;                        // shows the busy cursor when an evaluation takes long
+  bool busy_cursor_ = false;                 // the busy cursor is shown
+  std::uint64_t retry_generation_ = 0;       // the newest evaluation with larger limits
+  THighlights marks_;                        // of the outcome shown
+  int marked_from_ = 0;                      // the test string's marks cover these characters
   int marked_to_ = 0;
 };

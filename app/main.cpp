@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/CloseSignals.h"
+#include "app/NamesOpener.h"
 #include "app/NamesWindow.h"
 #include "app/Unit1.h"
 
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
 
   window = std::make_unique<TForm1>();
+  // The Names window's button, shortcut and drop target on the tester window.
+  AttachNamesWindow(*window);
   window->show();
   if (!paths.empty()) OpenNamesWindow(*window)->AddPaths(std::move(paths));
   const int result = application.exec();

@@ -1,0 +1,164 @@
+#include "app/NamesOpener.h"
+
+#include <QCoreApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/NamesDialogs.h"
+#include "app/NamesWindow.h"
+#include "app/Unit1.h"
+#include "app/WindowPlacement.h"
+
+namespace {
+
+const char* const NamesButtonName = "NamesBtn";
+
+// Keeps the Names window of one tester window, and takes files dropped onto the tester window.
+class TNamesOpener : public QObject {
+ public:
+  explicit TNamesOpener(TForm1& Form) : QObject(&Form), form_(Form) {
+    setObjectName(QStringLiteral("NamesOpener"));
+  }
+  ~TNamesOpener() override { window_.reset(); }
+
+  TNamesWindow* Open() {
+    if (!window_) {
+      window_ = std::make_unique<TNamesWindow>([&form = form_] { return form.Inputs(); },
+                                               form_.PresetLibrary());
+      Place();
+    } else {
+      // Presets saved or mended since the window was last open are offered.
+      window_->RefreshPresets();
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_.get();
+  }
+  TNamesWindow* Window() const { return window_.get(); }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void Place();
+
+  TForm1& form_;
+  std::unique_ptr<TNamesWindow> window_;
+};
+
+// Where it was left in an earlier session, on a screen that is still there; else beside the
+// tester window where the screen has room, so that it covers none of it. Closed, the window is
+// only hidden: it comes back with the size and place it had.
+void TNamesOpener::Place() {
+  QList<QRect> rooms;
+  for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
+  const std::optional<QRect> saved = ReadWindowPlace(TNamesWindow::PlaceFile);
+  // The Names window's frame is not there before it is shown: the tester window's is alike.
+  const QRect testerFrame = form_.frameGeometry(), testerInside = form_.geometry();
+  const QMargins frame(
+      testerInside.left() - testerFrame.left(), testerInside.top() - testerFrame.top(),
+      testerFrame.right() - testerInside.right(), testerFrame.bottom() - testerInside.bottom());
+  if (const std::optional<QRect> back = saved ? PlaceBack(*saved, rooms, frame) : std::nullopt) {
+    window_->setGeometry(*back);
+  } else {
+    const QRect tester = form_.frameGeometry();
+    QPoint place(tester.right() + 9, tester.top());
+    if (const QScreen* screen = form_.screen())
+      place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
+    window_->move(place);
+  }
+}
+
+// Files and folders dropped anywhere on the tester window open the Names window with them;
+// every other drop goes where it went before.
+bool TNamesOpener::eventFilter(QObject* Watched, QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(Event);
+      if (DroppedPaths(drag->mimeData()).empty()) break;
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Close:
+      // The tester window waits for a rename run, or stops it, before it closes.
+      if (Watched == &form_ && window_ && !window_->MayClose(&form_)) {
+        Event->ignore();
+        return true;
+      }
+      break;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(Event);
+      std::vector<std::string> paths = DroppedPaths(drop->mimeData());
+      if (paths.empty()) break;
+      drop->acceptProposedAction();
+      Open()->AddPaths(std::move(paths));
+      return true;
+    }
+    default:
+      break;
+  }
+  return QObject::eventFilter(Watched, Event);
+}
+
+TNamesOpener* OpenerOf(TForm1& Form) {
+  return Form.findChild<TNamesOpener*>(QStringLiteral("NamesOpener"), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void AttachNamesWindow(TForm1& Form) {
+  auto* opener = new TNamesOpener(Form);
+
+  // In the empty space left of the mode button, in the row of buttons and of their size; no tab
+  // stop, so that the window's tab order stays as it is: Ctrl+N is its keyboard way.
+  auto* button = new QPushButton(QStringLiteral("Names..."), &Form);
+  button->setObjectName(QString::fromLatin1(NamesButtonName));
+  button->setGeometry(224, 8, 75, 15);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setToolTip(QStringLiteral("What the expression does to many names (Ctrl+N)"));
+  button->setAccessibleName(QStringLiteral("Names"));
+  QObject::connect(button, &QPushButton::clicked, opener, [opener] { opener->Open(); });
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &Form);
+  QObject::connect(shortcut, &QShortcut::activated, opener, [opener] { opener->Open(); });
+
+  // The Names window follows the three inputs that change what it shows.
+  Form.WhenInputsChange(opener, [opener] {
+    if (TNamesWindow* window = opener->Window()) window->Follow();
+  });
+
+  Form.setAcceptDrops(true);
+  Form.installEventFilter(opener);
+  for (QWidget* child : Form.findChildren<QWidget*>()) child->installEventFilter(opener);
+}
+
+TNamesWindow* OpenNamesWindow(TForm1& Form) {
+  TNamesOpener* opener = OpenerOf(Form);
+  if (opener == nullptr) {
+    AttachNamesWindow(Form);
+    opener = OpenerOf(Form);
+  }
+  return opener->Open();
+}
+
+void StopRenamingOf(TForm1& Form) {
+  if (TNamesOpener* opener = OpenerOf(Form))
+    if (TNamesWindow* window = opener->Window()) window->StopRenaming();
+}
+
+void CloseForSignal(TForm1& Form) {
+  StopRenamingOf(Form);
+  Form.close();
+  QCoreApplication::quit();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The bridge between the tester window and its Names window: the tester's ways in (a button, a
+// shortcut, files dropped onto it), the Names window it keeps, and what closing the tester does
+// to a rename run of that window. The program's main attaches it (AttachNamesWindow).
+
+class TForm1;
+class TNamesWindow;
+
+// Gives the tester window its ways into the Names window: a small "Names..." button left of the
+// mode button that takes no tab stop, the shortcut Ctrl+N, and files or folders dropped onto it.
+// The Names window, once open, follows the tester's inputs.
+void AttachNamesWindow(TForm1& Form);
+
+// The Names window of Form, opened (created when it does not exist yet) and shown.
+TNamesWindow* OpenNamesWindow(TForm1& Form);
+
+// Stops a rename run of Form's Names window after the file under way (StopRenaming), when there
+// is one: a log-out does this before the windows are closed.
+void StopRenamingOf(TForm1& Form);
+
+// What a closing signal does: stops a rename run of Form's Names window after the file under way,
+// closes Form without asking, and ends the application's event loop.
+void CloseForSignal(TForm1& Form);

@@ -1,0 +1,471 @@
+// The Names window's "Preset:": the preset's tests as rows checked live against the tester's
+// inputs, the box following the preset folder, and "Keep as test".
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QDirIterator>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QUrl>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "NamesTestSupport.h"
+#include "Renamer/RenameApply.h"
+#include "WindowTestSupport.h"
+#include "app/CloseSignals.h"
+#include "app/NamesDelegate.h"
+#include "app/NamesOpener.h"
+#include "app/NamesWindow.h"
+#include "app/NaturalOrder.h"
+#include "app/WindowPlacement.h"
+
+using namespace WindowTest;
+using namespace NamesTest;
+
+class NamesPresetsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The preset's tests are rows beside the pasted name «b.txt», checked against the tester's
+  // inputs as they are now, and counted after the names.
+  void presetTestRowsAreCheckedLive_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("find, the preset's own expression: all pass")
+        << FilmYearPattern << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+                       "test: pass | Heat.1995.mkv | Heat | 1995", "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 3 pass, 0 fails");
+    QTest::newRow("find, a verdict that differs")
+        << "^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\." << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                         "Heat.1995.mkv |  | "),
+                       "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 2 pass, 1 fails");
+    QTest::newRow("find, a group that differs")
+        << "^(?P<title>.+?)\\.(?P<year>\\d\\d)" << false
+        << QStringList{QString::fromUtf8("test: fails \u2014 year: expected \"1979\", got "
+                                         "\"19\" | Alien.1979.mkv | Alien | 19"),
+                       "no match | b.txt |  | ",
+                       QString::fromUtf8("test: fails \u2014 year: expected \"1995\", got "
+                                         "\"19\" | Heat.1995.mkv | Heat | 19"),
+                       "test: pass | notes.txt |  | "}
+        << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 1 pass, 2 fails");
+    QTest::newRow("replace, the test rows' status")
+        << FilmYearPattern << true
+        << QStringList{"Alien.1979.mkv | Alien (1979)mkv | test: pass", "b.txt | b.txt | unchanged",
+                       "Heat.1995.mkv | Heat (1995)mkv | test: pass",
+                       "notes.txt | notes.txt | test: pass"}
+        << QStringLiteral(
+               "1 names: 0 match, 1 do not; 0 to rename, 1 unchanged, 0 in conflict; 3 tests: 3 "
+               "pass, 0 fails");
+  }
+
+  void presetTestRowsAreCheckedLive() {
+    QFETCH(QString, expression);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, status);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QCOMPARE(window->PresetBox->accessibleName(), QStringLiteral("Preset"));
+    QCOMPARE(window->PresetBox->itemText(0), QStringLiteral("(none)"));
+    window->AddPastedText(QStringLiteral("b.txt"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    if (replace) form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    // The expression changes after the preset was chosen: the tests follow it.
+    form->ExpMemo->SetText(Ansi::FromQString(expression));
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows);
+    QCOMPARE(window->StatusLbl->text(), status);
+    // "(none)" takes the test rows and their count away.
+    window->PresetBox->setCurrentIndex(0);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->Table->model()->rowCount(), 1);
+    QVERIFY(!window->StatusLbl->text().contains(QStringLiteral("tests")));
+  }
+
+  // The preset's tests are checked on an engine thread: a check held up (a search that takes
+  // long) leaves the window free, the names are evaluated meanwhile, and the rows wait with
+  // "test: ...". Its result is shown when it is the newest; after a newer input, the newer
+  // check's result is shown and the held one's, arriving later, is dropped.
+  void slowTestCheckHoldsNothingUp_data() {
+    QTest::addColumn<bool>("newerInput");  // the expression changes while the check is held
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("the held check is the newest: its result is shown")
+        << false
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       "test: pass | Heat.1995.mkv | Heat | 1995",
+                       "match | Heist.2001.mkv | Heist | 2001", "test: pass | notes.txt |  | "};
+    QTest::newRow("a newer input: the held check's result is dropped")
+        << true
+        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                         "Heat.1995.mkv |  | "),
+                       "no match | Heist.2001.mkv |  | ", "test: pass | notes.txt |  | "};
+  }
+
+  void slowTestCheckHoldsNothingUp() {
+    QFETCH(bool, newerInput);
+    QFETCH(QStringList, rows);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    // The first check (that of choosing the preset) is held until Release.
+    auto held = std::make_shared<std::atomic<int>>(0);  // 1: held now, 2: let go
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    TPresetChecker::BeforeCheck = [held, release](std::uint64_t Generation) {
+      if (Generation != 1) return;
+      *held = 1;
+      QDeadlineTimer deadline(20000);
+      while (!*release && !deadline.hasExpired()) std::this_thread::yield();
+      *held = 2;
+    };
+    struct TUnhook {
+      ~TUnhook() { TPresetChecker::BeforeCheck = nullptr; }
+    } unhook;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Heist.2001.mkv"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    QVERIFY(WaitNames(*window));
+    TFilmPreset::Choose(*window);
+    // Choosing came back while the check is held: the window goes on with its work.
+    QTRY_COMPARE(held->load(), 1);
+    QTRY_VERIFY(!window->Loading() && !window->Evaluating());
+    QVERIFY(window->CheckingTests());
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: ...")).size(), 3);
+    QVERIFY(Shown(*window).contains(QStringLiteral("match | Heist.2001.mkv | Heist | 2001")));
+    if (newerInput) {
+      form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(Shown(*window), rows);
+    }
+    *release = true;
+    QTRY_COMPARE(window->ChecksEnded(), std::uint64_t(newerInput ? 2 : 1));
+    // Whatever the held check gave has had its turn on the GUI thread.
+    QCoreApplication::processEvents();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows);
+  }
+
+  // "Preset:" offers what is on the disk when the window is opened and when the box's list opens:
+  // a preset saved meanwhile (by hand, or by the tester's "Save as preset...") is offered, and a
+  // damaged one is listed greyed, with its path, line and reason as its tool tip, as the tester's
+  // menu does. The preset chosen stays chosen, with its test rows.
+  void presetBoxFollowsThePresetFolder_data() {
+    QTest::addColumn<int>("when");  // TPresetWritten
+    QTest::addColumn<bool>("byTester");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("tip");  // the reason after the path; empty: it can be chosen
+    const QByteArray good =
+        "kelmo-regex-tester preset 1\ndescription: Episodes\nexpression: E\\d+\n";
+    const QByteArray damaged = "kelmo-regex-tester preset 1\nexpression: a\ncolour: red\n";
+    const QString unknown = QStringLiteral(":3: unknown field \"colour\"");
+    QTest::newRow("damaged before the window was made")
+        << int(BeforeTheWindow) << false << "broken" << damaged << unknown;
+    QTest::newRow("saved by hand, then the window opened")
+        << int(ThenWindowOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by hand, then the list opened")
+        << int(ThenListOpened) << false << "episodes" << good << QString();
+    QTest::newRow("saved by the tester, then the list opened")
+        << int(ThenListOpened) << true << "mine" << QByteArray() << QString();
+    QTest::newRow("damaged, then the window opened")
+        << int(ThenWindowOpened) << false << "broken" << damaged << unknown;
+    QTest::newRow("damaged, then the list opened")
+        << int(ThenListOpened) << false << "broken" << damaged << unknown;
+  }
+
+  void presetBoxFollowsThePresetFolder() {
+    QFETCH(int, when);
+    QFETCH(bool, byTester);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, tip);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    const QString path = preset.Folder() + QStringLiteral("/") + name + QStringLiteral(".preset");
+    const auto write = [&] {
+      if (byTester)
+        form->SaveAsPreset(name);
+      else
+        QVERIFY(WriteBytes(path, bytes.toStdString()));
+    };
+    if (when == BeforeTheWindow) write();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    if (when != BeforeTheWindow) {
+      QCOMPARE(window->PresetBox->findText(name), -1);
+      write();
+      if (when == ThenWindowOpened) {
+        window->close();
+        QCOMPARE(OpenNamesWindow(*form), window);
+      } else {
+        window->PresetBox->showPopup();
+        window->PresetBox->hidePopup();
+      }
+      QVERIFY(window->PresetLibrary().WaitLoaded());
+    }
+    const int index = window->PresetBox->findText(name);
+    QVERIFY(index > 0);
+    const auto* items = qobject_cast<const QStandardItemModel*>(window->PresetBox->model());
+    QVERIFY(items != nullptr);
+    QCOMPARE(items->item(index)->isEnabled(), tip.isEmpty());
+    if (!tip.isEmpty())
+      QCOMPARE(window->PresetBox->itemData(index, Qt::ToolTipRole).toString(), path + tip);
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
+    QVERIFY(window->CurrentPreset().has_value());
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window).filter(QStringLiteral("test: pass")).size() +
+                 Shown(*window).filter(QStringLiteral("test: fails")).size(),
+             3);
+  }
+
+  // Both windows read one library, which follows the preset folder: a preset saved by hand is
+  // offered by the Names window's box and the tester's menu without either being opened again.
+  void presetLibraryFollowsThePresetFolder() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QCOMPARE(&window->PresetLibrary(), form->PresetLibrary().get());
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    const QString name = QStringLiteral("episodes");
+    QCOMPARE(window->PresetBox->findText(name), -1);
+    QVERIFY(WriteBytes(preset.Folder() + QStringLiteral("/episodes.preset"),
+                       "kelmo-regex-tester preset 1\nexpression: E\\d+\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->PresetBox->findText(name) > 0, 10000);
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    auto* presets = menu->findChild<QMenu*>(QStringLiteral("PresetsMenu"));
+    QVERIFY(presets != nullptr);
+    QStringList offered;
+    for (QAction* action : presets->actions()) offered << action->text();
+    QVERIFY2(offered.contains(name), qPrintable(offered.join(QLatin1Char(','))));
+  }
+
+  // A chosen preset whose file is gone when the box is read again leaves with its test rows.
+  void presetGoneFromTheFolderLeavesTheBox() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(QFile::remove(preset.File()));
+    window->PresetBox->showPopup();
+    window->PresetBox->hidePopup();
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")), -1);
+    QCOMPARE(window->PresetBox->currentIndex(), 0);
+    QVERIFY(!window->CurrentPreset().has_value());
+    QCOMPARE(window->Table->model()->rowCount(), 0);
+  }
+
+  // Names added once a preset is chosen join the names, before the test rows, whose results stay
+  // theirs; "Clear" takes the names and leaves the tests. The box is last in the tab order, after
+  // the controls that were there before it.
+  void testRowsStayWhenNamesComeAndGo() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    window->AddPastedText(QStringLiteral("Heat.1995.mkv\nAmelie.2001.mkv"));
+    QVERIFY(WaitNames(*window));
+    const QString heatFails =
+        QString::fromUtf8("test: fails \u2014 expected match, got no match | Heat.1995.mkv |  | ");
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+                                          "match | Amelie.2001.mkv | Amelie | 2001",
+                                          "no match | Heat.1995.mkv |  | ", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("2 names: 1 match, 1 do not; 3 tests: 2 pass, 1 fails"));
+    window->ClearBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", heatFails,
+                                          "test: pass | notes.txt |  | "}));
+    QCOMPARE(window->StatusLbl->text(),
+             QStringLiteral("0 names: 0 match, 0 do not; 3 tests: 2 pass, 1 fails"));
+    window->CompanionsCheck->setFocus();
+    QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+  }
+
+  // "Keep as test" writes the row's result as its test's expectation, or as a new test, into
+  // the user's preset file, and the row passes from then on.
+  void keepAsTestWritesTheExpectation_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("tests");  // the status line's end
+    QTest::newRow("find, a failing test row takes the verdict and groups it got")
+        << false << "Heat.1995.mkv"
+        << "test: Heat.1995.mkv\n  verdict: no match\n"
+        << "; 3 tests: 3 pass, 0 fails";
+    QTest::newRow("find, a pasted name becomes a new test with its groups")
+        << false << "Arrival.2016.mkv"
+        << "test: Arrival.2016.mkv\n  verdict: match\n  title: Arrival\n  year: 2016\n"
+        << "; 4 tests: 3 pass, 1 fails";
+    QTest::newRow("replace, the new name is kept")
+        << true << "Arrival.2016.mkv"
+        << "test: Arrival.2016.mkv\n  verdict: match\n  new name: Arrival (2016)mkv\n"
+        << "; 4 tests: 3 pass, 1 fails";
+  }
+
+  void keepAsTestWritesTheExpectation() {
+    QFETCH(bool, replace);
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    QFETCH(QString, tests);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Arrival.2016.mkv"));
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    if (replace) form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    TNamesModel& model = window->Model();
+    int row = -1;
+    for (int r = 0; r < model.rowCount(); ++r)
+      if (model.ShownName(std::size_t(r)) == name) row = r;
+    QVERIFY(row >= 0);
+    std::unique_ptr<QMenu> menu(window->MakeRowMenu(std::size_t(row)));
+    QAction* keep = menu->findChild<QAction*>(QStringLiteral("KeepAsTestAction"));
+    QVERIFY(keep != nullptr);
+    QCOMPARE(keep->text(), QStringLiteral("Keep as test"));
+    QVERIFY(keep->isEnabled());
+    keep->trigger();
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    QFile file(preset.File());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains(kept), qPrintable(text));
+    // A new name kept makes the preset one of Replace mode, so that it reads back whole.
+    QCOMPARE(text.contains(QStringLiteral("\nmode: replace\n")), replace);
+    // The name has a test row now (beside the pasted name, which stays), and it passes.
+    QStringList shown = Shown(*window).filter(name).filter(QStringLiteral("test: "));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains(QStringLiteral("test: pass")), qPrintable(shown[0]));
+    QVERIFY2(window->StatusLbl->text().endsWith(tests), qPrintable(window->StatusLbl->text()));
+  }
+
+  // A shipped preset is never written: "Keep as test" saves the user's own of the same name,
+  // which the box shows from then on.
+  void keepAsTestOnAShippedPresetSavesTheUsersOwn() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir prefix;
+    const QString program = prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
+    QVERIFY(QDir().mkpath(program));
+    TForm1::ProgramFolder = [program] { return program; };
+    const QString shipped =
+        QFile::decodeName(QByteArray::fromStdString(
+            Presets::ShippedFolders(QFile::encodeName(program).toStdString()).front())) +
+        QStringLiteral("/years.preset");
+    const std::string text =
+        "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
+        "test: Alien.1979.mkv\n  verdict: no match\n";
+    QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
+    QVERIFY(WriteBytes(shipped, text));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    form->ExpMemo->SetText("\\d{4}");
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    const int index = window->PresetBox->findText(QStringLiteral("years"));
+    QVERIFY(index > 0);
+    window->PresetBox->setCurrentIndex(index);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             QStringList{QString::fromUtf8("test: fails \u2014 expected no match, got match | "
+                                           "Alien.1979.mkv")});
+    window->KeepAsTest(0);
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    QCOMPARE(Shown(*window), QStringList{"test: pass | Alien.1979.mkv"});
+    QFile shippedFile(shipped);
+    QVERIFY(shippedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(shippedFile.readAll().toStdString(), text);
+    QFile user(preset.Folder() + QStringLiteral("/years.preset"));
+    QVERIFY(user.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(user.readAll())
+                .contains(QStringLiteral("test: Alien.1979.mkv\n  verdict: match\n")));
+    QCOMPARE(window->CurrentPreset()->From, Presets::Origin::User);
+  }
+
+  // Test rows are never files: neither the plan nor Apply renames them, with files beside them.
+  void testRowsAreNeverRenamed() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(WriteBytes(folder.filePath(QStringLiteral("Brazil.1985.mkv")), "x"));
+    // A file whose name is also a test's: only the file is renamed.
+    QVERIFY(WriteBytes(folder.filePath(QStringLiteral("Alien.1979.mkv")), "x"));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText(FilmYearPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
+    form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(window->CanApply());
+    window->ApplyBtnClick();
+    QCOMPARE(seams.Questions, QStringList{QStringLiteral("Rename 2 files?")});
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Sorted(QDir(folder.path()).entryList(QDir::Files)),
+             Sorted({"Alien (1979)mkv", "Brazil (1985)mkv"}));
+    const TNamesModel& model = window->Model();
+    int tests = 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+      if (!model.RowIsTest(std::size_t(r))) continue;
+      ++tests;
+      QVERIFY(!model.RowIsFile(std::size_t(r)));
+    }
+    QCOMPARE(tests, 3);
+  }
+};
+
+KELMO_WINDOW_TEST_MAIN(NamesPresetsTest)
+#include "NamesPresetsTest.moc"
