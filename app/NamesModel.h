@@ -184,7 +184,3 @@ class TNamesModel : public QAbstractTableModel {
 
 // Control characters of a name as their visible pictures: a tab as U+2409, a line feed as U+240A.
 QString VisibleName(const QString& Name);
-
-// The filter over this table, in a header of its own; included here for the files that find it
-// through this one.
-#include "app/NamesFilter.h"

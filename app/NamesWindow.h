@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "app/NamesDialogs.h"
+#include "app/NamesFilter.h"
 #include "app/NamesModel.h"
 // The bridge from the tester window (OpenNamesWindow and the like), for the window's callers.
 #include "app/NamesOpener.h"

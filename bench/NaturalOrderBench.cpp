@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/NamesFilter.h"
 #include "app/NamesModel.h"
 #include "app/NaturalOrder.h"
 
