@@ -200,8 +200,8 @@ void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
 void LeaveOutCompanions(std::vector<PlanEntry>& Entries) {
   for (PlanEntry& entry : Entries) {
     if (!entry.Follows || entry.LeftOut || !Entries[*entry.Follows].LeftOut) continue;
-    LeaveOutEntry(entry, "left out with the video it follows, \"" +
-                             Entries[*entry.Follows].Path + "\"");
+    LeaveOutEntry(entry,
+                  "left out with the video it follows, \"" + Entries[*entry.Follows].Path + "\"");
   }
 }
 

@@ -332,9 +332,8 @@ TEST(RenamePlanCompanions, CompanionOfALeftOutVideoIsLeftOutWithIt) {
     options.Companions = true;
     options.LeaveOut = row.LeaveOut;
     options.LeaveOutConflicts = true;
-    const Rename::Plan plan =
-        Rename::BuildPlan({folder.File("Film.mkv")}, TableRewriter({{"Film.mkv", "Movie.mkv"}}),
-                          options);
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("Film.mkv")}, TableRewriter({{"Film.mkv", "Movie.mkv"}}), options);
     std::vector<std::string> lines = PlanLines(plan);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (plan.Entries[i].LeftOut) lines[i] = "left out " + lines[i].substr(lines[i].find(' ') + 1);

@@ -623,7 +623,11 @@ TEST(RenamePlanLeaveOut, LeftOutFilesKeepTheirNamesAndTheRestIsJudgedAgain) {
        {},
        true,
        "oooo"},
-      {"without conflicts nothing is left out", {"a", "b"}, {{"a", "b"}, {"b", "c"}}, {}, true,
+      {"without conflicts nothing is left out",
+       {"a", "b"},
+       {{"a", "b"}, {"b", "c"}},
+       {},
+       true,
        "rr"},
   };
   for (const Row& row : rows) {

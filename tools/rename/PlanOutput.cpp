@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Renamer/PlanList.h"
 #include "tools/commandline/Charset.h"
 
 namespace Rename {
@@ -38,7 +39,9 @@ class RecordWriter {
       case PlanEntry::Unchanged:
         out_ += "unchanged  ";
         HumanPath(Entry);
-        out_ += " (" + Entry.Reason + ")";
+        out_ += " (";
+        Escaped(Entry.Reason);  // a left-out entry's reason may name other paths
+        out_ += ')';
         break;
       case PlanEntry::Conflict:
         out_ += "CONFLICT   ";
@@ -143,8 +146,12 @@ bool WritePlan(const Plan& ThePlan, OutputFormat Format, Batch::LocaleCharset& C
   std::string out;
   out.reserve(kPiece + 4096);
   RecordWriter writer(Charset, out, ThePlan);
+  if (Format == OutputFormat::Csv) out += PlanListHeader(',');
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
+      case OutputFormat::Csv:
+        AppendPlanListLine(entry, ',', out);
+        break;
       case OutputFormat::Human:
         writer.Human(entry);
         break;
