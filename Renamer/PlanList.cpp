@@ -14,18 +14,6 @@ namespace {
 
 constexpr const char* kColumns[] = {"folder", "old name", "new name", "status", "reason"};
 
-const char* StatusWord(PlanEntry::Status State) {
-  switch (State) {
-    case PlanEntry::Rename:
-      return "rename";
-    case PlanEntry::Unchanged:
-      return "unchanged";
-    case PlanEntry::Conflict:
-      break;
-  }
-  return "conflict";
-}
-
 // A field as a spreadsheet writes it: in quotes, each quote doubled, when it holds the
 // separator, a quote or a line break.
 void AppendField(std::string_view Text, char Separator, std::string& Out) {
@@ -186,6 +174,18 @@ void TakeRenameRecord(Record& TheRecord, ListedRename& Out) {
 }
 
 }  // namespace
+
+const char* StatusWord(PlanEntry::Status State) {
+  switch (State) {
+    case PlanEntry::Rename:
+      return "rename";
+    case PlanEntry::Unchanged:
+      return "unchanged";
+    case PlanEntry::Conflict:
+      break;
+  }
+  return "conflict";
+}
 
 std::string PlanListHeader(char Separator) {
   std::string header;

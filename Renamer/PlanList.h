@@ -26,6 +26,10 @@
 
 namespace Rename {
 
+// An entry's status as the plan's lists and records name it: "rename", "unchanged" or
+// "conflict".
+const char* StatusWord(PlanEntry::Status State);
+
 // The header line of the exported plan, ended by LF.
 std::string PlanListHeader(char Separator);
 

@@ -10,18 +10,6 @@ namespace Rename {
 
 namespace {
 
-const char* StatusWord(PlanEntry::Status State) {
-  switch (State) {
-    case PlanEntry::Rename:
-      return "rename";
-    case PlanEntry::Unchanged:
-      return "unchanged";
-    case PlanEntry::Conflict:
-      break;
-  }
-  return "conflict";
-}
-
 // Names and reasons are in the locale's charset; escaped character by character.
 class RecordWriter {
  public:
