@@ -147,14 +147,16 @@ bool RestIsEmpty(const std::vector<std::string>& Fields, std::size_t First) {
 // The rename of one record of an exported plan.
 void TakePlanRecord(Record& TheRecord, ListedRename& Out) {
   std::vector<std::string>& fields = TheRecord.Fields;
+  if (fields.size() >= 2) {
+    const std::string& folder = fields[0];
+    Out.OldPath = folder.empty() || folder == "." ? fields[1]
+                  : folder.back() == '/'          ? folder + fields[1]
+                                                  : folder + "/" + fields[1];
+  }
   if (fields.size() < 4) {
     Out.Problem = "the exported plan has folder, old name, new name and status on every line";
     return;
   }
-  const std::string& folder = fields[0];
-  Out.OldPath = folder.empty() || folder == "." ? fields[1]
-                : folder.back() == '/'          ? folder + fields[1]
-                                                : folder + "/" + fields[1];
   Out.NewName = fields[3] == "rename" ? std::move(fields[2]) : fields[1];
   if (fields[1].empty()) Out.Problem = "the line names no file";
 }
