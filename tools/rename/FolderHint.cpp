@@ -30,7 +30,6 @@ std::string ShellWord(const std::string& Path) {
 
 // Whether an entry that is not renamed may be a folder given for its files.
 bool MayBeFolderForItsFiles(const PlanEntry& Entry) {
-  if (Entry.State == PlanEntry::Rename || Entry.Follows) return false;
   if (Entry.State == PlanEntry::Unchanged) return Entry.Reason == "no match";
   return Entry.Reason.find("it names no file inside a folder") != std::string::npos;
 }
