@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Renamer/NameIndex.h"
+#include "Renamer/PlanConflicts.h"
 
 namespace Rename {
 
@@ -194,6 +195,14 @@ void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
   }
   entries.resize(kept);
   OccupiedReasons.resize(kept);
+}
+
+void LeaveOutCompanions(std::vector<PlanEntry>& Entries) {
+  for (PlanEntry& entry : Entries) {
+    if (!entry.Follows || entry.LeftOut || !Entries[*entry.Follows].LeftOut) continue;
+    LeaveOutEntry(entry,
+                  "left out with the video it follows, \"" + Entries[*entry.Follows].Path + "\"");
+  }
 }
 
 // Phase 2, last: a companion whose video cannot be renamed stays where it is.

@@ -24,6 +24,10 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
 void SettleGivenCompanions(std::size_t Given, Plan& ThePlan,
                            std::vector<Occupied>& OccupiedReasons);
 
+// Phase 2, first, when entries are left out: a companion whose video is left out is left out
+// with it.
+void LeaveOutCompanions(std::vector<PlanEntry>& Entries);
+
 // Phase 2, last: a companion whose video cannot be renamed stays where it is.
 void HoldCompanionsOfConflicts(std::vector<PlanEntry>& Entries);
 

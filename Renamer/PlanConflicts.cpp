@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "Renamer/NameIndex.h"
 
@@ -59,10 +60,15 @@ class ConflictFinder {
       const std::size_t found = sources_.AddFirst(i);
       if (found == IndexTable::kNone) continue;
       PlanEntry& first = entries_[found];
-      entry.State = PlanEntry::Conflict;
-      entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
-      first.State = PlanEntry::Conflict;
-      first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
+      // A left-out entry stays out; the other one of the pair is a conflict all the same.
+      if (!entry.LeftOut) {
+        entry.State = PlanEntry::Conflict;
+        entry.Reason = "the file is given twice (also as \"" + first.Path + "\")";
+      }
+      if (!first.LeftOut) {
+        first.State = PlanEntry::Conflict;
+        first.Reason = "the file is given twice (also as \"" + entry.Path + "\")";
+      }
     }
   }
 
@@ -197,6 +203,13 @@ class ConflictFinder {
 };
 
 }  // namespace
+
+void LeaveOutEntry(PlanEntry& Entry, std::string Reason) {
+  Entry.State = PlanEntry::Unchanged;
+  Entry.LeftOut = true;
+  Entry.NewName = Entry.OldName();
+  Entry.Reason = std::move(Reason);
+}
 
 void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
                                  const std::vector<Occupied>& OccupiedReasons) {

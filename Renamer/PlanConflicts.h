@@ -2,6 +2,7 @@
 
 // Inside the plan, not for its callers: the conflicts between the plan's entries (phase 2).
 
+#include <string>
 #include <vector>
 
 #include "Renamer/PlanLook.h"
@@ -14,7 +15,12 @@ namespace Rename::PlanDetail {
 // be renamed. OccupiedReasons tells, for each entry, what stands at its new name (LookAtFile).
 // The new names are taken in the order of their folders and names, which decides which reason
 // an entry gets when one conflict leads to another.
+// Left-out entries (PlanEntry::LeftOut) are files that keep their names: never conflicts
+// themselves, but their names are taken.
 void FindConflictsBetweenEntries(std::vector<PlanEntry>& Entries,
                                  const std::vector<Occupied>& OccupiedReasons);
+
+// Leaves Entry out of the run: it keeps its name, for Reason (which begins with "left out").
+void LeaveOutEntry(PlanEntry& Entry, std::string Reason);
 
 }  // namespace Rename::PlanDetail

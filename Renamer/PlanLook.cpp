@@ -189,6 +189,11 @@ void TakeRewrite(NameRewrite&& Rewrite, PlanEntry& Entry) {
       Entry.State = PlanEntry::Conflict;
       Entry.Reason = "the expression failed: " + Rewrite.Reason;
       break;
+    case NameRewrite::Refused:
+      if (!Rewrite.NewName.empty()) Entry.NewName = std::move(Rewrite.NewName);
+      Entry.State = PlanEntry::Conflict;
+      Entry.Reason = std::move(Rewrite.Reason);
+      break;
     case NameRewrite::LostCharacters:
       Entry.NewName = std::move(Rewrite.NewName);
       Entry.State = PlanEntry::Conflict;

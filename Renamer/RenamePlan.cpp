@@ -98,6 +98,8 @@ using PlanDetail::AddCompanions;
 using PlanDetail::FindConflictsBetweenEntries;
 using PlanDetail::FolderFacts;
 using PlanDetail::HoldCompanionsOfConflicts;
+using PlanDetail::LeaveOutCompanions;
+using PlanDetail::LeaveOutEntry;
 using PlanDetail::LookAtFile;
 using PlanDetail::LookAtFolder;
 using PlanDetail::Occupied;
@@ -155,16 +157,51 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
       facts.Drive = drive->second;
     }
     ReadListedHashes(facts, members.size());
+    // With RewriteEach, the entry's number goes along with its name.
+    std::size_t current = 0;
+    const Rewriter byNumber = [&](const std::string& OldName) {
+      return Options.RewriteEach(current, OldName);
+    };
+    const Rewriter& rewrite = Options.RewriteEach ? byNumber : Rewrite;
     for (std::size_t i : members) {
-      LookAtFile(facts, Rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
+      current = i;
+      LookAtFile(facts, rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
     }
     if (Options.Companions) AddCompanions(facts, members, ThePlan, OccupiedReasons);
+  }
+}
+
+// Phase 2 with entries left out (PlanOptions::LeaveOut, LeaveOutConflicts): those asked for
+// first, with their companions; then the conflicts between the others, and, with
+// LeaveOutConflicts, again and again without the entries in conflict until none is left. A
+// left-out entry is one that stays, so that the passes judge the others against its name.
+void FindConflictsLeavingOut(Plan& ThePlan, const std::vector<Occupied>& OccupiedReasons,
+                             const PlanOptions& Options) {
+  std::vector<PlanEntry>& entries = ThePlan.Entries;
+  for (std::size_t i = 0; i < entries.size() && i < Options.LeaveOut.size(); ++i) {
+    if (Options.LeaveOut[i]) LeaveOutEntry(entries[i], "left out");
+  }
+  if (Options.Companions) LeaveOutCompanions(entries);
+  for (;;) {
+    FindConflictsBetweenEntries(entries, OccupiedReasons);
+    if (Options.Companions) HoldCompanionsOfConflicts(entries);
+    if (!Options.LeaveOutConflicts) return;
+    // Phase 2 only turns entries into conflicts: every other entry is as phase 1 left it, ready
+    // to be judged again.
+    bool any = false;
+    for (PlanEntry& entry : entries) {
+      if (entry.State != PlanEntry::Conflict) continue;
+      LeaveOutEntry(entry, "left out: " + entry.Reason);
+      any = true;
+    }
+    if (!any) return;
   }
 }
 
 // Phase 3: the counts.
 void CountEntries(Plan& ThePlan) {
   for (const PlanEntry& entry : ThePlan.Entries) {
+    if (entry.LeftOut) ++ThePlan.LeftOut;
     switch (entry.State) {
       case PlanEntry::Rename:
         ++ThePlan.Renames;
@@ -179,7 +216,7 @@ void CountEntries(Plan& ThePlan) {
   }
 }
 
-// Phases 1 to 4 (see LookAtPaths for PathList).
+// Phases 1 to 4, phase 2 with the entries left out when any are (see LookAtPaths for PathList).
 template <typename PathList>
 Plan BuildPlanOf(PathList& Paths, const Rewriter& Rewrite, const PlanOptions& Options) {
   Plan plan;
@@ -187,8 +224,12 @@ Plan BuildPlanOf(PathList& Paths, const Rewriter& Rewrite, const PlanOptions& Op
   std::vector<Occupied> occupiedReasons;
   LookAtPaths(Paths, Rewrite, plan, occupiedReasons, Options);
   if (Options.Companions) SettleGivenCompanions(given, plan, occupiedReasons);
-  FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
-  if (Options.Companions) HoldCompanionsOfConflicts(plan.Entries);
+  if (Options.LeaveOut.empty() && !Options.LeaveOutConflicts) {
+    FindConflictsBetweenEntries(plan.Entries, occupiedReasons);
+    if (Options.Companions) HoldCompanionsOfConflicts(plan.Entries);
+  } else {
+    FindConflictsLeavingOut(plan, occupiedReasons, Options);
+  }
   CountEntries(plan);
   if (plan.Conflicts == 0 && Options.Steps) OrderSteps(plan);
   return plan;

@@ -28,9 +28,10 @@
 namespace Rename {
 
 // What the rewriting of one file name gave. NewName is meaningful for Renamed (and is then
-// different from the old name); Reason for Failed and LostCharacters.
+// different from the old name); Reason for Failed, LostCharacters and Refused. Refused makes the
+// path a conflict for Reason as it is (a list of new names that names it wrongly).
 struct NameRewrite {
-  enum Kind { Renamed, Unchanged, Failed, LostCharacters };
+  enum Kind { Renamed, Unchanged, Failed, LostCharacters, Refused };
   Kind Result = Unchanged;
   std::string NewName;
   std::string Reason;
@@ -93,6 +94,9 @@ struct PlanEntry {
   bool ThroughLink = false;
   // The folder's file system does not tell names apart by case ("a" finds "A").
   bool CaseBlind = false;
+  // Left out of the run (PlanOptions::LeaveOut, LeaveOutConflicts): Unchanged, NewName is
+  // OldName(), and Reason begins with "left out".
+  bool LeftOut = false;
   FileId File;  // the file itself (not followed when it is a symbolic link)
   FileId FolderId;
   // The file that the folder finds under NewName before the run; {} when there is none. On a
@@ -126,8 +130,9 @@ struct Plan {
   // that a later step uses.
   std::vector<Step> Steps;
   std::size_t Renames = 0;
-  std::size_t Unchanged = 0;
+  std::size_t Unchanged = 0;  // the entries left out among them
   std::size_t Conflicts = 0;
+  std::size_t LeftOut = 0;
 };
 
 // Companion files: when a video is renamed, the files beside it whose names begin with the
@@ -154,6 +159,18 @@ struct PlanOptions {
   // Order the steps (Plan::Steps) when nothing conflicts. A plan that is only shown, never
   // applied, can do without them.
   bool Steps = true;
+  // Entries left out, by their number in the plan (the paths' entries come first, in the order
+  // of the paths; then the companions): each keeps its name, and that name stands for the other
+  // entries as a name that exists and stays, so that a chain or a cycle that loses a member is
+  // judged again. A companion whose video is left out is left out with it. Empty: none.
+  std::vector<bool> LeaveOut;
+  // Leave out every entry in conflict, and again every entry that this puts in conflict (in
+  // a->b, b->c where b->c conflicts, a->b conflicts once b stays), until no entry that is kept
+  // is in conflict. A left-out entry's reason tells its conflict.
+  bool LeaveOutConflicts = false;
+  // When set, rewrites the name of the path with the given number (its place among the paths)
+  // in place of the Rewriter: new names that a list gives path by path.
+  std::function<NameRewrite(std::size_t Path, const std::string& OldName)> RewriteEach;
 };
 
 // Whether Name is a video's or a companion's name by its extension (not whether it is a file).

@@ -292,15 +292,27 @@ TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
        {"-e", "a", missing},
        "",
        "",
-       "kelmo-regex-batch: cannot read input " + missing +
-           ": No such file or directory\n0 lines: 0 matched, 0 did not match\n",
+       "kelmo-regex-batch: cannot read input " + missing + ": No such file or directory\n",
        2},
       {"a folder as input: reported, the other inputs read",
        {"-e", "a", folder, "-"},
        "a\n",
        "1\tmatch\n",
        "kelmo-regex-batch: cannot read input " + folder +
-           ": Is a directory\n1 line: 1 matched, 0 did not match\n",
+           ": Is a directory\nkelmo-regex-batch: hint: \"" + folder +
+           "\" is a folder; inputs are listings, one name a line, as in: ls " + folder +
+           " | kelmo-regex-batch ...\n1 line: 1 matched, 0 did not match\n",
+       2},
+      // Nothing read, no summary; the hint at a listing is given once.
+      {"only folders as inputs",
+       {"-e", "a", folder, folder},
+       "",
+       "",
+       "kelmo-regex-batch: cannot read input " + folder +
+           ": Is a directory\nkelmo-regex-batch: hint: \"" + folder +
+           "\" is a folder; inputs are listings, one name a line, as in: ls " + folder +
+           " | kelmo-regex-batch ...\nkelmo-regex-batch: cannot read input " + folder +
+           ": Is a directory\n",
        2},
   };
   for (const Row& r : rows) Check(r);
@@ -314,8 +326,7 @@ TEST(BatchProcess, InputWithoutReadPermissionGivesExitStatus2) {
                 {"-e", "a", locked},
                 "",
                 "",
-                "kelmo-regex-batch: cannot read input " + locked +
-                    ": Permission denied\n0 lines: 0 matched, 0 did not match\n",
+                "kelmo-regex-batch: cannot read input " + locked + ": Permission denied\n",
                 2};
   if (geteuid() != 0) {
     Check(row);

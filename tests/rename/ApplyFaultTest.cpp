@@ -325,7 +325,8 @@ TEST(RenameKilled, KilledBeforeAndAfterEachStepLosesNothingAndUndoRestores) {
         const RenameTest::ProcessResult none =
             RenameTest::RunRename(folder.Path(), {"--undo"}, environment);
         EXPECT_EQ(none.Status, 2) << none.Err;
-        EXPECT_NE(none.Err.find("no journal to undo"), std::string::npos) << none.Err;
+        EXPECT_NE(none.Err.find("is undone already; nothing to undo"), std::string::npos)
+            << none.Err;
         if (HasFailure()) return;
       }
     }

@@ -301,3 +301,44 @@ TEST(RenamePlanCompanions, CompanionShowsItsVideoInEveryForm) {
 }
 
 }  // namespace
+
+// A companion of a left-out video is left out with it, whether the video is left out by the
+// caller or for its conflict; a companion in conflict is left out alone, and its video goes on.
+TEST(RenamePlanCompanions, CompanionOfALeftOutVideoIsLeftOutWithIt) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Files;
+    std::vector<bool> LeaveOut;
+    std::vector<std::string> Plan;  // PlanLines, "left out" for a left-out entry
+  } rows[] = {
+      {"the video left out",
+       {"Film.mkv", "Film.en.srt"},
+       {true},
+       {"left out Film.mkv>Film.mkv", "left out Film.en.srt>Film.en.srt follows Film.mkv"}},
+      {"the video in conflict",
+       {"Film.mkv", "Film.en.srt", "Movie.mkv"},
+       {},
+       {"left out Film.mkv>Film.mkv", "left out Film.en.srt>Film.en.srt follows Film.mkv"}},
+      {"the companion in conflict",
+       {"Film.mkv", "Film.en.srt", "Movie.en.srt"},
+       {},
+       {"rename Film.mkv>Movie.mkv", "left out Film.en.srt>Film.en.srt follows Film.mkv"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
+    Rename::PlanOptions options;
+    options.Companions = true;
+    options.LeaveOut = row.LeaveOut;
+    options.LeaveOutConflicts = true;
+    const Rename::Plan plan = Rename::BuildPlan(
+        {folder.File("Film.mkv")}, TableRewriter({{"Film.mkv", "Movie.mkv"}}), options);
+    std::vector<std::string> lines = PlanLines(plan);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (plan.Entries[i].LeftOut) lines[i] = "left out " + lines[i].substr(lines[i].find(' ') + 1);
+    }
+    EXPECT_EQ(lines, row.Plan);
+    EXPECT_EQ(plan.Conflicts, 0u);
+  }
+}

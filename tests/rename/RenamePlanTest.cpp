@@ -581,3 +581,127 @@ TEST(RenameGivenUpSearch, NameWhoseSearchTheEngineGivesUpOnFails) {
 }
 
 }  // namespace
+
+// Entries left out keep their names, and the plan is judged again without them: a name that a
+// left-out file keeps is taken for the others. With LeaveOutConflicts every conflict is left out,
+// and so is every entry that this puts in conflict, until no kept entry is in conflict.
+TEST(RenamePlanLeaveOut, LeftOutFilesKeepTheirNamesAndTheRestIsJudgedAgain) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Files;  // the paths, too
+    std::map<std::string, std::string> Table;
+    std::vector<bool> LeaveOut;
+    bool LeaveOutConflicts;
+    const char* Expected;  // each path: r (rename), u (unchanged), c (conflict), o (left out)
+  } rows[] = {
+      {"nothing left out", {"a", "b"}, {{"a", "x"}, {"b", "c"}}, {}, false, "rr"},
+      {"a rename left out", {"a", "b"}, {{"a", "x"}, {"b", "c"}}, {true}, false, "or"},
+      {"the end of a chain left out: the chain is refused",
+       {"a", "b"},
+       {{"a", "b"}, {"b", "c"}},
+       {false, true},
+       false,
+       "co"},
+      {"a member of a cycle left out", {"a", "b"}, {{"a", "b"}, {"b", "a"}}, {true}, false, "oc"},
+      {"one of two with one new name left out",
+       {"a", "b"},
+       {{"a", "c"}, {"b", "c"}},
+       {true},
+       false,
+       "or"},
+      {"one of a file given twice left out", {"a", "./a"}, {{"a", "x"}}, {true}, false, "oc"},
+      {"conflicts left out", {"a", "b", "c"}, {{"a", "x"}, {"b", "c"}}, {}, true, "rou"},
+      {"a chain whose end conflicts is left out whole",
+       {"a", "b", "c", "d"},
+       {{"a", "b"}, {"b", "c"}, {"c", "d"}},
+       {},
+       true,
+       "ooou"},
+      {"a chain whose end conflicts, named backwards",
+       {"d", "c", "b", "a"},
+       {{"d", "c"}, {"c", "b"}, {"b", "a"}, {"a", "!fail"}},
+       {},
+       true,
+       "oooo"},
+      {"without conflicts nothing is left out",
+       {"a", "b"},
+       {{"a", "b"}, {"b", "c"}},
+       {},
+       true,
+       "rr"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder folder;
+    std::vector<std::string> paths;
+    for (const std::string& file : row.Files) {
+      RenameTest::WriteFile(folder.File(file), file);
+      paths.push_back(folder.File(file));
+    }
+    Rename::PlanOptions options;
+    options.LeaveOut = row.LeaveOut;
+    options.LeaveOutConflicts = row.LeaveOutConflicts;
+    const Rename::Plan plan = Rename::BuildPlan(paths, TableRewriter(row.Table), options);
+    std::string states;
+    std::size_t leftOut = 0;
+    for (const PlanEntry& entry : plan.Entries) {
+      if (entry.LeftOut) {
+        ++leftOut;
+        EXPECT_EQ(entry.State, PlanEntry::Unchanged);
+        EXPECT_EQ(entry.NewName, entry.OldName());
+        EXPECT_EQ(entry.Reason.rfind("left out", 0), 0u) << entry.Reason;
+      }
+      states += entry.LeftOut                         ? 'o'
+                : entry.State == PlanEntry::Rename    ? 'r'
+                : entry.State == PlanEntry::Unchanged ? 'u'
+                                                      : 'c';
+    }
+    EXPECT_EQ(states, row.Expected);
+    EXPECT_EQ(plan.LeftOut, leftOut);
+    EXPECT_EQ(plan.Renames + plan.Unchanged + plan.Conflicts, plan.Entries.size());
+    EXPECT_EQ(plan.Steps.empty(), plan.Conflicts != 0 || plan.Renames == 0);
+  }
+}
+
+// A left-out entry's reason tells the conflict that left it out; a left-out file's name is taken.
+TEST(RenamePlanLeaveOut, LeftOutConflictTellsItsReasonAndItsNameStaysTaken) {
+  TempFolder folder;
+  for (const char* name : {"a", "b", "x"}) RenameTest::WriteFile(folder.File(name), name);
+  Rename::PlanOptions options;
+  options.LeaveOutConflicts = true;
+  const Rename::Plan plan = Rename::BuildPlan({folder.File("a"), folder.File("b")},
+                                              TableRewriter({{"a", "b"}, {"b", "x"}}), options);
+  ASSERT_EQ(plan.Entries.size(), 2u);
+  EXPECT_EQ(plan.Entries[1].Reason, "left out: the new name exists already");
+  EXPECT_EQ(plan.Entries[0].Reason, "left out: the new name is taken by \"" + folder.File("b") +
+                                        "\", which cannot be renamed");
+  EXPECT_EQ(plan.LeftOut, 2u);
+  EXPECT_EQ(plan.Unchanged, 2u);
+  EXPECT_EQ(plan.Conflicts, 0u);
+}
+
+// Names that a list gives path by path (RewriteEach): two paths with one old name in two folders
+// get different new names; a refused path is a conflict for the list's own reason.
+TEST(RenamePlanLeaveOut, NewNamesPathByPathFromAList) {
+  TempFolder folder;
+  ASSERT_EQ(mkdir(folder.File("one").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.File("two").c_str(), 0755), 0);
+  RenameTest::WriteFile(folder.File("one/a"), "1");
+  RenameTest::WriteFile(folder.File("two/a"), "2");
+  RenameTest::WriteFile(folder.File("two/b"), "3");
+  Rename::PlanOptions options;
+  options.RewriteEach = [](std::size_t Path, const std::string& OldName) {
+    NameRewrite rewrite;
+    rewrite.Result = Path == 2 ? NameRewrite::Refused : NameRewrite::Renamed;
+    rewrite.NewName = OldName + std::to_string(Path);
+    rewrite.Reason = "line 3: refused";
+    return rewrite;
+  };
+  const Rename::Plan plan = Rename::BuildPlan(
+      {folder.File("one/a"), folder.File("two/a"), folder.File("two/b")}, {}, options);
+  ASSERT_EQ(plan.Entries.size(), 3u);
+  EXPECT_EQ(plan.Entries[0].NewName, "a0");
+  EXPECT_EQ(plan.Entries[1].NewName, "a1");
+  EXPECT_EQ(plan.Entries[2].State, PlanEntry::Conflict);
+  EXPECT_EQ(plan.Entries[2].Reason, "line 3: refused");
+}

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -147,6 +148,21 @@ TEST_F(RenameProcess, ExitStatuses) {
        {"--history", "--companions"},
        2,
        "--companions goes with a plan, not with --undo or --history"},
+      {"skip-conflicts with undo",
+       {"--undo", "--skip-conflicts"},
+       2,
+       "--skip-conflicts and --from-list go with a plan"},
+      {"from-list with an expression",
+       {"--from-list", "list.csv", "-e", "a"},
+       2,
+       "--from-list takes no expression, template or preset"},
+      {"from-list with paths", {"--from-list", "list.csv", "notes.txt"}, 2, "takes no paths"},
+      {"from-list without its file", {"--from-list"}, 2, "option --from-list needs a value"},
+      {"from-list of a file that is missing",
+       {"--from-list", "missing.csv"},
+       2,
+       "cannot read the list \"missing.csv\": No such file or directory"},
+      {"two formats", {"--tsv", "--csv"}, 2, "give one of --tsv, --json and --csv"},
       {"conflicts refuse apply",
        {"--apply", "-e", "^.+$", "-r", "same", "Heat (1995).mkv", "Alien (1979).avi"},
        3,
@@ -463,7 +479,7 @@ TEST_F(RenameProcess, PlainUndoGoesOneRunFurtherBackEachTime) {
       {"the oldest run", 0,
        "restored 1 files, 0 at their old names already, 0 not restored; journal: " + journals[0],
        "notes.txt"},
-      {"no run left", 2, "no journal to undo in", nullptr},
+      {"no run left", 2, "is undone already; nothing to undo", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -722,3 +738,235 @@ TEST_F(RenameProcess, CompanionThatTheExpressionRenamesOtherwiseIsAConflict) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run is to write: Out and Err are parts of its output ("" for none), NotErr is not in
+// its standard error.
+struct OutputRow {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string Stdin;
+  int Status;
+  std::string Out;
+  std::string Err;
+  std::string NotErr;
+};
+
+void CheckOutput(const OutputRow& Row, const RenameTest::ProcessResult& Result) {
+  EXPECT_EQ(Result.Status, Row.Status) << Row.Name << "\n" << Result.Err;
+  EXPECT_NE(Result.Out.find(Row.Out), std::string::npos) << Row.Name << "\n" << Result.Out;
+  EXPECT_NE(Result.Err.find(Row.Err), std::string::npos) << Row.Name << "\n" << Result.Err;
+  if (!Row.NotErr.empty()) {
+    EXPECT_EQ(Result.Err.find(Row.NotErr), std::string::npos) << Row.Name << "\n" << Result.Err;
+  }
+}
+
+}  // namespace
+
+// --skip-conflicts: the files in conflict keep their names, the rest is planned again without
+// them and applied; standard error says how many were left out, and exit status 5 tells it.
+TEST_F(RenameProcess, SkipConflictsLeavesTheFilesInConflictOutAndSaysHowMany) {
+  RenameTest::WriteFile(folder_.File("1979 - Alien.avi"), "already there");
+  const OutputRow rows[] = {
+      {"listed",
+       {"--skip-conflicts", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi",
+        "Heat (1995).mkv"},
+       "",
+       5,
+       "unchanged\tAlien (1979).avi\tAlien (1979).avi\tleft out: the new name exists already\n"
+       "rename\tHeat (1995).mkv\t1995 - Heat.mkv\n",
+       "2 paths: 1 to rename, 1 unchanged, 0 in conflict\nleft out 1 file in conflict\n",
+       ""},
+      {"read on a terminal",
+       {"--skip-conflicts", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"},
+       "",
+       5,
+       "",
+       "left out 1 file in conflict",
+       ""},
+      {"nothing in conflict",
+       {"--skip-conflicts", "-e", kExpression, "-r", kTemplate, "Heat (1995).mkv"},
+       "",
+       0,
+       "rename\tHeat (1995).mkv\t1995 - Heat.mkv\n",
+       "",
+       "left out"},
+      {"everything left out",
+       {"--apply", "--skip-conflicts", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi"},
+       "",
+       5,
+       "",
+       "left out 1 file in conflict\nnothing to rename\n",
+       "renamed"},
+      {"without it, conflicts refuse apply",
+       {"--apply", "-e", kExpression, "-r", kTemplate, "Alien (1979).avi", "Heat (1995).mkv"},
+       "",
+       3,
+       "",
+       "nothing renamed: the plan has conflicts",
+       "left out"},
+  };
+  const auto before = Snapshot(folder_.Path());
+  for (const OutputRow& row : rows) CheckOutput(row, Run(row.Arguments, row.Stdin));
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+
+  const auto applied = Run({"--apply", "--skip-conflicts", "-e", kExpression, "-r", kTemplate,
+                            "Alien (1979).avi", "Heat (1995).mkv"});
+  EXPECT_EQ(applied.Status, 5) << applied.Err;
+  EXPECT_NE(applied.Err.find("left out 1 file in conflict\nrenamed 1 files; journal: "),
+            std::string::npos)
+      << applied.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("1995 - Heat.mkv"), before.at("Heat (1995).mkv"));
+  EXPECT_EQ(after.at("Alien (1979).avi"), before.at("Alien (1979).avi"));
+  const auto undo = Run({"--undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+// --from-list: a list of renames as a person writes it, or the exported plan (--csv), planned
+// like any other plan; each line in conflict names its line, and nothing is renamed until every
+// conflict is resolved or left out.
+TEST_F(RenameProcess, FromListPlansAListOfRenamesLikeAnyOtherPlan) {
+  const OutputRow rows[] = {
+      {"two columns with a header, quoted as a spreadsheet quotes",
+       {"--from-list", "-"},
+       "old name,new name\r\nAlien (1979).avi,\"Alien, \"\"the film\"\".avi\"\r\n",
+       0,
+       "rename\tAlien (1979).avi\tAlien, \"the film\".avi\n",
+       "1 path: 1 to rename",
+       ""},
+      {"separated by tabs, with a byte order mark",
+       {"--from-list", "-"},
+       "\xEF\xBB\xBFHeat (1995).mkv\tHeat.mkv\nnotes.txt\tnotes.txt\n",
+       0,
+       "rename\tHeat (1995).mkv\tHeat.mkv\nunchanged\tnotes.txt\tnotes.txt\tsame name\n",
+       "",
+       ""},
+      {"the exported plan: only its renames are taken",
+       {"--from-list", "-"},
+       "folder,old name,new name,status,reason\n.,notes.txt,memo.txt,conflict,x\n"
+       ".,Heat (1995).mkv,Heat.mkv,rename,\n",
+       0,
+       "unchanged\tnotes.txt\tnotes.txt\tsame name\nrename\tHeat (1995).mkv\tHeat.mkv\n",
+       "",
+       ""},
+      {"a line that names no file",
+       {"--from-list", "-"},
+       "gone.avi,x.avi\n",
+       3,
+       "conflict\tgone.avi\tgone.avi\tline 1: the file does not exist",
+       "",
+       ""},
+      {"a new name with a slash",
+       {"--from-list", "-"},
+       "notes.txt,a/b.txt\n",
+       3,
+       "\tline 1: the new name holds a \"/\"",
+       "",
+       ""},
+      {"two lines with one new name",
+       {"--from-list", "-"},
+       "notes.txt,x.txt\n\nHeat (1995).mkv,x.txt\n",
+       3,
+       "\tline 3: \"notes.txt\" gets the same new name\n",
+       "",
+       ""},
+      {"a line in another encoding",
+       {"--from-list", "-"},
+       "notes.txt,caf\xe9.txt\n",
+       3,
+       "\tline 1: the line is not UTF-8 text",
+       "",
+       ""},
+      {"a line without a new name",
+       {"--from-list", "-"},
+       "notes.txt\n",
+       3,
+       "\tline 1: the line gives no new name",
+       "",
+       ""},
+      {"a line in conflict left out",
+       {"--from-list", "-", "--skip-conflicts"},
+       "notes.txt,a/b.txt\nHeat (1995).mkv,Heat.mkv\n",
+       5,
+       "unchanged\tnotes.txt\tnotes.txt\tleft out: line 1: the new name holds a \"/\"\n"
+       "rename\tHeat (1995).mkv\tHeat.mkv\n",
+       "left out 1 file in conflict",
+       ""},
+  };
+  const auto before = Snapshot(folder_.Path());
+  for (const OutputRow& row : rows) CheckOutput(row, Run(row.Arguments, row.Stdin));
+  const auto refused = Run({"--apply", "--from-list", "-"}, "notes.txt,x.txt\ngone.avi,y.avi\n");
+  EXPECT_EQ(refused.Status, 3) << refused.Err;
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+// The exported plan (--csv) goes back in as a list: applied with a journal, undone with it.
+TEST_F(RenameProcess, ExportedPlanComesBackThroughFromListWithJournalAndUndo) {
+  RenameTest::WriteFile(folder_.File("a,\"b\".avi"), "quoted");
+  const auto exported =
+      Run({"--csv", "-e", "\\.avi$", "-r", ".mkv", "Alien (1979).avi", "a,\"b\".avi", "notes.txt"});
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  char* resolved = realpath(folder_.Path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string real = resolved;
+  free(resolved);
+  EXPECT_EQ(exported.Out, "folder,old name,new name,status,reason\n" + real +
+                              ",Alien (1979).avi,Alien (1979).mkv,rename,\n" + real +
+                              ",\"a,\"\"b\"\".avi\",\"a,\"\"b\"\".mkv\",rename,\n" + real +
+                              ",notes.txt,notes.txt,unchanged,no match\n");
+  RenameTest::WriteFile(folder_.File("plan.csv"), exported.Out);
+  const auto before = Snapshot(folder_.Path());
+  const auto applied = Run({"--apply", "--from-list", "plan.csv"});
+  EXPECT_EQ(applied.Status, 0) << applied.Err;
+  EXPECT_NE(applied.Err.find("renamed 2 files; journal: "), std::string::npos) << applied.Err;
+  const auto after = Snapshot(folder_.Path());
+  EXPECT_EQ(after.at("Alien (1979).mkv"), before.at("Alien (1979).avi"));
+  EXPECT_EQ(after.at("a,\"b\".mkv"), before.at("a,\"b\".avi"));
+  EXPECT_EQ(Run({"--undo"}).Status, 0);
+  EXPECT_EQ(Snapshot(folder_.Path()), before);
+}
+
+// A folder given where its files were meant gets a hint, once, with the commands that take its
+// files; a folder that is renamed, a file, or paths from standard input get none.
+TEST_F(RenameProcess, FolderGivenForItsFilesGetsAHintOnce) {
+  ASSERT_EQ(mkdir(folder_.File("Show").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder_.File("Other").c_str(), 0755), 0);
+  const std::string hint =
+      "hint: \"Show\" is a folder: a folder given is renamed itself, not its files; for the "
+      "files in it give Show/*, or the whole tree: find Show -type f -print0 | "
+      "kelmo-regex-rename -0 ...\n";
+  const OutputRow rows[] = {
+      {"a folder that nothing renames",
+       {"-e", "x", "-r", "y", "Show", "Other"},
+       "",
+       0,
+       "unchanged\tShow\tShow\tno match\n",
+       "in conflict\n" + hint,
+       "\"Other\" is a folder"},
+      {"the current folder",
+       {"-e", "x", "-r", "y", "."},
+       "",
+       3,
+       "",
+       "hint: \".\" is a folder: a folder given is renamed itself, not its files; for the files "
+       "in it give *, or the whole tree: find . -type f -print0 | kelmo-regex-rename -0 ...\n",
+       ""},
+      {"a folder that is renamed", {"-e", "Show", "-r", "Series", "Show"}, "", 0, "", "", "hint"},
+      {"a file", {"-e", "x", "-r", "y", "notes.txt"}, "", 0, "", "", "hint"},
+      {"paths from standard input", {"-e", "x", "-r", "y"}, "Show\n", 0, "", "", "hint"},
+  };
+  for (const OutputRow& row : rows) CheckOutput(row, Run(row.Arguments, row.Stdin));
+}
+
+// A plain --undo when every run is undone already says so, rather than that there is no journal.
+TEST_F(RenameProcess, UndoWhenEveryRunIsUndoneSaysSo) {
+  ASSERT_EQ(Run({"--apply", "-e", kExpression, "-r", kTemplate, "Heat (1995).mkv"}).Status, 0);
+  ASSERT_EQ(Run({"--undo"}).Status, 0);
+  const auto again = Run({"--undo"});
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_EQ(again.Err, "kelmo-regex-rename: every run in \"" + state_.Path() +
+                           "/kelmo-regex-tester\" is undone already; nothing to undo\n");
+}

@@ -123,9 +123,11 @@ and the run goes on.
 
 At the end, a summary on standard error: "N lines: M matched, K did not match",
 followed by ", E failed" when lines failed and ", L with lost characters" when lines
-lost characters; none after output that could not be written. While a large input
-runs, standard error is a terminal and standard output is not, a progress bar is
-shown there.
+lost characters; none after output that could not be written, nor when no input
+could be read. A folder given as an input is reported with a hint, once, at a
+listing of its names: ls FOLDER | kelmo-regex-batch ... While a large input runs,
+standard error is a terminal and standard output is not, a progress bar is shown
+there.
 
 Exit status
   0  the input was processed (whether or not anything matched), and no line failed

@@ -32,6 +32,13 @@ struct Input {
   Platform::FileDescriptor Owned;
 };
 
+// Said once, for the first folder given as an input: a folder's names come through a listing.
+void HintAtAListing(const CommandLine::Program& Program, const std::string& Folder) {
+  Program.PrintError("hint: \"" + Folder +
+                     "\" is a folder; inputs are listings, one name a line, as in: ls " + Folder +
+                     " | " + kProgram + " ...");
+}
+
 // Opens every input before anything is written. An input that cannot be opened is reported and
 // left out; the others are read. Returns the total size when every input is a regular file, 0
 // otherwise; Failed tells whether one could not be opened.
@@ -39,6 +46,7 @@ std::uint64_t OpenInputs(const CommandLine::Program& Program, const std::vector<
                          std::vector<Input>& Inputs, bool& Failed) {
   std::uint64_t total = 0;
   bool sizeKnown = true;
+  bool folderTold = false;
   Failed = false;
   for (const std::string& name : Names) {
     Input input{name == "-" ? "standard input" : name, STDIN_FILENO, {}};
@@ -48,8 +56,11 @@ std::uint64_t OpenInputs(const CommandLine::Program& Program, const std::vector<
     }
     struct stat info {};
     if (input.Fd < 0 || fstat(input.Fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-      if (input.Fd >= 0 && S_ISDIR(info.st_mode)) errno = EISDIR;
+      const bool folder = input.Fd >= 0 && S_ISDIR(info.st_mode);
+      if (folder) errno = EISDIR;
       Program.PrintError("cannot read input " + CommandLine::SystemMessage(input.Name));
+      if (folder && !folderTold) HintAtAListing(Program, name);
+      folderTold |= folder;
       Failed = true;
       continue;
     }
@@ -99,6 +110,8 @@ int BatchProgram::Run(const Tester::PreparedExpression& Expression,
   const std::uint64_t totalBytes =
       OpenInputs(*this, options_.Inputs.empty() ? std::vector<std::string>{"-"} : options_.Inputs,
                  inputs, openFailed);
+  // Nothing could be read: no summary of no lines.
+  if (inputs.empty()) return CommandLine::kExitTrouble;
   const int status = EvaluateInputs(inputs, totalBytes, evaluator);
   if (status != CommandLine::kExitOk) return status;
   if (openFailed) return CommandLine::kExitTrouble;

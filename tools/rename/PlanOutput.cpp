@@ -3,23 +3,12 @@
 #include <cstdint>
 #include <map>
 
+#include "Renamer/PlanList.h"
 #include "tools/commandline/Charset.h"
 
 namespace Rename {
 
 namespace {
-
-const char* StatusWord(PlanEntry::Status State) {
-  switch (State) {
-    case PlanEntry::Rename:
-      return "rename";
-    case PlanEntry::Unchanged:
-      return "unchanged";
-    case PlanEntry::Conflict:
-      break;
-  }
-  return "conflict";
-}
 
 // Names and reasons are in the locale's charset; escaped character by character.
 class RecordWriter {
@@ -38,7 +27,9 @@ class RecordWriter {
       case PlanEntry::Unchanged:
         out_ += "unchanged  ";
         HumanPath(Entry);
-        out_ += " (" + Entry.Reason + ")";
+        out_ += " (";
+        Escaped(Entry.Reason);  // a left-out entry's reason may name other paths
+        out_ += ')';
         break;
       case PlanEntry::Conflict:
         out_ += "CONFLICT   ";
@@ -145,8 +136,12 @@ bool WritePlan(const Plan& ThePlan, OutputFormat Format, CommandLine::LocaleChar
   std::string out;
   out.reserve(kPiece + 4096);
   RecordWriter writer(Charset, out, ThePlan);
+  if (Format == OutputFormat::Csv) out += PlanListHeader(',');
   for (const PlanEntry& entry : ThePlan.Entries) {
     switch (Format) {
+      case OutputFormat::Csv:
+        AppendPlanListLine(entry, ',', out);
+        break;
       case OutputFormat::Human:
         writer.Human(entry);
         break;

@@ -16,7 +16,8 @@ class LocaleCharset;
 
 namespace Rename {
 
-enum class OutputFormat { Human, Tsv, Json };
+// Csv: the exported plan (Renamer/PlanList.h), comma-separated, with its header line.
+enum class OutputFormat { Human, Tsv, Json, Csv };
 
 // The plan, one record a line, in the given format.
 std::string FormatPlan(const Plan& ThePlan, OutputFormat Format,

@@ -11,6 +11,8 @@ constexpr char kHelpText[] =
        kelmo-regex-rename [-e EXPRESSION | -f FILE] -r TEMPLATE -0 [--tsv | --json] < PATHS
        kelmo-regex-rename ... --companions
        kelmo-regex-rename ... --apply
+       kelmo-regex-rename ... --skip-conflicts
+       kelmo-regex-rename --from-list FILE|- [--tsv | --json | --csv] [--apply]
        kelmo-regex-rename --undo [JOURNAL]
        kelmo-regex-rename --history
        kelmo-regex-rename --list-presets
@@ -43,6 +45,9 @@ The paths
   PATH ...     the files (or folders, or symbolic links themselves) to rename
   none given   one path a line from standard input (LF or CR LF)
   -0, --null   paths from standard input, each ended by a zero byte (find -print0)
+  A folder given is renamed itself, not its files. A folder among the paths given
+  that nothing renames ("Show", ".") gets a hint, once, with the commands that take
+  its files: Show/*, or find Show -type f -print0 | kelmo-regex-rename -0 ...
 
 Companion files
   --companions  a renamed video takes along the files beside it whose names begin
@@ -77,6 +82,12 @@ The plan: one record a path, on standard output
     {"path":"a/x.avi","status":"rename","new":"y.avi"}
     {"path":"a/z.avi","status":"unchanged","new":"z.avi","reason":"no match"}
     {"path":"a/w.avi","status":"conflict","new":"y.avi","reason":"..."}
+  --csv, the exported plan: a header line, then
+    FOLDER,OLD NAME,NEW NAME,STATUS,REASON
+    with the real folder, the status rename, unchanged or conflict, the reason empty
+    for a rename, and a field that holds a comma, a quote or a line break in quotes
+    (a quote inside doubled), as a spreadsheet writes it; names as they are (UTF-8).
+    --from-list takes it back.
   When a path reaches its folder through a symbolic link, the real folder is shown
   beside it: PATH (in FOLDER) on a terminal, a fifth field after the reason (empty
   for a rename) with --tsv, and "folder":"FOLDER" with --json.
@@ -85,7 +96,7 @@ The plan: one record a path, on standard output
   "follows":"VIDEO" with --json.
   The summary goes to standard error: "N paths: R to rename, U unchanged, C in conflict".
 
-Conflicts: any conflict refuses the whole --apply
+Conflicts: any conflict refuses the whole --apply, unless --skip-conflicts leaves it out
   - two paths would get the same new name
   - the new name exists already and is not renamed away in the same run
   - the new name is empty, ".", "..", holds "/" or a zero byte, or is longer than the
@@ -111,6 +122,29 @@ Conflicts: any conflict refuses the whole --apply
   - --companions: the expression gives a companion another name than its video
     does; two videos with one stem give a companion different names; the video
     that a companion follows is in conflict
+
+Conflicts left out, lists of renames
+  --skip-conflicts
+               leave the files in conflict out: they keep their names, and the plan
+               of the others is made again as if they stayed, so that a chain or a
+               cycle that loses a member is judged again (in a->b, b->c where b->c
+               conflicts, a->b conflicts too once b stays); what that puts in
+               conflict is left out as well, and a companion goes with its video.
+               Each shows as unchanged with "left out: REASON"; --apply renames the
+               rest, and "left out N files in conflict" goes to standard error.
+  --from-list FILE
+               take the renames from a list (FILE "-": standard input) in place of
+               an expression and paths: UTF-8 text, one rename a line, the old path
+               and the new name separated by a tab or a comma (the first line tells
+               which), quoted as a spreadsheet quotes ("a, b.avi"); a byte order
+               mark, empty lines and a header line ("old name,new name") are
+               skipped. The exported plan (--csv, or its tab-separated form) is read
+               too: its lines whose status is not rename keep their names. The list
+               is planned like any other plan, with the same conflicts, journal and
+               undo; a line that names no file, a new name with "/", two lines with
+               one new name, a line that is not UTF-8 or gives no new name is a
+               conflict that names its line ("line 3: ..."), and nothing is renamed
+               until it is resolved or left out (--skip-conflicts).
 
   --apply      carry out the plan when it has no conflicts. Chains (a->b, b->c) are
                taken in order, cycles (a->b, b->a) through a temporary name in the same
@@ -163,6 +197,8 @@ Exit status
   3  the plan has conflicts; with --apply nothing was renamed
   4  --apply stopped half-way (run --undo to go back), or --undo could not restore
      every file (each is named on standard error)
+  5  --skip-conflicts left files in conflict out, and the plan of the others has no
+     conflicts (with --apply: every rename of the others was made)
 
 Example: "Title (1999).avi" becomes "1999 - Title.avi"
   $ ls ~/Videos

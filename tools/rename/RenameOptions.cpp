@@ -19,11 +19,31 @@ void CheckHistory(const Options& Parsed) {
   }
 }
 
+// --from-list takes the paths and the new names from its list. Raises CommandLine::UsageError.
+void CheckFromList(const Options& Parsed) {
+  if (Parsed.Expression || Parsed.ExpressionFile || Parsed.Template || Parsed.Preset) {
+    throw CommandLine::UsageError(
+        "--from-list takes no expression, template or preset: its list "
+        "gives the new names");
+  }
+  if (Parsed.NulSeparated || !Parsed.Paths.empty()) {
+    throw CommandLine::UsageError("--from-list takes no paths: its list gives them");
+  }
+}
+
 // Raises UsageError for options that do not go together; an undo takes its journal from the
 // paths.
 void CheckCombination(Options& Parsed) {
   if (Parsed.Companions && (Parsed.ListHistory || Parsed.UndoRun)) {
     throw CommandLine::UsageError("--companions goes with a plan, not with --undo or --history");
+  }
+  if ((Parsed.SkipConflicts || Parsed.FromList) && (Parsed.ListHistory || Parsed.UndoRun)) {
+    throw CommandLine::UsageError(
+        "--skip-conflicts and --from-list go with a plan, not with --undo or --history");
+  }
+  if (Parsed.FromList && !Parsed.ListHistory && !Parsed.UndoRun) {
+    CheckFromList(Parsed);
+    return;
   }
   if (Parsed.ListHistory) {
     CheckHistory(Parsed);
@@ -64,7 +84,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   bool optionsEnded = false;
   const auto setFormat = [&options](OutputFormat Format) {
     if (options.Format && *options.Format != Format) {
-      throw CommandLine::UsageError("give one of --tsv and --json");
+      throw CommandLine::UsageError("give one of --tsv, --json and --csv");
     }
     options.Format = Format;
   };
@@ -80,6 +100,10 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       setFormat(OutputFormat::Tsv);
     } else if (argument == "--json") {
       setFormat(OutputFormat::Json);
+    } else if (argument == "--csv") {
+      setFormat(OutputFormat::Csv);
+    } else if (argument == "--skip-conflicts") {
+      options.SkipConflicts = true;
     } else if (argument == "--apply") {
       options.ApplyPlan = true;
     } else if (argument == "--history") {
@@ -91,7 +115,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (argument.compare(0, 7, "--undo=") == 0) {
       options.UndoRun = true;
       options.Journal = argument.substr(7);
-    } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
+    } else if (!CommandLine::TakeCommonOption(Arguments, i, options) &&
+               !CommandLine::TakeOptionValue(Arguments, i, '\0', "from-list", options.FromList)) {
       throw CommandLine::UsageError("unknown option '" + argument + "'");
     }
   }

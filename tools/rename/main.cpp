@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,11 @@
 #include "Renamer/RenamePlan.h"
 #include "Tester/Evaluation.h"
 #include "Tester/NameList.h"
+#include "tools/commandline/Charset.h"
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/ProgramFrame.h"
+#include "tools/rename/FolderHint.h"
+#include "tools/rename/FromList.h"
 #include "tools/rename/PlanOutput.h"
 #include "tools/rename/RegexRewriter.h"
 #include "tools/rename/RenameOptions.h"
@@ -100,14 +104,19 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
 
  private:
+  int ShowAndApply(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset);
   int ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset);
   int RunHistory() const;
+  int RunFromList();
+  Rename::PlanOptions PlanOptionsGiven() const;
+  std::string NothingToUndo(const std::string& Folder) const;
 
   std::vector<std::string> paths_;
 };
 
 std::optional<int> RenameProgram::RunWithoutExpression() {
   if (options_.ListHistory) return RunHistory();
+  if (options_.FromList) return RunFromList();
   if (!options_.UndoRun) return std::nullopt;
   std::string journal;
   Rename::UndoReport report;
@@ -115,7 +124,7 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
     journal = options_.Journal ? *options_.Journal
                                : Rename::NewestRunToUndo(Rename::CheckedJournalFolder());
     if (journal.empty()) {
-      PrintError("no journal to undo in \"" + Rename::JournalFolder() + "\"");
+      PrintError(NothingToUndo(Rename::JournalFolder()));
       return Rename::kExitTrouble;
     }
     Rename::UndoHooks hooks;
@@ -130,6 +139,33 @@ std::optional<int> RenameProgram::RunWithoutExpression() {
             std::to_string(report.AlreadyInPlace) + " at their old names already, " +
             std::to_string(report.Problems.size()) + " not restored; journal: " + journal);
   return report.Problems.empty() ? Rename::kExitOk : Rename::kExitIncomplete;
+}
+
+// Why a plain --undo finds no run to undo in Folder: no journal, or every run undone already.
+std::string RenameProgram::NothingToUndo(const std::string& Folder) const {
+  const std::vector<Rename::HistoryEntry> history = Rename::History(Folder);
+  const bool anyUndone =
+      std::any_of(history.begin(), history.end(), [](const Rename::HistoryEntry& Run) {
+        return Run.Problem.empty() && Run.Status == Rename::HistoryEntry::Undone;
+      });
+  if (!anyUndone) return "no journal to undo in \"" + Folder + "\"";
+  return "every run in \"" + Folder + "\" is undone already; nothing to undo";
+}
+
+// --from-list: the list's renames, planned, shown and applied as any other plan.
+int RenameProgram::RunFromList() {
+  CommandLine::LocaleCharset charset(CommandLine::LocaleCharset::DetectName());
+  if (!charset.Known()) {
+    PrintError("warning: character set '" + charset.Name() + "' is not known; using UTF-8");
+  }
+  std::vector<Rename::ListedRename> renames;
+  try {
+    renames = Rename::ReadListFile(*options_.FromList);
+  } catch (const CommandLine::IoError& e) {
+    PrintError(e.what());
+    return Rename::kExitTrouble;
+  }
+  return ShowAndApply(Rename::PlanFromList(renames, PlanOptionsGiven()), charset);
 }
 
 // Lists the runs, newest first; a journal that cannot be used is reported on standard error.
@@ -171,41 +207,63 @@ void RenameProgram::Gather() {
   paths_ = Rename::SplitPaths(input, options_.NulSeparated);
 }
 
-// Plans, prints the plan and applies it when asked.
-int RenameProgram::Run(const Tester::PreparedExpression& Expression,
-                       CommandLine::RunContext& Context) {
+Rename::PlanOptions RenameProgram::PlanOptionsGiven() const {
   Rename::PlanOptions planOptions;
   planOptions.Companions = options_.Companions;
   planOptions.Steps = options_.ApplyPlan;  // a plan only printed needs no steps
+  planOptions.LeaveOutConflicts = options_.SkipConflicts;
+  return planOptions;
+}
+
+// Plans, prints the plan and applies it when asked.
+int RenameProgram::Run(const Tester::PreparedExpression& Expression,
+                       CommandLine::RunContext& Context) {
   // The paths go into the plan's entries, not copied: a million of them are a large part of
   // what the run holds.
   const Rename::Plan plan = Rename::BuildPlan(
       std::move(paths_),
-      Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld), planOptions);
+      Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
+      PlanOptionsGiven());
+  // A folder given on the command line that nothing renames was most likely given for its
+  // files: said once, after the plan.
+  const std::string hint =
+      options_.Paths.empty() ? std::string() : Rename::FolderHint(plan, kProgram);
+  const int status = ShowAndApply(plan, Context.Charset);
+  if (!hint.empty()) PrintLine(hint);
+  return status;
+}
 
+// Prints the plan and its summary, and applies it when asked. With --skip-conflicts, the files
+// left out are counted on standard error, and a run that left any out ends with kExitLeftOut.
+int RenameProgram::ShowAndApply(const Rename::Plan& plan, CommandLine::LocaleCharset& Charset) {
   const Rename::OutputFormat format =
       options_.Format
           ? *options_.Format
           : (isatty(STDOUT_FILENO) ? Rename::OutputFormat::Human : Rename::OutputFormat::Tsv);
-  const bool written =
-      Rename::WritePlan(plan, format, Context.Charset, [](const std::string& Piece) {
-        return std::fwrite(Piece.data(), 1, Piece.size(), stdout) == Piece.size();
-      });
+  const bool written = Rename::WritePlan(plan, format, Charset, [](const std::string& Piece) {
+    return std::fwrite(Piece.data(), 1, Piece.size(), stdout) == Piece.size();
+  });
   if (!written || std::fflush(stdout) != 0) {
     PrintError("cannot write the plan to standard output");
     return Rename::kExitTrouble;
   }
   PrintLine(Rename::PlanSummary(plan));
+  if (plan.LeftOut != 0) {
+    PrintLine("left out " + std::to_string(plan.LeftOut) +
+              (plan.LeftOut == 1 ? " file" : " files") + " in conflict");
+  }
   if (plan.Conflicts != 0) {
     if (options_.ApplyPlan) PrintLine("nothing renamed: the plan has conflicts");
     return Rename::kExitConflicts;
   }
-  if (!options_.ApplyPlan) return Rename::kExitOk;
+  const int done = plan.LeftOut != 0 ? Rename::kExitLeftOut : Rename::kExitOk;
+  if (!options_.ApplyPlan) return done;
   if (plan.Steps.empty()) {
     PrintLine("nothing to rename");
-    return Rename::kExitOk;
+    return done;
   }
-  return ApplyPlan(plan, Context.Charset);
+  const int status = ApplyPlan(plan, Charset);
+  return status == Rename::kExitOk ? done : status;
 }
 
 int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset) {
