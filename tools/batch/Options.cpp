@@ -15,6 +15,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       optionsEnded = true;
     } else if (argument == "--json") {
       options.Json = true;
+    } else if (argument == "--find") {
+      options.Find = true;
     } else if (argument == "--check") {
       options.Check = true;
     } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
@@ -23,6 +25,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   }
   if (options.Expression && options.ExpressionFile) {
     throw CommandLine::UsageError("give the expression with -e or with -f, not both");
+  }
+  if (options.Find && options.Template) {
+    throw CommandLine::UsageError("--find shows the find report: give no template (-r) with it");
   }
   if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
                         options.Preset || options.Json || options.ListPresets)) {
