@@ -42,7 +42,7 @@ namespace {
 // The text of --help.
 constexpr char kHelpText[] =
     R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
-       kelmo-regex-batch --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+       kelmo-regex-batch --preset NAME|FILE [--then NAME|FILE ...] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
        kelmo-regex-batch --check [NAME|FILE ...]
        kelmo-regex-batch --list-presets
 
@@ -68,6 +68,10 @@ Presets: an expression kept with a name, a template, a mode and tests
                       user's or a shipped one by NAME, or a preset FILE (an argument
                       with a "/" or ending in .preset); -e, -f and -r given too
                       override the preset's
+  --then NAME|FILE    pass the new names on to another preset, as a preset's
+                      "then:" line does; give it again for more, in order
+  --find              the find report of the rule that matched, also for a
+                      preset in Replace mode; no template (-r) with it
   --list-presets      list the presets, one a line:
                         NAME <tab> user|shipped <tab> N tests <tab> DESCRIPTION
   --check [NAME|FILE ...]
