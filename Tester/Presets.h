@@ -133,7 +133,8 @@ struct Preset {
   Tester::Mode EvaluationMode = Tester::Mode::Find;
   std::string RuleLabel;        // the first rule's label ("rule:" before its fields); may be empty
   std::vector<Rule> MoreRules;  // the rules after the first, in the order they are tried
-  std::vector<std::string> Then;  // the presets the new names pass on to, by name, in order
+  // The presets the new names pass on to, in order: their names as the file system holds them.
+  std::vector<std::string> Then;
   std::vector<Test> Tests;
 };
 

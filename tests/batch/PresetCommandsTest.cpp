@@ -174,6 +174,12 @@ TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
        "1 preset, 2 tests: 1 pass, 1 fails\n",
        "",
        1},
+      {"--check takes no --then",
+       {"--check", "rules", "--then", "upper"},
+       "",
+       "kelmo-regex-batch: --check takes presets to check, no expression, template, --preset or "
+       "--json\nTry 'kelmo-regex-batch --help' for more information.\n",
+       2},
       {"--check takes no expression",
        {"--check", "-e", "x"},
        "",

@@ -29,8 +29,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   if (options.Find && options.Template) {
     throw CommandLine::UsageError("--find shows the find report: give no template (-r) with it");
   }
-  if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
-                        options.Preset || options.Json || options.ListPresets)) {
+  if (options.Check &&
+      (options.Expression || options.ExpressionFile || options.Template || options.Preset ||
+       options.Json || options.ListPresets || options.Find || !options.Then.empty())) {
     throw CommandLine::UsageError(
         "--check takes presets to check, no expression, template, --preset or --json");
   }
