@@ -41,7 +41,9 @@
 //   mode: replace
 //   then: dots-to-spaces
 //
-// A preset of one rule without "then:" is written exactly as above the first example shows.
+// The writer puts a blank line before each rule after the first and the "then:" lines after the
+// rules. A preset of one rule, without a label or "then:", is written as the first example shows,
+// byte for byte as before rules came.
 //
 // The first line names the format and its version. Every other line is blank, a comment or
 // "FIELD: VALUE". A value is the rest of the line, blanks around it removed, or a quoted value
