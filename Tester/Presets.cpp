@@ -15,6 +15,7 @@
 #include "Platform/StateFolder.h"
 #include "Tester/ExpressionFile.h"
 #include "Tester/NameList.h"
+#include "Tester/PresetRun.h"
 
 #ifndef KELMO_PRESETS_FROM_PROGRAM
 #define KELMO_PRESETS_FROM_PROGRAM "../../share/kelmo-regex-tester/presets"
@@ -240,13 +241,20 @@ std::string QuoteValue(std::string_view Value) {
 }
 
 // "FIELD: VALUE" for a value in the ANSI code page; quoted when it would not read back as it is.
-std::string FieldLine(std::string_view Indent, std::string_view Field, std::string_view Ansi) {
-  const std::string value = Platform::AnsiToUtf8(Ansi);
+std::string FieldLine(std::string_view Indent, std::string_view Field, std::string_view Ansi);
+
+// "FIELD: VALUE" for a value in UTF-8.
+std::string Utf8FieldLine(std::string_view Indent, std::string_view Field,
+                          const std::string& value) {
   bool quote = !value.empty() && (Blank(value.front()) || Blank(value.back()) || value[0] == '"');
   for (const char c : value) quote = quote || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   std::string line = std::string(Indent) + std::string(Field) + ":";
   if (!value.empty()) line += " " + (quote ? QuoteValue(value) : value);
   return line + "\n";
+}
+
+std::string FieldLine(std::string_view Indent, std::string_view Field, std::string_view Ansi) {
+  return Utf8FieldLine(Indent, Field, Platform::AnsiToUtf8(Ansi));
 }
 
 std::string NameOfFile(const std::string& Path) {
@@ -283,13 +291,6 @@ bool SameFolder(const std::string& A, const std::string& B) {
          a.st_ino == b.st_ino;
 }
 
-Difference VerdictDifference(bool Expected, const Tester::Outcome& Got) {
-  return {"verdict", VerdictText(Expected),
-          Got.Result == Tester::Verdict::Failed
-              ? "error: " + Got.Reason
-              : VerdictText(Got.Result == Tester::Verdict::Matched)};
-}
-
 // Reads a preset file's fields into a preset, line after line: the fields of the preset first,
 // then each test with its own fields.
 class Parser {
@@ -302,6 +303,11 @@ class Parser {
   void ReadFirstLine();
   void ReadLine(std::string_view Line);
   void PresetField(const std::string& Field, const std::string& Value);
+  void RuleField(const std::string& Field, const std::string& Value);
+  void StartRule(const std::string& Value);
+  void AddThen(const std::string& Value);
+  void CheckRules() const;
+  bool ReplacesAnywhere() const;
   void StartTest(const std::string& Value);
   void TestField(const std::string& Field, const std::string& Value, int Row);
 
@@ -309,6 +315,7 @@ class Parser {
   Reader in_;
   const std::string& path_;
   Seen presetFields_;
+  Seen ruleFields_;  // those of the rule after the first being read
   Seen testFields_;
   std::map<std::string, int> testNames_;  // the names of the tests so far, and their lines
   bool haveTest_ = false;
@@ -324,6 +331,7 @@ Preset Parser::Parse() {
   if (haveTest_) FinishTest(preset_.Tests.back(), testFields_, path_);
   if (!presetFields_.Has("expression"))
     throw Error(path_, in_.LineNumber(), "the preset has no expression (expression: ...)");
+  CheckRules();
   return std::move(preset_);
 }
 
@@ -349,6 +357,10 @@ void Parser::ReadLine(std::string_view Line) {
 
   if (field == "description" || field == "expression" || field == "template" || field == "mode") {
     PresetField(field, value);
+  } else if (field == "rule") {
+    StartRule(value);
+  } else if (field == "then") {
+    AddThen(value);
   } else if (field == "test") {
     StartTest(value);
   } else if (field == "verdict" || field == "new name" || row >= 0) {
@@ -358,17 +370,19 @@ void Parser::ReadLine(std::string_view Line) {
   }
 }
 
+// The mode field's value.
+Tester::Mode ReadMode(const std::string& Value, const Reader& In) {
+  if (Value == "find") return Tester::Mode::Find;
+  if (Value != "replace") In.Fail("the mode is \"find\" or \"replace\", not " + Quoted(Value));
+  return Tester::Mode::Replace;
+}
+
 void Parser::PresetField(const std::string& Field, const std::string& Value) {
   if (haveTest_) in_.Fail("\"" + Field + "\" belongs before the first test");
+  if (!preset_.MoreRules.empty() && Field != "description") return RuleField(Field, Value);
   presetFields_.Mark(Field, in_);
   if (Field == "mode") {
-    if (Value == "find") {
-      preset_.EvaluationMode = Tester::Mode::Find;
-    } else if (Value == "replace") {
-      preset_.EvaluationMode = Tester::Mode::Replace;
-    } else {
-      in_.Fail("the mode is \"find\" or \"replace\", not " + Quoted(Value));
-    }
+    preset_.EvaluationMode = ReadMode(Value, in_);
   } else {
     std::string& target = Field == "description"  ? preset_.Description
                           : Field == "expression" ? preset_.Expression
@@ -379,8 +393,69 @@ void Parser::PresetField(const std::string& Field, const std::string& Value) {
   }
 }
 
+// A field of a rule after the first.
+void Parser::RuleField(const std::string& Field, const std::string& Value) {
+  ruleFields_.Mark(Field, in_);
+  Rule& rule = preset_.MoreRules.back();
+  if (Field == "mode") {
+    rule.EvaluationMode = ReadMode(Value, in_);
+  } else if (Field == "expression") {
+    rule.Expression = Tester::NormalizeLineBreaks(ToAnsi(Value, in_));
+  } else {
+    rule.Template = ToAnsi(Value, in_);
+  }
+}
+
+// "rule: LABEL": labels the first rule when none of its fields came yet, else begins the next.
+void Parser::StartRule(const std::string& Value) {
+  if (haveTest_) in_.Fail("\"rule\" belongs before the first test");
+  const bool firstStarted =
+      presetFields_.Has("expression") || presetFields_.Has("template") || presetFields_.Has("mode");
+  if (!firstStarted && preset_.MoreRules.empty()) {
+    presetFields_.Mark("rule", in_);
+    preset_.RuleLabel = ToAnsi(Value, in_);
+    return;
+  }
+  CheckRules();
+  Rule rule;
+  rule.Label = ToAnsi(Value, in_);
+  rule.Line = in_.LineNumber();
+  preset_.MoreRules.push_back(std::move(rule));
+  ruleFields_.Clear();
+}
+
+// "then: NAME": the next preset the new names pass on to.
+void Parser::AddThen(const std::string& Value) {
+  if (haveTest_) in_.Fail("\"then\" belongs before the first test");
+  if (!ValidName(Value)) in_.Fail("\"then\" names a preset, not " + Quoted(Value));
+  preset_.Then.push_back(Value);
+}
+
+// Every rule read so far has its expression.
+void Parser::CheckRules() const {
+  if (preset_.MoreRules.empty()) {
+    if (!presetFields_.Has("expression"))
+      in_.Fail("the first rule has no expression (expression: ...)");
+    return;
+  }
+  const Rule& last = preset_.MoreRules.back();
+  if (!ruleFields_.Has("expression"))
+    throw Error(path_, last.Line, "the rule has no expression (expression: ...)");
+}
+
+// Whether a rule of the preset, or a preset it passes its names on to, gives new names.
+bool Parser::ReplacesAnywhere() const {
+  if (preset_.EvaluationMode == Tester::Mode::Replace || !preset_.Then.empty()) return true;
+  return std::any_of(preset_.MoreRules.begin(), preset_.MoreRules.end(),
+                     [](const Rule& R) { return R.EvaluationMode == Tester::Mode::Replace; });
+}
+
 void Parser::StartTest(const std::string& Value) {
-  if (haveTest_) FinishTest(preset_.Tests.back(), testFields_, path_);
+  if (haveTest_) {
+    FinishTest(preset_.Tests.back(), testFields_, path_);
+  } else if (presetFields_.Has("expression")) {
+    CheckRules();
+  }
   if (Value.empty()) in_.Fail("a test needs a name");
   Test test;
   test.Name = ToAnsi(Value, in_);
@@ -403,8 +478,7 @@ void Parser::TestField(const std::string& Field, const std::string& Value, int R
       in_.Fail("the verdict is \"match\" or \"no match\", not " + Quoted(Value));
     test.Match = Value == "match";
   } else if (Field == "new name") {
-    if (preset_.EvaluationMode != Tester::Mode::Replace)
-      in_.Fail("a new name is checked in Replace mode only (mode: replace)");
+    if (!ReplacesAnywhere()) in_.Fail("a new name is checked in Replace mode only (mode: replace)");
     test.NewName = ToAnsi(Value, in_);
   } else {
     test.Groups.emplace_back(Row, ToAnsi(Value, in_));
@@ -417,6 +491,25 @@ std::string VerdictText(bool Match) {
   return Match ? "match" : "no match";
 }
 
+Difference VerdictDifference(bool Expected, const Tester::Outcome& Got) {
+  return {"verdict", VerdictText(Expected),
+          Got.Result == Tester::Verdict::Failed
+              ? "error: " + Got.Reason
+              : VerdictText(Got.Result == Tester::Verdict::Matched)};
+}
+
+std::vector<Rule> RulesOf(const Preset& ThePreset) {
+  std::vector<Rule> rules;
+  rules.push_back(
+      {ThePreset.RuleLabel, ThePreset.Expression, ThePreset.Template, ThePreset.EvaluationMode, 0});
+  rules.insert(rules.end(), ThePreset.MoreRules.begin(), ThePreset.MoreRules.end());
+  return rules;
+}
+
+bool SingleRule(const Preset& ThePreset) {
+  return ThePreset.MoreRules.empty() && ThePreset.Then.empty() && ThePreset.RuleLabel.empty();
+}
+
 Preset Parse(std::string_view Text, const std::string& Path) {
   return Parser(Text, Path).Parse();
 }
@@ -424,10 +517,18 @@ Preset Parse(std::string_view Text, const std::string& Path) {
 std::string Format(const Preset& ThePreset) {
   std::string text = std::string(FormatLine) + "\n";
   text += FieldLine("", "description", ThePreset.Description);
-  text += FieldLine("", "expression", ThePreset.Expression);
-  text += FieldLine("", "template", ThePreset.Template);
-  text +=
-      FieldLine("", "mode", ThePreset.EvaluationMode == Tester::Mode::Find ? "find" : "replace");
+  // A preset of one rule is written as the first format wrote it: no "rule:" line.
+  bool first = true;
+  for (const Rule& rule : RulesOf(ThePreset)) {
+    if (!first) text += "\n";
+    if (!first || !rule.Label.empty()) text += FieldLine("", "rule", rule.Label);
+    first = false;
+    text += FieldLine("", "expression", rule.Expression);
+    text += FieldLine("", "template", rule.Template);
+    text += FieldLine("", "mode", rule.EvaluationMode == Tester::Mode::Find ? "find" : "replace");
+  }
+  // The names of presets are the file system's, UTF-8.
+  for (const std::string& then : ThePreset.Then) text += Utf8FieldLine("", "then", then);
   for (const Test& test : ThePreset.Tests) {
     text += "\n" + FieldLine("", "test", test.Name);
     text += FieldLine("  ", "verdict", VerdictText(test.Match));
@@ -558,33 +659,36 @@ TestResult CheckTest(const Tester::PreparedExpression& Find,
     return result;
   }
   if (!TheTest.Match) return result;
-  if (!TheTest.Groups.empty()) {
-    const std::vector<int> rows = Tester::ReportRowsOf(Find.Object().RegEx());
-    for (const auto& [row, expected] : TheTest.Groups) {
-      const std::string what(Tester::ReportRowGroup(row));
-      if (found.Result != Tester::Verdict::Matched) {
-        result.Differences.push_back(
-            {what, Quoted(expected), VerdictText(false) + " in Find mode"});
-        continue;
-      }
-      const auto at = std::find(rows.begin(), rows.end(), row);
-      const auto line = static_cast<std::size_t>(at - rows.begin());
-      if (at == rows.end() || line >= found.ReportLines.size()) {
-        result.Differences.push_back(
-            {what, Quoted(expected), "no such group: the expression has no <" + what + ">"});
-        continue;
-      }
-      const std::string got(Tester::ReportLineValue(found.ReportLines[line], row));
-      if (got != expected) result.Differences.push_back({what, Quoted(expected), Quoted(got)});
-    }
-  }
+  if (!TheTest.Groups.empty())
+    CompareGroups(found, Tester::ReportRowsOf(Find.Object().RegEx()), TheTest, result);
   if (TheTest.NewName && replaced && replaced->Rewritten != *TheTest.NewName)
     result.Differences.push_back(
         {"new name", Quoted(*TheTest.NewName), Quoted(replaced->Rewritten)});
   return result;
 }
 
+void CompareGroups(const Tester::Outcome& Found, const std::vector<int>& Rows, const Test& TheTest,
+                   TestResult& Result) {
+  for (const auto& [row, expected] : TheTest.Groups) {
+    const std::string what(Tester::ReportRowGroup(row));
+    if (Found.Result != Tester::Verdict::Matched) {
+      Result.Differences.push_back({what, Quoted(expected), VerdictText(false) + " in Find mode"});
+      continue;
+    }
+    const auto at = std::find(Rows.begin(), Rows.end(), row);
+    const auto line = static_cast<std::size_t>(at - Rows.begin());
+    if (at == Rows.end() || line >= Found.ReportLines.size()) {
+      Result.Differences.push_back(
+          {what, Quoted(expected), "no such group: the expression has no <" + what + ">"});
+      continue;
+    }
+    const std::string got(Tester::ReportLineValue(Found.ReportLines[line], row));
+    if (got != expected) Result.Differences.push_back({what, Quoted(expected), Quoted(got)});
+  }
+}
+
 std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset) {
+  if (!SingleRule(ThePreset)) return CheckTests(ThePreset, Library());
   Re.SetMaxSubjectLength(Tester::NameCapacity);  // the tests are names
   const Tester::PreparedExpression find(Re, ThePreset.Expression, Tester::Mode::Find, "");
   std::optional<Tester::PreparedExpression> replace;

@@ -20,13 +20,39 @@
 //   test: notes.txt
 //     verdict: no match
 //
+// A preset may hold several rules, each an expression, a template and a mode: a name is given
+// to the rules in order, and the first whose expression matches it gives the new name. The
+// fields above are the first rule; "rule: LABEL" begins the next one, with its own expression
+// (required), template and mode (find when not given). A "rule:" line before the first rule's
+// fields labels the first rule. A preset may also pass the new names it gives on to other
+// presets, one "then: NAME" line each, in order; each of them renames what the one before gave
+// (a preset named there may pass its names on in turn, but never back to one on its way). A
+// name that no rule matches is not passed on. The tests check the final name, and the groups of
+// the rule that matched:
+//
+//   description: S01E02 or 1x02, then dots to spaces
+//   rule: S01E02
+//   expression: ^(?P<title>.+?)\.[Ss](?P<season>\d\d)[Ee](?P<episode>\d\d)(?P<ext>\.\w+)$
+//   template: ${title} - S${season}E${episode}${ext}
+//   mode: replace
+//   rule: 1x02
+//   expression: ^(?P<title>.+?)\.(?P<season>\d)x(?P<episode>\d\d)(?P<ext>\.\w+)$
+//   template: ${title} - S${season:02}E${episode}${ext}
+//   mode: replace
+//   then: dots-to-spaces
+//
+// The writer puts a blank line before each rule after the first and the "then:" lines after the
+// rules. A preset of one rule, without a label or "then:", is written as the first example shows,
+// byte for byte as before rules came.
+//
 // The first line names the format and its version. Every other line is blank, a comment or
 // "FIELD: VALUE". A value is the rest of the line, blanks around it removed, or a quoted value
 // ("...") in which \\, \", \t, \r, \n and \xHH (ASCII) stand for those characters; the writer
 // quotes the values that need it (blanks at an end, control characters, a leading quote). The
-// preset's fields (description, expression, template, mode: find or replace) come before its
-// first test; "test: NAME" begins a test, whose fields are verdict (match or no match, required),
-// the groups title, origtitle, year, eptitle, season and episode, and new name (Replace mode).
+// preset's fields (description, expression, template, mode: find or replace, rule, then) come
+// before its first test; "test: NAME" begins a test, whose fields are verdict (match or no match,
+// required), the groups title, origtitle, year, eptitle, season and episode, and new name (Replace
+// mode).
 //
 // Texts are converted to the ANSI code page on load, as everything that reaches the expression
 // is: a preset whose text the code page cannot hold is refused with the line, never changed.
@@ -89,16 +115,36 @@ struct Test {
 
 enum class Origin { User, Shipped, File };
 
+// A rule of a preset after its first: "rule: LABEL" and its own fields.
+struct Rule {
+  std::string Label;       // may be empty
+  std::string Expression;  // as the expression memo holds it: untrimmed, CR LF line breaks
+  std::string Template;
+  Tester::Mode EvaluationMode = Tester::Mode::Find;
+  int Line = 0;  // where "rule:" stands; 0 for a new rule
+};
+
 struct Preset {
   std::string Name;  // the file's name less FileSuffix, as the file system holds it
   std::string Path;  // where it was read from; empty for a preset not saved yet
   Origin From = Origin::File;
   std::string Description;  // the texts in the ANSI code page
-  std::string Expression;   // as the expression memo holds it: untrimmed, CR LF line breaks
+  // The first rule.
+  std::string Expression;  // as the expression memo holds it: untrimmed, CR LF line breaks
   std::string Template;
   Tester::Mode EvaluationMode = Tester::Mode::Find;
+  std::string RuleLabel;        // the first rule's label ("rule:" before its fields); may be empty
+  std::vector<Rule> MoreRules;  // the rules after the first, in the order they are tried
+  // The presets the new names pass on to, in order: their names as the file system holds them.
+  std::vector<std::string> Then;
   std::vector<Test> Tests;
 };
+
+// Every rule of the preset, the first included, in the order they are tried.
+std::vector<Rule> RulesOf(const Preset& ThePreset);
+
+// Whether the preset is one rule without "then:", as every preset of the first format was.
+bool SingleRule(const Preset& ThePreset);
 
 // The text of a preset file (UTF-8) into a preset; Path is for the messages. Raises Error for a
 // file that is not UTF-8, does not begin with the format line (or names a newer version), has an
@@ -170,7 +216,19 @@ TestResult CheckTest(const Tester::PreparedExpression& Find,
                      const Tester::PreparedExpression* Replace, const Test& TheTest);
 
 // Every test of the preset, in order, through Re (its result limit set to Tester::NameCapacity).
+// A preset of several rules or with "then:" is checked as Presets::CheckTests(ThePreset,
+// Library) checks it (Tester/PresetRun.h), with no library: a preset that "then:" names is not
+// found, and every test fails with that.
 std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset);
+
+// The group values that TheTest expects against Found, the Find-mode outcome of an expression
+// whose find report has the rows Rows (Tester::ReportRowsOf); each that differs is added to
+// Result.
+void CompareGroups(const Tester::Outcome& Found, const std::vector<int>& Rows, const Test& TheTest,
+                   TestResult& Result);
+
+// The verdict that differs from what a test expected: the verdict in words, or "error: REASON".
+Difference VerdictDifference(bool Expected, const Tester::Outcome& Got);
 
 // The expected outcome of a test, or what a test got, in words: "match", "no match" or
 // "error: MESSAGE"; values quoted.

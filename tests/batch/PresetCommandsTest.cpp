@@ -36,6 +36,28 @@ const std::string kFailing = kHeader +
                              "test: ...\n  verdict: match\n";
 const std::string kBroken = kHeader + "expression: (unclosed\ntest: a\n  verdict: match\n";
 const std::string kDamaged = kHeader + "expression: a\ncolour: red\n";
+// A preset of two rules whose new names pass on to "upper", presets that pass their names back
+// round, and a preset with a rule that does not compile.
+const std::string kRules = kHeader +
+                           "description: Two forms\n"
+                           "rule: year\n"
+                           "expression: ^(?P<title>.+?) \\((?P<year>\\d{4})\\)\n"
+                           "template: ${year} - ${title}\nmode: replace\n"
+                           "rule: dotted\n"
+                           "expression: ^(?P<title>\\w+)\\.(?P<year>\\d{4})\n"
+                           "template: ${title} [${year}]\nmode: replace\n"
+                           "then: upper\n"
+                           "test: Alien.1979.avi\n  verdict: match\n  title: Alien\n"
+                           "  new name: ALIEN [1979].avi\n";
+const std::string kUpper = kHeader + "expression: Alien\ntemplate: ALIEN\nmode: replace\n";
+const std::string kLoopA = kHeader + "expression: x\ntemplate: y\nmode: replace\nthen: loopb\n" +
+                           "test: x\n  verdict: match\n";
+const std::string kLoopB = kHeader + "expression: y\ntemplate: x\nmode: replace\nthen: loopa\n";
+const std::string kBrokenRule = kHeader +
+                                "expression: ^a\ntemplate: A\nmode: replace\n"
+                                "rule: two\nexpression: (b\ntemplate: B\nmode: replace\n"
+                                "test: a\n  verdict: match\n  new name: A\n"
+                                "test: b\n  verdict: match\n";
 
 // The user's preset folder of one test, with the presets above in it.
 class UserPresets {
@@ -64,6 +86,15 @@ class UserPresets {
   std::string folder_;
 };
 
+// Adds the presets of rules and "then:" above.
+void AddRulePresets(const UserPresets& Presets) {
+  Presets.Add("rules", kRules);
+  Presets.Add("upper", kUpper);
+  Presets.Add("loopa", kLoopA);
+  Presets.Add("loopb", kLoopB);
+  Presets.Add("brokenrule", kBrokenRule);
+}
+
 struct Row {
   const char* name;
   std::vector<std::string> args;
@@ -82,6 +113,7 @@ void Check(const Row& TheRow, const UserPresets& Presets, const std::string& Pro
 
 TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
   const UserPresets presets;
+  AddRulePresets(presets);
   const std::string compile = "TDuzeZavId.Compile() - Error in regex at offset 9: missing )";
   const Row rows[] = {
       {"every test passes",
@@ -123,6 +155,30 @@ TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
        "1 preset, 2 tests: 0 pass, 2 fail\n",
        "kelmo-regex-batch: " + presets.Dir().Path() +
            "/missing.preset: No such file or directory\n",
+       2},
+      {"rules and then: checked through the library",
+       {"--check", "rules"},
+       "1 preset, 1 test: 1 pass, 0 fail\n",
+       "",
+       0},
+      {"a then: loop fails the tests with the chain",
+       {"--check", "loopa"},
+       "loopa: FAIL x\n  verdict: expected match, got error: \"then:\" passes the names back to "
+       "a preset on their way: loopa -> loopb -> loopa\n1 preset, 1 test: 0 pass, 1 fails\n",
+       "",
+       1},
+      {"a rule that does not compile fails its tests, the other rule works",
+       {"--check", "brokenrule"},
+       "brokenrule: FAIL b\n  verdict: expected match, got error: rule 2 (two): "
+       "TDuzeZavId.Compile() - Error in regex at offset 2: missing )\n"
+       "1 preset, 2 tests: 1 pass, 1 fails\n",
+       "",
+       1},
+      {"--check takes no --then",
+       {"--check", "rules", "--then", "upper"},
+       "",
+       "kelmo-regex-batch: --check takes presets to check, no expression, template, --preset or "
+       "--json\nTry 'kelmo-regex-batch --help' for more information.\n",
        2},
       {"--check takes no expression",
        {"--check", "-e", "x"},
@@ -235,6 +291,51 @@ TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideTh
   };
   for (const Row& row : batchRows) Check(row, presets, KELMO_REGEX_BATCH, names);
 
+  // A whole preset: its rules, then "then:" and --then.
+  AddRulePresets(presets);
+  const std::string forms = "Alien (1979).avi\nAlien.1979.avi\nnotes.txt\n";
+  const Row wholeRows[] = {
+      {"--preset runs every rule, then the presets of then:",
+       {"--preset", "rules"},
+       "1\tmatch\t1979 - ALIEN.avi\n2\tmatch\tALIEN [1979].avi\n3\tnomatch\tnotes.txt\n",
+       "3 lines: 2 matched, 1 did not match\n",
+       0},
+      {"--then chains presets on the command line",
+       {"--preset", "replace", "--then", "upper", "--then", presets.Path("upper")},
+       "1\tmatch\t1979 - ALIEN.avi\n2\tnomatch\tAlien.1979.avi\n3\tnomatch\tnotes.txt\n",
+       "3 lines: 1 matched, 2 did not match\n",
+       0},
+      {"--find shows the groups of the rule that matched",
+       {"--preset", "rules", "--find"},
+       "1\tmatch\tTitle: Alien\tYear: 1979\n2\tmatch\tTitle: Alien\tYear: 1979\n3\tnomatch\n",
+       "3 lines: 2 matched, 1 did not match\n",
+       0},
+      {"--find shows the groups of a Replace preset of one rule",
+       {"--preset", "find", "--find"},
+       "1\tmatch\tTitle: Alien\tYear: 1979\n2\tnomatch\n3\tnomatch\n",
+       "3 lines: 1 matched, 2 did not match\n",
+       0},
+      {"a then: loop is an error with the chain",
+       {"--preset", "loopa"},
+       "",
+       "kelmo-regex-batch: " + presets.Path("loopa") +
+           ": \"then:\" passes the names back to a preset on their way: loopa -> loopb -> loopa\n",
+       2},
+      {"a rule that does not compile stops the run with its name",
+       {"--preset", "brokenrule"},
+       "",
+       "kelmo-regex-batch: rule 2 (two): TDuzeZavId.Compile() - Error in regex at offset 2: "
+       "missing )\n",
+       1},
+      {"--find takes no template",
+       {"--preset", "rules", "--find", "-r", "x"},
+       "",
+       "kelmo-regex-batch: --find shows the find report: give no template (-r) with it\n"
+       "Try 'kelmo-regex-batch --help' for more information.\n",
+       2},
+  };
+  for (const Row& row : wholeRows) Check(row, presets, KELMO_REGEX_BATCH, forms);
+
   // The renamer plans with the preset's template, or -r's; a Find preset needs -r.
   const std::string file = presets.Dir().Write("Alien (1979).avi", "");
   const Row renameRows[] = {
@@ -259,6 +360,11 @@ TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideTh
        "kelmo-regex-rename: the preset \"find\" is in Find mode and has no template: give the "
        "template of the new names with -r\n",
        2},
+      {"--then in the renamer",
+       {"--tsv", "--preset", "replace", "--then", "upper", file},
+       "rename\t" + file + "\t1979 - ALIEN.avi\n",
+       "1 path: 1 to rename, 0 unchanged, 0 in conflict\n",
+       0},
       {"a Find preset with -r",
        {"--tsv", "--preset", "find", "-r", "${title}", file},
        "rename\t" + file + "\tAlien.avi\n",
@@ -266,6 +372,24 @@ TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideTh
        0},
   };
   for (const Row& row : renameRows) Check(row, presets, KELMO_REGEX_RENAME);
+}
+
+// The shipped films preset renames a film's subtitles as their video's companions would be
+// renamed, so that with --companions they follow it without a conflict; its sample keeps a name
+// of its own.
+TEST(PresetCommands, FilmsPresetAndCompanionsAgreeOnSubtitles) {
+  const UserPresets presets;
+  const std::string scene = "Blade.Runner.2049.2017.2160p.UHD.BluRay.x265-TERMiNAL";
+  std::vector<std::string> args = {"--tsv", "--companions", "--preset", "films"};
+  for (const char* tail : {".mkv", ".en.srt", ".de.srt", ".forced.de.srt", ".nfo", "-sample.mkv"})
+    args.push_back(presets.Dir().Write(scene + tail, ""));
+  const BatchResult result = RunProcess(KELMO_REGEX_RENAME, args, presets.Environment());
+  EXPECT_EQ(result.Status, 0) << result.Out << result.Err;
+  EXPECT_EQ(result.Err, "6 paths: 6 to rename, 0 unchanged, 0 in conflict\n");
+  for (const char* tail : {".mkv", ".en.srt", ".de.srt", ".forced.de.srt", ".nfo", "-sample.mkv"})
+    EXPECT_NE(result.Out.find("\tBlade Runner 2049 (2017)" + std::string(tail)), std::string::npos)
+        << tail << "\n"
+        << result.Out;
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ else
     expect_completion "$program" "$expected" "${words[@]}"
   done << 'TABLE'
 kelmo-regex-batch|--expression |--exp
-kelmo-regex-batch|--file |--fi
+kelmo-regex-batch|--file |--fil
+kelmo-regex-batch|--find |--fin
+kelmo-regex-batch|--then |--the
 kelmo-regex-batch|$files|-f ''
 kelmo-regex-batch|$files|--file ''
 kelmo-regex-batch|names.txt |--file n
@@ -140,8 +142,9 @@ kelmo-regex-batch||-e ''
 kelmo-regex-batch||--replace ''
 kelmo-regex-batch|$files|-e x ''
 kelmo-regex-batch|$files|-- ''
-kelmo-regex-batch|film |--preset fil
-kelmo-regex-batch|film |--check episode-date fil
+kelmo-regex-batch|film films |--preset fil
+kelmo-regex-batch|films |--then films
+kelmo-regex-batch|film films |--check episode-date fil
 kelmo-regex-batch|folder |--check fo
 kelmo-regex-batch||--list-presets ''
 kelmo-regex-rename|--expression |--exp
@@ -168,7 +171,7 @@ kelmo-regex-rename|--history |--hist
 kelmo-regex-rename|--companions |--comp
 kelmo-regex-rename|$files|--companions -r y ''
 kelmo-regex-rename||--history ''
-kelmo-regex-rename|film |--preset fil
+kelmo-regex-rename|film films |--preset fil
 kelmo-regex-rename|--preset |-r y --pres
 TABLE
 fi

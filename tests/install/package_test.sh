@@ -109,8 +109,10 @@ sort > "$work/expected.txt" << 'LIST'
 ./usr/share/kelmo-regex-tester/presets/episode-multi.preset
 ./usr/share/kelmo-regex-tester/presets/episode-nxnn.preset
 ./usr/share/kelmo-regex-tester/presets/episode-sxxexx.preset
+./usr/share/kelmo-regex-tester/presets/episodes.preset
 ./usr/share/kelmo-regex-tester/presets/fansub.preset
 ./usr/share/kelmo-regex-tester/presets/film.preset
+./usr/share/kelmo-regex-tester/presets/films.preset
 ./usr/share/kelmo-regex-tester/presets/strip-tags.preset
 ./usr/share/man/man1/kelmo-regex-batch.1.gz
 ./usr/share/man/man1/kelmo-regex-rename.1.gz

@@ -737,6 +737,45 @@ TEST_F(RenameProcess, CompanionThatTheExpressionRenamesOtherwiseIsAConflict) {
   EXPECT_EQ(Snapshot(folder_.Path()), before);
 }
 
+// A season folder in one run of the shipped episodes preset, under a Russian locale (code page
+// 1251): S01E02, s01e03, 1x04, a multi-episode file and a Cyrillic episode, each to "Show -
+// S01E02 - Title.ext"; the subtitles beside a video, given or not, follow it with their language
+// tail, without a conflict.
+TEST_F(RenameProcess, SeasonFolderTakesTheEpisodesPresetWithItsSubtitles) {
+  const std::string season = folder_.File("Show/Season 1");
+  ASSERT_EQ(std::system(("mkdir -p '" + season + "'").c_str()), 0);
+  // "Кухня" (Kitchen) and "Пилот" (Pilot) in UTF-8.
+  const std::string kukhnya = "\xd0\x9a\xd1\x83\xd1\x85\xd0\xbd\xd1\x8f";
+  const std::string pilot = "\xd0\x9f\xd0\xb8\xd0\xbb\xd0\xbe\xd1\x82";
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"Show.S01E02.Diversity.Day.720p.WEB-DL.x264-GRP.mkv", "Show - S01E02 - Diversity Day.mkv"},
+      {"Show.S01E02.Diversity.Day.720p.WEB-DL.x264-GRP.en.srt",
+       "Show - S01E02 - Diversity Day.en.srt"},
+      {"show.s01e03.720p.hdtv.x264-grp.mkv", "show - S01E03.mkv"},
+      {"Show.1x04.The.Fourth.DVDRip.XviD-GRP.avi", "Show - S01E04 - The Fourth.avi"},
+      {"Show.S01E05E06.720p.HDTV.x264-GRP.mkv", "Show - S01E05-E06.mkv"},
+      {kukhnya + ".S01E07." + pilot + ".720p.WEB.mkv", kukhnya + " - S01E07 - " + pilot + ".mkv"},
+  };
+  std::vector<std::string> arguments = {"--apply", "--companions", "--preset", "episodes"};
+  for (const auto& [old, renamed] : names) {
+    RenameTest::WriteFile(season + "/" + old, old);
+    if (old.find(".srt") == std::string::npos) arguments.push_back("Show/Season 1/" + old);
+  }
+  // A subtitle given among the paths too: the preset gives it its companion's name.
+  RenameTest::WriteFile(season + "/Show.1x04.The.Fourth.DVDRip.XviD-GRP.forced.de.srt", "de");
+  arguments.push_back("Show/Season 1/Show.1x04.The.Fourth.DVDRip.XviD-GRP.forced.de.srt");
+  const auto result = RunRename(folder_.Path(), arguments,
+                                {"LC_ALL=ru_RU.UTF-8", "XDG_STATE_HOME=" + state_.Path(),
+                                 "XDG_CONFIG_HOME=" + state_.Path(), "HOME=" + state_.Path()});
+  EXPECT_EQ(result.Status, 0) << result.Out << result.Err;
+  std::map<std::string, RenameTest::Seen> expected;
+  for (const auto& [old, renamed] : names) expected[renamed].Content = old;
+  expected["Show - S01E04 - The Fourth.forced.de.srt"].Content = "de";
+  std::map<std::string, RenameTest::Seen> got = Snapshot(season);
+  for (auto& [name, seen] : got) seen.Inode = 0;
+  EXPECT_EQ(got, expected) << result.Out << result.Err;
+}
+
 }  // namespace
 
 namespace {

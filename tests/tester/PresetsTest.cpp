@@ -12,6 +12,7 @@
 #include "BatchProcess.h"
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
+#include "Tester/PresetRun.h"
 #include "Tester/Presets.h"
 
 namespace {
@@ -69,6 +70,15 @@ void ExpectSame(const Presets::Preset& A, const Presets::Preset& B, const char* 
   EXPECT_EQ(A.Expression, B.Expression) << Row;
   EXPECT_EQ(A.Template, B.Template) << Row;
   EXPECT_EQ(A.EvaluationMode, B.EvaluationMode) << Row;
+  EXPECT_EQ(A.RuleLabel, B.RuleLabel) << Row;
+  ASSERT_EQ(A.MoreRules.size(), B.MoreRules.size()) << Row;
+  for (std::size_t i = 0; i < A.MoreRules.size(); ++i) {
+    EXPECT_EQ(A.MoreRules[i].Label, B.MoreRules[i].Label) << Row;
+    EXPECT_EQ(A.MoreRules[i].Expression, B.MoreRules[i].Expression) << Row;
+    EXPECT_EQ(A.MoreRules[i].Template, B.MoreRules[i].Template) << Row;
+    EXPECT_EQ(A.MoreRules[i].EvaluationMode, B.MoreRules[i].EvaluationMode) << Row;
+  }
+  EXPECT_EQ(A.Then, B.Then) << Row;
   ASSERT_EQ(A.Tests.size(), B.Tests.size()) << Row;
   for (std::size_t i = 0; i < A.Tests.size(); ++i) {
     EXPECT_EQ(A.Tests[i].Name, B.Tests[i].Name) << Row;
@@ -102,8 +112,17 @@ TEST(Presets, FormatThenParseGivesThePresetBack) {
                MakeTest("\"starts with a quote", true)};
   Presets::Preset empty;
   empty.Expression = "";
+  Presets::Preset rules = plain;
+  rules.RuleLabel = "scene";
+  rules.MoreRules = {{"", "^(\\w+) \\((\\d{4})\\)", "$1 ($2)", Tester::Mode::Replace, 0},
+                     {" spaced label ", "x", "", Tester::Mode::Find, 0}};
+  rules.Then = {"dots-to-spaces", "caf\xC3\xA9"};
+  Presets::Preset labelled = plain;
+  labelled.RuleLabel = "only";
   const Row rows[] = {
       {"a Replace preset with groups and new names", plain},
+      {"several rules, labels and then: lines", rules},
+      {"one rule with a label", labelled},
       {"blanks, line breaks, quotes, tabs, zero bytes and code-page letters survive", odd},
       {"an empty expression and no tests", empty},
   };
@@ -137,6 +156,47 @@ TEST(Presets, WrittenFileIsPlainReadableText) {
             "test: Alien 1979\n"
             "  verdict: match\n"
             "  title: Alien\n");
+}
+
+TEST(Presets, RulesAndThenAreWrittenReadably) {
+  CodePage cp1252(1252);
+  Presets::Preset preset;
+  preset.Description = "Two forms";
+  preset.RuleLabel = "S01E02";
+  preset.Expression = "a";
+  preset.Template = "b";
+  preset.EvaluationMode = Tester::Mode::Replace;
+  preset.MoreRules = {{"1x02", "c", "d", Tester::Mode::Replace, 0}};
+  preset.Then = {"dots-to-spaces"};
+  preset.Tests = {MakeTest("a", true, {}, "b")};
+  const std::string text =
+      "kelmo-regex-tester preset 1\n"
+      "description: Two forms\n"
+      "rule: S01E02\n"
+      "expression: a\n"
+      "template: b\n"
+      "mode: replace\n"
+      "\n"
+      "rule: 1x02\n"
+      "expression: c\n"
+      "template: d\n"
+      "mode: replace\n"
+      "then: dots-to-spaces\n"
+      "\n"
+      "test: a\n"
+      "  verdict: match\n"
+      "  new name: b\n";
+  EXPECT_EQ(Presets::Format(preset), text);
+  const Presets::Preset back = Presets::Parse(text, "two.preset");
+  ExpectSame(preset, back, "two forms");
+  EXPECT_EQ(back.MoreRules.at(0).Line, 8);
+  // A rule's mode is find when not given; "then:" and the description may stand among rules.
+  const Presets::Preset loose = Presets::Parse(
+      File("expression: a\nrule:\nthen: x\nexpression: b\ndescription: d\n"), "loose.preset");
+  EXPECT_EQ(loose.MoreRules.at(0).EvaluationMode, Tester::Mode::Find);
+  EXPECT_EQ(loose.MoreRules.at(0).Expression, "b");
+  EXPECT_EQ(loose.Then, std::vector<std::string>{"x"});
+  EXPECT_EQ(loose.Description, "d");
 }
 
 TEST(Presets, DamagedFileIsRefusedWithItsLine) {
@@ -180,6 +240,21 @@ TEST(Presets, DamagedFileIsRefusedWithItsLine) {
       {"control character in a plain value", File("expression: a\x01z\n"), 2,
        "a control character in the value"},
       {"no expression", File("description: d\n"), 2, "the preset has no expression"},
+      {"a rule without an expression", File("expression: a\nrule: two\ntemplate: b\ntest: x\n"), 3,
+       "the rule has no expression"},
+      {"the last rule without an expression", File("expression: a\nrule: two\nmode: find\n"), 3,
+       "the rule has no expression"},
+      {"a rule's field given twice", File("expression: a\nrule:\nexpression: b\nexpression: c\n"),
+       5, "\"expression\" given twice (first on line 4)"},
+      {"a rule after a test", File("expression: a\ntest: x\nverdict: match\nrule: two\n"), 5,
+       "\"rule\" belongs before the first test"},
+      {"then: after a test", File("expression: a\ntest: x\nverdict: match\nthen: y\n"), 5,
+       "\"then\" belongs before the first test"},
+      {"then: that cannot be a preset's name", File("expression: a\nthen: ../other\n"), 3,
+       "\"then\" names a preset"},
+      {"new name with Find rules only",
+       File("expression: a\nrule:\nexpression: b\ntest: x\nverdict: match\nnew name: y\n"), 7,
+       "a new name is checked in Replace mode only"},
   };
   for (const Row& row : rows) {
     try {
@@ -266,6 +341,30 @@ TEST(Presets, CheckGivesWhatEachTestExpectedAndGot) {
       {"Find mode: the verdict is the first match's",
        File("expression: (?P<year>\\d{4})\ntest: a 1999 b 2000\nverdict: match\nyear: 1999\n"),
        {""}},
+      {"rules: the first that matches gives the name, its groups are checked",
+       File("expression: ^(?P<title>\\w+)\\.(?P<year>\\d{4})$\ntemplate: ${title} "
+            "(${year})\nmode: replace\nrule: nxnn\nexpression: "
+            "^(?P<title>\\w+)\\.(?P<season>\\d)x(?P<episode>\\d\\d)$\n"
+            "template: ${title} S0${season}E${episode}\nmode: replace\n"
+            "test: Heat.1995\nverdict: match\ntitle: Heat\nnew name: Heat (1995)\n"
+            "test: Show.1x02\nverdict: match\nseason: 1\nnew name: Show S01E02\n"
+            "test: Show.1x2\nverdict: no match\n"
+            "test: Show.2x03.\nverdict: match\nyear: 2\n"),
+       {"", "", "", "verdict: match | no match"}},
+      {"rules: the groups are those of the rule that matched",
+       File("expression: ^(?P<title>a)\nrule:\nexpression: ^(?P<title>b)(?P<year>\\d)\n"
+            "test: b1\nverdict: match\ntitle: b\nyear: 1\ntest: a1\nverdict: match\nyear: 1\n"),
+       {"", "year: \"1\" | no such group: the expression has no <year>"}},
+      {"a rule that does not compile fails its tests, the other rules still work",
+       File("expression: ^a$\nrule: broken\nexpression: (b\nrule:\nexpression: ^c$\n"
+            "test: a\nverdict: match\ntest: b\nverdict: match\ntest: c\nverdict: match\n"),
+       {"",
+        "verdict: match | error: rule 2 (broken): TDuzeZavId.Compile() - Error in regex at "
+        "offset 2: missing )",
+        ""}},
+      {"a then: preset without a library fails every test",
+       File("expression: a\nthen: other\ntest: a\nverdict: match\n"),
+       {"verdict: match | error: \"then: other\" names no preset (--list-presets lists them)"}},
   };
   for (const Row& row : rows) {
     const Presets::Preset preset = Presets::Parse(row.text, "p.preset");
@@ -280,6 +379,90 @@ TEST(Presets, CheckGivesWhatEachTestExpectedAndGot) {
       EXPECT_EQ(results[i].Passed(), row.results[i].empty()) << row.name;
     }
   }
+}
+
+// A library of presets given as texts, each named as given.
+Presets::Library LibraryOf(const std::vector<std::pair<std::string, std::string>>& Texts) {
+  Presets::Library library;
+  for (const auto& [name, body] : Texts) {
+    library.Presets.push_back(Presets::Parse(File(body), name + ".preset"));
+    library.Presets.back().Path.clear();
+  }
+  return library;
+}
+
+TEST(Presets, ThenPassesTheNewNamesOnAndNeverLoops) {
+  CodePage cp1252(1252);
+  const Presets::Library library = LibraryOf({
+      {"film",
+       "expression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.mkv$\n"
+       "template: ${title} (${year}).mkv\nmode: replace\nthen: spaces\n"},
+      {"spaces", "expression: \\.(?=.*\\.)\ntemplate: \" \"\nmode: replace\nthen: upper\n"},
+      {"upper", "rule: heat\nexpression: ^Heat\ntemplate: HEAT\nmode: replace\n"},
+      {"a", "expression: x\ntemplate: y\nmode: replace\nthen: b\n"},
+      {"b", "expression: y\ntemplate: z\nmode: replace\nthen: a\n"},
+      {"self", "expression: x\ntemplate: y\nmode: replace\nthen: self\n"},
+      {"lost", "expression: x\ntemplate: y\nmode: replace\nthen: nowhere\n"},
+  });
+  struct Row {
+    const char* name;
+    std::string preset;
+    std::string testName;
+    std::string verdict;  // match, no match, or error: REASON
+    std::string newName;
+    std::string steps;  // PRESET:RULE:NEW NAME of each step, joined by " | "
+  };
+  const Row rows[] = {
+      {"the chain renames what each preset gave", "film", "Blade.Runner.2049.2017.mkv", "match",
+       "Blade Runner 2049 (2017).mkv",
+       "film:0:Blade.Runner.2049 (2017).mkv | spaces:0:Blade Runner 2049 (2017).mkv | "
+       "upper:-1:Blade Runner 2049 (2017).mkv"},
+      {"each preset of the chain renames again", "film", "Heat.Wave.2000.mkv", "match",
+       "HEAT Wave (2000).mkv",
+       "film:0:Heat.Wave (2000).mkv | spaces:0:Heat Wave (2000).mkv | "
+       "upper:0:HEAT Wave (2000).mkv"},
+      {"a preset of the chain that does not match ends it", "film", "Heat.1995.mkv", "match",
+       "Heat (1995).mkv", "film:0:Heat (1995).mkv | spaces:-1:Heat (1995).mkv"},
+      {"a name the preset does not match goes no further", "film", "Heat.mkv", "no match",
+       "Heat.mkv", "film:-1:Heat.mkv"},
+      {"a loop through another preset is an error with the chain", "a", "x",
+       "error: "
+       "\"then:\" passes the names back to a preset on their way: a -> b -> a",
+       "", ""},
+      {"a preset that names itself is an error with the chain", "self", "x",
+       "error: \"then:\" passes the names back to a preset on their way: self -> self", "", ""},
+      {"an unknown preset", "lost", "x",
+       "error: \"then: nowhere\" names no preset (--list-presets lists them)", "", ""},
+  };
+  for (const Row& row : rows) {
+    const Presets::Preset& preset = *library.Find(row.preset);
+    Presets::Test test = MakeTest(row.testName, row.verdict == "match");
+    if (row.verdict == "match") test.NewName = row.newName;
+    Presets::Preset checked = preset;
+    checked.Tests = {test};
+    const std::vector<Presets::TestResult> results = Presets::CheckTests(checked, library);
+    ASSERT_EQ(results.size(), 1u) << row.name;
+    if (row.verdict.rfind("error: ", 0) == 0) {
+      ASSERT_EQ(results[0].Differences.size(), 1u) << row.name;
+      EXPECT_EQ(results[0].Differences[0].Got, row.verdict) << row.name;
+      EXPECT_THROW(Presets::Runner(preset, library), Presets::Error) << row.name;
+      continue;
+    }
+    EXPECT_TRUE(results[0].Passed()) << row.name << ": " << results[0].Differences.at(0).Got;
+    const Presets::Runner runner(preset, library);
+    const Presets::Evaluation got = runner.Evaluate(row.testName);
+    EXPECT_EQ(got.Outcome.Rewritten, row.newName) << row.name;
+    std::string steps;
+    for (const Presets::Step& step : got.Steps)
+      steps += (steps.empty() ? "" : " | ") + step.Preset + ":" + std::to_string(step.Rule) + ":" +
+               step.NewName;
+    EXPECT_EQ(steps, row.steps) << row.name;
+  }
+  // Which rule gave the name, with its label.
+  const Presets::Runner upper(*library.Find("upper"), library);
+  EXPECT_EQ(upper.Evaluate("Heat").Steps.at(0).Label, "heat");
+  EXPECT_EQ(upper.Evaluate("Heat").Rule(), 0);
+  EXPECT_EQ(upper.Evaluate("Alien").Rule(), -1);
 }
 
 const std::string kGood = File("description: good\nexpression: a\ntest: a\nverdict: match\n");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Tester/Evaluation.h"
+#include "Tester/PresetRun.h"
 
 namespace Batch {
 
@@ -11,13 +12,34 @@ LineEvaluator::LineEvaluator(TDuzeZavId& Re, std::string_view Expression, Tester
                              std::string_view Template, OutputFormat Format,
                              CommandLine::LocaleCharset& Charset)
     : own_(std::in_place, Re, Expression, Mode, Template),
-      prepared_(*own_),
+      prepared_(&*own_),
+      mode_(Mode),
       format_(Format),
       charset_(Charset) {}
 
 LineEvaluator::LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
                              CommandLine::LocaleCharset& Charset)
-    : prepared_(Expression), format_(Format), charset_(Charset) {}
+    : prepared_(&Expression),
+      mode_(Expression.EvaluationMode()),
+      format_(Format),
+      charset_(Charset) {}
+
+LineEvaluator::LineEvaluator(const Presets::Runner& ThePreset, bool FindReport, OutputFormat Format,
+                             CommandLine::LocaleCharset& Charset)
+    : preset_(&ThePreset),
+      findReport_(FindReport),
+      mode_(FindReport ? Tester::Mode::Find : ThePreset.EvaluationMode()),
+      format_(Format),
+      charset_(Charset) {}
+
+Tester::Outcome LineEvaluator::Outcome(const std::string& Ansi) const {
+  if (preset_ == nullptr) return prepared_->Evaluate(Ansi);
+  Presets::Evaluation evaluation = preset_->Evaluate(Ansi, findReport_);
+  // The find report is the rule's that matched; a failure is the whole preset's.
+  if (findReport_ && evaluation.Outcome.Result == Tester::Verdict::Matched)
+    return std::move(evaluation.Found);
+  return std::move(evaluation.Outcome);
+}
 
 void LineEvaluator::BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost,
                                 std::string& Out) {
@@ -42,7 +64,7 @@ void LineEvaluator::Evaluate(std::uint64_t LineNumber, std::string_view Line, st
   ++counts_.Lines;
   const bool lost = !charset_.ToAnsi(Line, ansi_);
   if (lost) ++counts_.Lost;
-  const Tester::Outcome outcome = prepared_.Evaluate(ansi_);
+  const Tester::Outcome outcome = Outcome(ansi_);
   switch (outcome.Result) {
     case Tester::Verdict::Matched:
       ++counts_.Matched;
@@ -100,7 +122,7 @@ void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome
   }
   BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
               Out);
-  if (prepared_.EvaluationMode() == Tester::Mode::Replace) {
+  if (mode_ == Tester::Mode::Replace) {
     // The rewritten test string: the test string unchanged when nothing matched.
     EndRecord("result", Outcome.Rewritten, Out);
   } else {

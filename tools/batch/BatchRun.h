@@ -14,6 +14,10 @@
 
 class TDuzeZavId;
 
+namespace Presets {
+class Runner;
+}
+
 namespace Batch {
 
 enum class OutputFormat { Text, Json };
@@ -40,12 +44,17 @@ class LineEvaluator {
   LineEvaluator(const Tester::PreparedExpression& Expression, OutputFormat Format,
                 CommandLine::LocaleCharset& Charset);
 
+  // Lines evaluated by a whole preset (Presets::Runner): the final name in Replace mode, or
+  // (FindReport) the find report of the rule that matched. The runner must outlive the evaluator.
+  LineEvaluator(const Presets::Runner& ThePreset, bool FindReport, OutputFormat Format,
+                CommandLine::LocaleCharset& Charset);
+
   LineEvaluator(const LineEvaluator&) = delete;
   LineEvaluator& operator=(const LineEvaluator&) = delete;
 
   // The expression as the lines are evaluated against it; when it did not compile, every line
-  // is an "error" record with its CompileFailure.
-  const Tester::PreparedExpression& Prepared() const { return prepared_; }
+  // is an "error" record with its CompileFailure. Not for an evaluator of a whole preset.
+  const Tester::PreparedExpression& Prepared() const { return *prepared_; }
 
   // Evaluates one test string (in the locale's charset, without its line break) and appends its
   // record, line break included, to Out. A failure of the evaluation becomes an "error" record.
@@ -69,8 +78,14 @@ class LineEvaluator {
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
 
+  // One line's outcome: the prepared expression's, or the whole preset's.
+  Tester::Outcome Outcome(const std::string& Ansi) const;
+
   std::optional<Tester::PreparedExpression> own_;  // the expression prepared here, if it was
-  const Tester::PreparedExpression& prepared_;
+  const Tester::PreparedExpression* prepared_ = nullptr;
+  const Presets::Runner* preset_ = nullptr;
+  bool findReport_ = false;  // with preset_: the find report of the rule that matched
+  Tester::Mode mode_;
   OutputFormat format_;
   CommandLine::LocaleCharset& charset_;
   Counts counts_;

@@ -15,6 +15,8 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       optionsEnded = true;
     } else if (argument == "--json") {
       options.Json = true;
+    } else if (argument == "--find") {
+      options.Find = true;
     } else if (argument == "--check") {
       options.Check = true;
     } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
@@ -24,8 +26,12 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   if (options.Expression && options.ExpressionFile) {
     throw CommandLine::UsageError("give the expression with -e or with -f, not both");
   }
-  if (options.Check && (options.Expression || options.ExpressionFile || options.Template ||
-                        options.Preset || options.Json || options.ListPresets)) {
+  if (options.Find && options.Template) {
+    throw CommandLine::UsageError("--find shows the find report: give no template (-r) with it");
+  }
+  if (options.Check &&
+      (options.Expression || options.ExpressionFile || options.Template || options.Preset ||
+       options.Json || options.ListPresets || options.Find || !options.Then.empty())) {
     throw CommandLine::UsageError(
         "--check takes presets to check, no expression, template, --preset or --json");
   }
@@ -37,7 +43,7 @@ namespace {
 // The text of --help.
 constexpr char kHelpText[] =
     R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
-       kelmo-regex-batch --preset NAME|FILE [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+       kelmo-regex-batch --preset NAME|FILE [--then NAME|FILE ...] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
        kelmo-regex-batch --check [NAME|FILE ...]
        kelmo-regex-batch --list-presets
 
@@ -63,6 +69,10 @@ Presets: an expression kept with a name, a template, a mode and tests
                       user's or a shipped one by NAME, or a preset FILE (an argument
                       with a "/" or ending in .preset); -e, -f and -r given too
                       override the preset's
+  --then NAME|FILE    pass the new names on to another preset, as a preset's
+                      "then:" line does; give it again for more, in order
+  --find              the find report of the rule that matched, also for a
+                      preset in Replace mode; no template (-r) with it
   --list-presets      list the presets, one a line:
                         NAME <tab> user|shipped <tab> N tests <tab> DESCRIPTION
   --check [NAME|FILE ...]

@@ -15,6 +15,7 @@ namespace Batch {
 // Help, Version, -e, -f and -r (set: Replace mode) are the common options.
 struct Options : CommandLine::CommonOptions {
   bool Json = false;
+  bool Find = false;                // --find: the find report, whatever the mode
   bool Check = false;               // --check: Inputs are presets, NAME or FILE
   std::vector<std::string> Inputs;  // "-" is standard input; none given: standard input
 };

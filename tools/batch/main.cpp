@@ -93,8 +93,11 @@ class BatchProgram
     return CommandLine::CheckPresets(*this, options_.Inputs);
   }
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
+  int RunPreset(const Presets::Runner& ThePreset, CommandLine::RunContext& Context) override;
+  bool FindReport() const override { return options_.Find; }
 
  private:
+  int RunEvaluator(Batch::LineEvaluator& Evaluator);
   int EvaluateInputs(const std::vector<Input>& Inputs, std::uint64_t TotalBytes,
                      Batch::LineEvaluator& Evaluator);
 };
@@ -105,6 +108,18 @@ int BatchProgram::Run(const Tester::PreparedExpression& Expression,
   Batch::LineEvaluator evaluator(
       Expression, options_.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
       Context.Charset);
+  return RunEvaluator(evaluator);
+}
+
+// Evaluates every input line with the whole preset.
+int BatchProgram::RunPreset(const Presets::Runner& ThePreset, CommandLine::RunContext& Context) {
+  Batch::LineEvaluator evaluator(
+      ThePreset, options_.Find,
+      options_.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Context.Charset);
+  return RunEvaluator(evaluator);
+}
+
+int BatchProgram::RunEvaluator(Batch::LineEvaluator& Evaluator) {
   std::vector<Input> inputs;  // closed when the run ends
   bool openFailed = false;
   const std::uint64_t totalBytes =
@@ -112,10 +127,10 @@ int BatchProgram::Run(const Tester::PreparedExpression& Expression,
                  inputs, openFailed);
   // Nothing could be read: no summary of no lines.
   if (inputs.empty()) return CommandLine::kExitTrouble;
-  const int status = EvaluateInputs(inputs, totalBytes, evaluator);
+  const int status = EvaluateInputs(inputs, totalBytes, Evaluator);
   if (status != CommandLine::kExitOk) return status;
   if (openFailed) return CommandLine::kExitTrouble;
-  return Batch::AnyLineFailedOrLost(evaluator.GetCounts()) ? kExitDamagedLines
+  return Batch::AnyLineFailedOrLost(Evaluator.GetCounts()) ? kExitDamagedLines
                                                            : CommandLine::kExitOk;
 }
 

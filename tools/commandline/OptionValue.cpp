@@ -53,6 +53,12 @@ bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& In
     Options.ListPresets = true;
     return true;
   }
+  // --then PRESET, as often as wanted: each a preset of its own, so that no value is given twice.
+  std::optional<std::string> then;
+  if (TakeOptionValue(Arguments, Index, '\0', "then", then)) {
+    Options.Then.push_back(std::move(*then));
+    return true;
+  }
   return TakeOptionValue(Arguments, Index, 'e', "expression", Options.Expression) ||
          TakeOptionValue(Arguments, Index, 'f', "file", Options.ExpressionFile) ||
          TakeOptionValue(Arguments, Index, 'r', "replace", Options.Template) ||

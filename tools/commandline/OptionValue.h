@@ -25,9 +25,9 @@ inline bool IsOperand(const std::string& Argument) {
 }
 
 // The options that every program has, at Arguments[Index]: -h or --help, --version,
-// --list-presets, and -e, -f, -r and --preset with their values (as TakeOptionValue takes them).
-// Returns true and stores it in Options when it is one of them. Raises UsageError as
-// TakeOptionValue does.
+// --list-presets, and -e, -f, -r, --preset and --then (repeatable) with their values (as
+// TakeOptionValue takes them). Returns true and stores it in Options when it is one of them. Raises
+// UsageError as TakeOptionValue does.
 bool TakeCommonOption(const std::vector<std::string>& Arguments, std::size_t& Index,
                       CommandLine::CommonOptions& Options);
 

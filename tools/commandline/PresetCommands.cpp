@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/Stack.h"
 #include "Tester/ExpressionFile.h"
+#include "Tester/PresetRun.h"
 #include "tools/commandline/Charset.h"
 #include "tools/commandline/ProgramFrame.h"
 
@@ -91,9 +91,8 @@ int CheckPresets(const Program& TheProgram, const std::vector<std::string>& Name
   std::size_t failed = 0;
   // Searches recurse on the machine stack.
   Platform::RunWithStack(Platform::EngineStackSize, [&] {
-    TDuzeZavId re(nullptr);
     for (const Presets::Preset& preset : presets) {
-      const std::vector<Presets::TestResult> results = Presets::CheckTests(re, preset);
+      const std::vector<Presets::TestResult> results = Presets::CheckTests(preset, library);
       for (std::size_t i = 0; i < results.size(); ++i) {
         ++tests;
         if (results[i].Passed()) continue;

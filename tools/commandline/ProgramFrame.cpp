@@ -8,6 +8,7 @@
 #include "Platform/CodePage.h"
 #include "Platform/Stack.h"
 #include "Tester/Evaluation.h"
+#include "Tester/PresetRun.h"
 #include "tools/commandline/Charset.h"
 #include "tools/commandline/Errors.h"
 #include "tools/commandline/ExpressionSource.h"
@@ -93,6 +94,17 @@ int Program::RunWithExpression(const CommonOptions& Options) {
     templateAnsi = preset->Template;
     mode = Tester::Mode::Replace;
   }
+  if (FindReport()) mode = Tester::Mode::Find;
+  if (preset || !Options.Then.empty()) {
+    // The rules and "then:" that the options leave: the first rule is what they give.
+    Presets::Preset whole = preset ? *preset : Presets::Preset();
+    if (!preset) whole.Name = "-e";
+    whole.Expression = expression;
+    whole.Template = templateAnsi;
+    whole.EvaluationMode = mode;
+    whole.Then.insert(whole.Then.end(), Options.Then.begin(), Options.Then.end());
+    if (!Presets::SingleRule(whole)) return RunWholePreset(whole, context);
+  }
   if (mode == Tester::Mode::Find && ReplaceOnly() && preset) {
     PrintError("the preset \"" + preset->Name +
                "\" is in Find mode and has no template: give the template of the new names with "
@@ -104,6 +116,29 @@ int Program::RunWithExpression(const CommonOptions& Options) {
   // One thread with a big stack for the whole run: searches recurse on it.
   Platform::RunWithStack(Platform::EngineStackSize,
                          [&] { status = PrepareAndRun(expression, mode, templateAnsi, context); });
+  return status;
+}
+
+int Program::RunWholePreset(const Presets::Preset& ThePreset, RunContext& Context) {
+  // --then's presets are found as --preset's are: by name, or as a file.
+  Presets::Library library = LoadPresets();
+  for (const std::string& then : ThePreset.Then) {
+    if (!Presets::NamesFile(then)) continue;
+    library.Presets.push_back(Presets::Resolve(then, library));
+    library.Presets.back().Name = then;
+  }
+  const Presets::Runner runner(ThePreset, library, ResultLimit());
+  if (runner.EvaluationMode() == Tester::Mode::Find && ReplaceOnly()) {
+    PrintError("the preset \"" + ThePreset.Name +
+               "\" is in Find mode and has no template: give the template of the new names with "
+               "-r");
+    return kExitTrouble;
+  }
+  for (const std::string& failure : runner.CompileFailures()) PrintError(failure);
+  if (!runner.CompileFailures().empty()) return kExitCompileFailure;
+  Gather();
+  int status = kExitTrouble;
+  Platform::RunWithStack(Platform::EngineStackSize, [&] { status = RunPreset(runner, Context); });
   return status;
 }
 

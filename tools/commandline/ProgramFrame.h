@@ -8,7 +8,9 @@
 //   4. the expression (-e, -f, the preset's or the window's file) with a warning for a -f file in
 //      UTF-8, and the template (-r or the preset's), converted to the code page once; --preset
 //      takes the expression, the template and the mode from a preset, and -e, -f and -r given
-//      too override its own; --list-presets lists the presets instead of running;
+//      too override its first rule; --list-presets lists the presets instead of running; a
+//      preset of several rules or with "then:", and a run with --then, run as a whole preset
+//      (Presets::Runner): every rule that does not compile is named, and the run stops (1);
 //   5. what the program reads before anything is evaluated (the renamer's list of paths);
 //   6. on a thread with a big stack: the expression prepared first (a compile failure is exit
 //      status 1, and nothing is read or touched), then the program's run;
@@ -33,6 +35,11 @@ class PreparedExpression;
 enum class Mode;
 }  // namespace Tester
 
+namespace Presets {
+class Runner;
+struct Preset;
+}  // namespace Presets
+
 namespace CommandLine {
 
 constexpr int kExitOk = 0;
@@ -47,6 +54,7 @@ struct CommonOptions {
   std::optional<std::string> ExpressionFile;  // -f
   std::optional<std::string> Template;        // -r, in the locale's charset; set: Replace mode
   std::optional<std::string> Preset;          // --preset NAME|FILE; -e, -f and -r override it
+  std::vector<std::string> Then;              // --then NAME|FILE: presets the new names pass on to
   bool ListPresets = false;                   // --list-presets
 };
 
@@ -83,9 +91,14 @@ class Program {
   virtual void Gather() {}
   // The program's run, once Expression compiled; on the big-stack thread. Its exit status.
   virtual int Run(const Tester::PreparedExpression& Expression, RunContext& Context) = 0;
+  // The same for a whole preset (several rules, "then:", --then), once every rule compiled.
+  virtual int RunPreset(const Presets::Runner& ThePreset, RunContext& Context) = 0;
+  // Whether the run shows the find report whatever the mode (kelmo-regex-batch --find).
+  virtual bool FindReport() const { return false; }
 
  private:
   int RunWithExpression(const CommonOptions& Options);
+  int RunWholePreset(const Presets::Preset& ThePreset, RunContext& Context);
   int PrepareAndRun(const std::string& Expression, Tester::Mode EvaluationMode,
                     const std::string& TemplateAnsi, RunContext& Context);
 

@@ -6,6 +6,7 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Tester/Evaluation.h"
 #include "Tester/NameList.h"
+#include "Tester/PresetRun.h"
 #include "tools/commandline/Charset.h"
 
 namespace Rename {
@@ -27,25 +28,40 @@ std::string LostCharactersReason(CommandLine::LocaleCharset& Charset, const std:
                                             Charset.FromAnsi(NewAnsi, converted), NewNameLost));
 }
 
+// A name's rewrite from its evaluation in Replace mode; NameHeld and TemplateHeld are the
+// conversions' verdicts.
+NameRewrite RewriteOf(const Tester::Outcome& Outcome, CommandLine::LocaleCharset& Charset,
+                      bool NameHeld, bool TemplateHeld) {
+  NameRewrite rewrite;
+  if (Outcome.Result == Tester::Verdict::Failed) {
+    rewrite.Result = NameRewrite::Failed;
+    rewrite.Reason = Outcome.Reason;
+    return rewrite;
+  }
+  if (Outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
+  const bool newNameHeld = Charset.FromAnsi(Outcome.Rewritten, rewrite.NewName);
+  rewrite.Reason = Tester::LostCharacters(NameHeld, TemplateHeld, newNameHeld, NewNameLost);
+  rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
+  return rewrite;
+}
+
 Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
                            CommandLine::LocaleCharset& Charset, bool TemplateHeld) {
   return [&Expression, &Charset, TemplateHeld](const std::string& OldName) {
-    NameRewrite rewrite;
     std::string ansi;
     const bool nameHeld = Charset.ToAnsi(OldName, ansi);
     // The window's own evaluation in Replace mode; a search that PCRE gave up on is a failure,
     // neither "no match" nor a name replaced only up to where the search stopped.
-    const Tester::Outcome outcome = Expression.Evaluate(ansi);
-    if (outcome.Result == Tester::Verdict::Failed) {
-      rewrite.Result = NameRewrite::Failed;
-      rewrite.Reason = outcome.Reason;
-      return rewrite;
-    }
-    if (outcome.Result == Tester::Verdict::NoMatch) return rewrite;  // Unchanged
-    const bool newNameHeld = Charset.FromAnsi(outcome.Rewritten, rewrite.NewName);
-    rewrite.Reason = Tester::LostCharacters(nameHeld, TemplateHeld, newNameHeld, NewNameLost);
-    rewrite.Result = rewrite.Reason.empty() ? NameRewrite::Renamed : NameRewrite::LostCharacters;
-    return rewrite;
+    return RewriteOf(Expression.Evaluate(ansi), Charset, nameHeld, TemplateHeld);
+  };
+}
+
+Rewriter MakePresetRewriter(const Presets::Runner& ThePreset, CommandLine::LocaleCharset& Charset,
+                            bool TemplateHeld) {
+  return [&ThePreset, &Charset, TemplateHeld](const std::string& OldName) {
+    std::string ansi;
+    const bool nameHeld = Charset.ToAnsi(OldName, ansi);
+    return RewriteOf(ThePreset.Evaluate(ansi).Outcome, Charset, nameHeld, TemplateHeld);
   };
 }
 

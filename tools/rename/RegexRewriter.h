@@ -17,6 +17,10 @@ namespace Tester {
 class PreparedExpression;
 }
 
+namespace Presets {
+class Runner;
+}
+
 namespace Rename {
 
 // The tester's Replace mode on a file name: the name converted from the locale's charset to the
@@ -25,6 +29,11 @@ namespace Rename {
 // every name. Expression and Charset must outlive the rewriter.
 Rewriter MakeRegexRewriter(const Tester::PreparedExpression& Expression,
                            CommandLine::LocaleCharset& Charset, bool TemplateHeld);
+
+// The same with a whole preset (Presets::Runner): its rules, then the presets of "then:". The
+// runner and Charset must outlive the rewriter.
+Rewriter MakePresetRewriter(const Presets::Runner& ThePreset, CommandLine::LocaleCharset& Charset,
+                            bool TemplateHeld);
 
 // The same for an object that holds the expression (RegEx) and the template (Replacement)
 // already; TemplateText is the template as the user gave it (locale's charset). Re and Charset

@@ -34,6 +34,9 @@ The expression and the template
                                a preset FILE (an argument with a "/" or ending in
                                .preset); -e, -f and -r given too override the
                                preset's (a preset in Find mode needs -r)
+  --then NAME|FILE             pass the new names on to another preset, as a
+                               preset's "then:" line does; give it again for
+                               more, in order
   --list-presets               list the presets, one a line:
                                  NAME <tab> user|shipped <tab> N tests <tab> DESCRIPTION
   Presets are kept as kelmo-regex-batch keeps them; kelmo-regex-batch --check runs

@@ -102,8 +102,10 @@ class RenameProgram : public CommandLine::ProgramWithOptions<Rename::Options, Re
   std::optional<int> ResultLimit() const override { return Tester::NameCapacity; }
   void Gather() override;
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
+  int RunPreset(const Presets::Runner& ThePreset, CommandLine::RunContext& Context) override;
 
  private:
+  int RunRewriter(Rename::Rewriter Rewrite, CommandLine::RunContext& Context);
   int ShowAndApply(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset);
   int ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCharset& Charset);
   int RunHistory() const;
@@ -218,12 +220,21 @@ Rename::PlanOptions RenameProgram::PlanOptionsGiven() const {
 // Plans, prints the plan and applies it when asked.
 int RenameProgram::Run(const Tester::PreparedExpression& Expression,
                        CommandLine::RunContext& Context) {
+  return RunRewriter(Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
+                     Context);
+}
+
+// The same with a whole preset: its rules, then the presets of "then:" and --then.
+int RenameProgram::RunPreset(const Presets::Runner& ThePreset, CommandLine::RunContext& Context) {
+  return RunRewriter(Rename::MakePresetRewriter(ThePreset, Context.Charset, Context.TemplateHeld),
+                     Context);
+}
+
+int RenameProgram::RunRewriter(Rename::Rewriter Rewrite, CommandLine::RunContext& Context) {
   // The paths go into the plan's entries, not copied: a million of them are a large part of
   // what the run holds.
-  const Rename::Plan plan = Rename::BuildPlan(
-      std::move(paths_),
-      Rename::MakeRegexRewriter(Expression, Context.Charset, Context.TemplateHeld),
-      PlanOptionsGiven());
+  const Rename::Plan plan =
+      Rename::BuildPlan(std::move(paths_), std::move(Rewrite), PlanOptionsGiven());
   // A folder given on the command line that nothing renames was most likely given for its
   // files: said once, after the plan.
   const std::string hint =
