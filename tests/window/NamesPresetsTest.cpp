@@ -552,15 +552,18 @@ class NamesPresetsTest : public QObject {
   }
 
   // The box says "NAME, changed" while the tester's expression, template or mode differ from the
-  // chosen preset's, and the plain name again once they are the preset's.
+  // chosen preset's, and the plain name again once they are the preset's, as when the box's menu
+  // loads the preset into the tester again.
   void changedPresetIsMarkedInTheBox_data() {
-    QTest::addColumn<int>("change");  // 0 none, 1 expression, 2 template, 3 mode, 4 and back
+    // 0 none, 1 expression, 2 template, 3 mode, 4 and back, 5 all three, then loaded again
+    QTest::addColumn<int>("change");
     QTest::addColumn<QString>("shown");
     QTest::newRow("as loaded") << 0 << "films";
     QTest::newRow("the expression changed") << 1 << "films, changed";
     QTest::newRow("the template changed") << 2 << "films, changed";
     QTest::newRow("the mode changed") << 3 << "films, changed";
     QTest::newRow("the expression changed and back") << 4 << "films";
+    QTest::newRow("all changed, then loaded again from the box's menu") << 5 << "films";
   }
 
   void changedPresetIsMarkedInTheBox() {
@@ -574,14 +577,26 @@ class NamesPresetsTest : public QObject {
     TFilmPreset::Choose(*window);
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
-    if (change == 1 || change == 4) form->ExpMemo->SetText("E\\d+");
-    if (change == 2) form->ReplaceEdit->setText(QStringLiteral("${title}"));
-    if (change == 3) form->ModeBtn->click();
+    if (change == 1 || change == 4 || change == 5) form->ExpMemo->SetText("E\\d+");
+    if (change == 2 || change == 5) form->ReplaceEdit->setText(QStringLiteral("${title}"));
+    if (change == 3 || change == 5) form->ModeBtn->click();
     if (change == 4) form->ExpMemo->SetText(FilmYearPattern);
+    if (change == 5) {
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films, changed"));
+      std::unique_ptr<QMenu> menu(window->MakePresetMenu());
+      QAction* load = menu->findChild<QAction*>(QStringLiteral("LoadPresetAction"));
+      QVERIFY(load != nullptr);
+      QCOMPARE(load->text(), QStringLiteral("Load into the tester"));
+      load->trigger();
+      QCOMPARE(B(form->ExpMemo->Text()), B(FilmYearPattern));
+      QCOMPARE(form->ReplaceEdit->text(), QStringLiteral("${title} (${year})"));
+      QVERIFY(form->FindMode);
+    }
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->PresetBox->currentText(), shown);
     // Only the chosen one is marked.
-    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")) > 0, change == 0 || change == 4);
+    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")) > 0, shown == "films");
   }
 
   // A user's copy of a shipped preset is put back to the shipped one from the box's menu, after
