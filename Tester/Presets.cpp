@@ -1,11 +1,15 @@
 #include "Tester/Presets.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -699,6 +703,48 @@ std::vector<TestResult> CheckTests(TDuzeZavId& Re, const Preset& ThePreset) {
   for (const Test& test : ThePreset.Tests)
     results.push_back(CheckTest(find, replace ? &*replace : nullptr, test));
   return results;
+}
+
+std::string ShippedFile(const std::string& Name, const std::vector<std::string>& ShippedFolders) {
+  for (const std::string& folder : ShippedFolders) {
+    const std::string path = folder + "/" + Name + FileSuffix;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  }
+  return {};
+}
+
+std::string RestoreShipped(const std::string& Name,
+                           const std::vector<std::string>& ShippedFolders) {
+  const std::string folder = UserFolder();
+  if (!ValidName(Name)) throw Error(folder, 0, "a preset's name cannot be " + Quoted(Name));
+  const std::string file = Name + FileSuffix, path = folder + "/" + file;
+  if (ShippedFile(Name, ShippedFolders).empty())
+    throw Error(path, 0, "there is no shipped preset " + Quoted(Name) + " to put back");
+  try {
+    if (folder.empty() || Platform::CheckOwnFolder(folder, kPresetFolder).empty())
+      throw Error(path, 0, "there is no preset of the user's of that name");
+  } catch (const Platform::StateFolderError& e) {
+    throw Error(e.Path(), 0, e.Message());
+  }
+  // The entry itself, reached through the folder opened without following a link: a link, a
+  // folder or another user's file is left alone.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) throw Error(folder, 0, std::strerror(errno));
+  struct stat info {};
+  std::string reason;
+  if (::fstatat(dir, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    reason =
+        errno == ENOENT ? "there is no preset of the user's of that name" : std::strerror(errno);
+  else if (!S_ISREG(info.st_mode))
+    reason = "not a regular file: left as it is";
+  else if (info.st_uid != ::geteuid())
+    reason = "not the user's own file: left as it is";
+  else if (::unlinkat(dir, file.c_str(), 0) != 0)
+    reason = std::strerror(errno);
+  ::close(dir);
+  if (!reason.empty()) throw Error(path, 0, reason);
+  return path;
 }
 
 }  // namespace Presets

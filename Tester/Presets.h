@@ -234,4 +234,14 @@ Difference VerdictDifference(bool Expected, const Tester::Outcome& Got);
 // "error: MESSAGE"; values quoted.
 std::string VerdictText(bool Match);
 
+// The file of the shipped preset Name: in the first of ShippedFolders that holds one; empty when
+// none does.
+std::string ShippedFile(const std::string& Name, const std::vector<std::string>& ShippedFolders);
+
+// Puts the shipped preset Name back by removing the user's own of that name, which hid it. Only a
+// regular file of the user's, directly in the user's preset folder (held to its rules), is
+// removed: never a link, nor what a link points to. Returns the path removed. Raises Error when
+// there is no shipped preset Name, no user's own of that name, or it cannot be removed.
+std::string RestoreShipped(const std::string& Name, const std::vector<std::string>& ShippedFolders);
+
 }  // namespace Presets

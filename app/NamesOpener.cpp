@@ -33,8 +33,9 @@ class TNamesOpener : public QObject {
 
   TNamesWindow* Open() {
     if (!window_) {
-      window_ = std::make_unique<TNamesWindow>([&form = form_] { return form.Inputs(); },
-                                               form_.PresetLibrary());
+      window_ = std::make_unique<TNamesWindow>(
+          [&form = form_] { return form.Inputs(); }, form_.PresetLibrary(),
+          [&form = form_](const TTesterInputs& Inputs) { form.SetInputs(Inputs); });
       Place();
     } else {
       // Presets saved or mended since the window was last open are offered.

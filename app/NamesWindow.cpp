@@ -20,7 +20,7 @@ std::chrono::milliseconds TNamesWindow::TakeInterval{16};
 // --- The window ----------------------------------------------------------------------------------
 
 TNamesWindow::TNamesWindow(TTesterInputsSource Inputs, std::shared_ptr<TPresetLibrary> Library,
-                           QWidget* Parent)
+                           TTesterInputsSink Load, QWidget* Parent)
     : QWidget(Parent, Qt::Window), inputs_(std::move(Inputs)) {
   setObjectName(QStringLiteral("NamesWindow"));
   setWindowTitle(QStringLiteral("Names - ") + QString::fromLatin1(ApplicationTitle));
@@ -33,7 +33,7 @@ TNamesWindow::TNamesWindow(TTesterInputsSource Inputs, std::shared_ptr<TPresetLi
   filter_ = new TNamesFilter(this);
   filter_->setSourceModel(model_);
   sources_ = new TNamesSources(*this, *model_);
-  presets_ = new TPresetPanel(*this, *model_, inputs_, std::move(Library));
+  presets_ = new TPresetPanel(*this, *model_, inputs_, std::move(Library), std::move(Load));
   runner_ = new TRenameRunner(*this, *model_);
 
   new QVBoxLayout(this);
@@ -200,6 +200,7 @@ void TNamesWindow::SetupFeed() {
 }
 
 void TNamesWindow::Follow() {
+  presets_->FollowTester();
   Submit();
 }
 

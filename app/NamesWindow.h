@@ -23,7 +23,9 @@
 // every rename taken, so Undo takes it back.
 //
 // "Preset:" picks one of the presets (Tester/Presets.h), of the library that the tester window's
-// "Presets" menu reads too (app/PresetLibrary.h): its tests are shown as rows beside the
+// "Presets" menu reads too (app/PresetLibrary.h), and loads it into the tester; a preset chosen
+// in the tester is chosen here too, "NAME, changed" once the tester's inputs differ from it.
+// Its tests are shown as rows beside the
 // names, marked as tests and checked through the presets' own check against the tester's inputs
 // each time they change, on an engine thread, the newest inputs' check winning; like pasted names
 // they are never files and never renamed. A row's context menu keeps its current result as its
@@ -72,9 +74,9 @@
 class TNamesWindow : public QWidget {
  public:
   // Follows the tester's inputs as Inputs gives them (Follow is called when they change), and
-  // offers the presets of Library.
+  // offers the presets of Library; a preset chosen is loaded into the tester through Load.
   TNamesWindow(TTesterInputsSource Inputs, std::shared_ptr<TPresetLibrary> Library,
-               QWidget* Parent = nullptr);
+               TTesterInputsSink Load = {}, QWidget* Parent = nullptr);
   ~TNamesWindow() override;
 
   // The panels' controls, as the window shows them.
@@ -99,7 +101,8 @@ class TNamesWindow : public QWidget {
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }
 
-  // Reads the tester's expression, template and mode and evaluates the list again.
+  // Reads the tester's expression, template, mode and preset and evaluates the list again;
+  // "Preset:" chooses the tester's preset.
   void Follow();
   // Adds the names of paths (a folder's entries, or a file itself) in the background.
   void AddPaths(std::vector<std::string> Paths) { sources_->AddPaths(std::move(Paths)); }
@@ -124,6 +127,8 @@ class TNamesWindow : public QWidget {
   TPresetLibrary& PresetLibrary() const { return presets_->Library(); }
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& CurrentPreset() const { return presets_->Current(); }
+  // The context menu of "Preset:": "Load into the tester", "Put back the shipped preset".
+  QMenu* MakePresetMenu() { return presets_->MakeBoxMenu(); }
 
   void AddFolderBtnClick() { sources_->AddFolderBtnClick(); }
   void AddFilesBtnClick() { sources_->AddFilesBtnClick(); }

@@ -27,6 +27,10 @@ class TPresetLibrary : public QObject {
   explicit TPresetLibrary(TFolders ShippedFolders, QObject* Parent = nullptr);
   ~TPresetLibrary() override;
 
+  // The folders of the shipped presets, as the loads read them.
+  std::vector<std::string> ShippedFolders() const {
+    return folders_ ? folders_() : std::vector<std::string>();
+  }
   // The newest library loaded; empty until the first load has ended.
   const Presets::Library& Current() const { return library_; }
   // Reads the presets again on the library's thread; Loaded follows.

@@ -37,6 +37,11 @@ QString ProblemName(const Presets::Error& Problem) {
   return name;
 }
 
+// Asks Text through Confirm; no without one.
+bool Ask(QWidget& Parent, const QString& Text) {
+  return TNamesDialogs::Confirm && TNamesDialogs::Confirm(&Parent, Text);
+}
+
 // What a test's differences say in its row: "expected X, got Y", the field first but for the
 // verdict.
 QString FailureText(const Presets::TestResult& Test) {
@@ -53,11 +58,12 @@ QString FailureText(const Presets::TestResult& Test) {
 }  // namespace
 
 TPresetPanel::TPresetPanel(QWidget& Window, TNamesModel& Model, TTesterInputsSource Inputs,
-                           std::shared_ptr<TPresetLibrary> Library)
+                           std::shared_ptr<TPresetLibrary> Library, TTesterInputsSink Load)
     : QObject(&Window),
       window_(Window),
       model_(Model),
       inputs_(std::move(Inputs)),
+      load_(std::move(Load)),
       library_(std::move(Library)) {
   checker_ = std::make_unique<TPresetChecker>([this] {
     QMetaObject::invokeMethod(
@@ -86,6 +92,12 @@ void TPresetPanel::Place(QHBoxLayout* Row) {
   Row->insertWidget(2, PresetBox);
   connect(PresetBox, &QComboBox::currentIndexChanged, this,
           [this](int Index) { ChoosePreset(Index); });
+  PresetBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(PresetBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    QMenu* menu = MakeBoxMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(PresetBox->mapToGlobal(At));
+  });
 }
 
 void TPresetPanel::Refresh() {
@@ -120,7 +132,15 @@ void TPresetPanel::ShowLibrary() {
     preset_.reset();
     ShowTestRows();
     emit TestsChanged();
+  } else if (const Presets::Preset* read = library.Find(preset_ ? preset_->Name : "");
+             read != nullptr &&
+             (read->Path != preset_->Path || Presets::Format(*read) != Presets::Format(*preset_))) {
+    // The chosen preset was written since (saved, put back, mended by hand): as it is now.
+    preset_ = *read;
+    ShowTestRows();
+    emit TestsChanged();
   }
+  FollowTester();
 }
 
 void TPresetPanel::ChoosePreset(int Index) {
@@ -130,7 +150,64 @@ void TPresetPanel::ChoosePreset(int Index) {
   else
     preset_ = presets[static_cast<std::size_t>(Index - 1)];
   ShowTestRows();
-  emit TestsChanged();
+  // The tester takes the preset and tells the window, which follows it (FollowTester): the list
+  // is evaluated and the tests checked then. Else that is done here.
+  const std::uint64_t followed = follows_;
+  LoadIntoTester();
+  MarkChanged();
+  if (follows_ == followed) emit TestsChanged();
+}
+
+void TPresetPanel::LoadIntoTester() {
+  if (!load_) return;
+  // The chosen preset's inputs, or the tester's own with no preset for "(none)".
+  TTesterInputs inputs = inputs_();
+  inputs.Preset.clear();
+  if (preset_) {
+    inputs.Expression = preset_->Expression;
+    inputs.Template = preset_->Template;
+    inputs.EvaluationMode = preset_->EvaluationMode;
+    inputs.Preset = preset_->Name;
+  }
+  load_(inputs);
+}
+
+void TPresetPanel::FollowTester() {
+  if (PresetBox == nullptr) return;
+  ++follows_;
+  const std::string wanted = inputs_().Preset;
+  if (wanted != (preset_ ? preset_->Name : std::string())) {
+    const std::vector<Presets::Preset>& presets = library_->Current().Presets;
+    const auto found = std::find_if(presets.begin(), presets.end(),
+                                    [&](const Presets::Preset& P) { return P.Name == wanted; });
+    // A preset not offered (not read yet, or gone) leaves "(none)" as it is.
+    if (found != presets.end() || preset_) {
+      if (found == presets.end())
+        preset_.reset();
+      else
+        preset_ = *found;
+      const QSignalBlocker blocker(PresetBox);  // chosen in the tester: loaded there already
+      PresetBox->setCurrentIndex(
+          found == presets.end() ? 0 : static_cast<int>(found - presets.begin()) + 1);
+      ShowTestRows();
+      emit TestsChanged();
+    }
+  }
+  MarkChanged();
+}
+
+void TPresetPanel::MarkChanged() {
+  const TTesterInputs inputs = inputs_();
+  const bool changed = preset_ && (inputs.Expression != preset_->Expression ||
+                                   inputs.Template != preset_->Template ||
+                                   inputs.EvaluationMode != preset_->EvaluationMode);
+  const std::vector<Presets::Preset>& presets = library_->Current().Presets;
+  for (int i = 1; i <= static_cast<int>(presets.size()) && i < PresetBox->count(); ++i) {
+    QString text =
+        QFile::decodeName(QByteArray::fromStdString(presets[static_cast<std::size_t>(i - 1)].Name));
+    if (changed && i == PresetBox->currentIndex()) text += QStringLiteral(", changed");
+    if (PresetBox->itemText(i) != text) PresetBox->setItemText(i, text);
+  }
 }
 
 void TPresetPanel::ShowTestRows() {
@@ -204,8 +281,16 @@ void TPresetPanel::KeepAsTest(std::size_t Row) {
   // A new name is an expectation of Replace mode only: a preset that keeps one is read back in
   // that mode (a Find-mode preset with a new name to check would not load again).
   if (test->NewName) updated.EvaluationMode = Tester::Mode::Replace;
+  const QString preset = QFile::decodeName(QByteArray::fromStdString(updated.Name));
+  // A shipped preset is kept as the user's own of the same name, which hides it: only if the
+  // user wants that.
+  if (updated.From == Presets::Origin::Shipped &&
+      !Ask(window_, QStringLiteral("\"%1\" is a shipped preset: the test is kept in your own "
+                                   "copy of it, which hides the shipped one until it is put back "
+                                   "(the box's menu). Keep it?")
+                        .arg(preset)))
+    return;
   try {
-    // A shipped preset is kept as the user's own of the same name, which hides it.
     updated.Path = Presets::Save(updated);
     updated.From = Presets::Origin::User;
   } catch (const std::exception& Failure) {
@@ -213,8 +298,63 @@ void TPresetPanel::KeepAsTest(std::size_t Row) {
     return;
   }
   preset_ = std::move(updated);
+  TNamesDialogs::Tell(
+      &window_, QStringLiteral("Kept \"%1\" as a test of the preset \"%2\" in %3")
+                    .arg(Ansi::ToQString(name), preset, QFile::decodeName(preset_->Path.c_str())));
   // The box offers what is on the disk now, the preset just saved among it.
-  Refresh();
+  ReadLibraryNow();
   ShowTestRows();
   emit TestsChanged();
+}
+
+QMenu* TPresetPanel::MakeBoxMenu() {
+  auto* menu = new QMenu(&window_);
+  QAction* load = menu->addAction(QStringLiteral("Load into the tester"));
+  load->setObjectName(QStringLiteral("LoadPresetAction"));
+  load->setEnabled(preset_.has_value());
+  connect(load, &QAction::triggered, this, [this] {
+    LoadIntoTester();
+    MarkChanged();
+  });
+  QAction* restore = menu->addAction(QStringLiteral("Put back the shipped preset"));
+  restore->setObjectName(QStringLiteral("RestoreShippedAction"));
+  restore->setEnabled(preset_ && preset_->From == Presets::Origin::User &&
+                      !Presets::ShippedFile(preset_->Name, library_->ShippedFolders()).empty());
+  restore->setToolTip(
+      QStringLiteral("Removes your own copy of this preset, which hides the "
+                     "shipped one"));
+  connect(restore, &QAction::triggered, this, [this] { RestoreShipped(); });
+  return menu;
+}
+
+void TPresetPanel::RestoreShipped() {
+  if (!preset_ || preset_->From != Presets::Origin::User) return;
+  const std::string name = preset_->Name;
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+  const QString path = QFile::decodeName(QByteArray::fromStdString(preset_->Path));
+  if (!Ask(window_, QStringLiteral("Put back the shipped preset \"%1\"? Your own copy, %2, is "
+                                   "removed, with its changes and tests.")
+                        .arg(shown, path)))
+    return;
+  try {
+    Presets::RestoreShipped(name, library_->ShippedFolders());
+  } catch (const std::exception& Failure) {
+    TNamesDialogs::Tell(&window_, QString::fromLocal8Bit(Failure.what()));
+    return;
+  }
+  TNamesDialogs::Tell(
+      &window_,
+      QStringLiteral("Removed %1: the shipped preset \"%2\" is offered again.").arg(path, shown));
+  // The box shows the shipped one in its place (ShowLibrary), and the tester takes it.
+  ReadLibraryNow();
+  LoadIntoTester();
+  MarkChanged();
+}
+
+void TPresetPanel::ReadLibraryNow() {
+  try {
+    library_->LoadNow();
+  } catch (const std::exception&) {
+    library_->Refresh();  // read again on the library's thread
+  }
 }

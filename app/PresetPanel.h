@@ -6,6 +6,11 @@
 // (app/PresetChecker.h), the newest inputs' check winning, and a row's context menu, whose "Keep
 // as test" keeps the row's current result as its test's expectation, saved as the user's preset
 // of that name.
+//
+// Choosing a preset loads its expression, template and mode into the tester, and a preset chosen
+// in the tester is chosen in the box: both follow the tester's inputs' preset. The box says
+// "NAME, changed" while the tester's expression, template or mode differ from the preset's. Its
+// context menu puts a shipped preset back that the user's own of the same name hides.
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,8 +33,9 @@ class TPresetPanel : public QObject {
  public:
   // Shows Library's presets, the chosen one's tests as Model's test rows, checked against what
   // Inputs gives; Window is the controls' parent and the dialogs' owner.
+  // Load asks the tester to take a chosen preset's inputs.
   TPresetPanel(QWidget& Window, TNamesModel& Model, TTesterInputsSource Inputs,
-               std::shared_ptr<TPresetLibrary> Library);
+               std::shared_ptr<TPresetLibrary> Library, TTesterInputsSink Load = {});
   ~TPresetPanel() override;
 
   // "Preset:": the preset whose tests are shown as rows beside the names ("(none)" first).
@@ -60,8 +66,18 @@ class TPresetPanel : public QObject {
   // The context menu of the model's row Row: "Keep as test", disabled while Renaming.
   QMenu* MakeRowMenu(std::size_t Row, bool Renaming);
   // Keeps the row's current result as the expectation of its test in the current preset (a new
-  // test when the preset has none of its name) and saves the preset as the user's.
+  // test when the preset has none of its name) and saves the preset as the user's, saying where;
+  // a shipped preset only after a question that says that the user's own will hide it.
   void KeepAsTest(std::size_t Row);
+  // Chooses, in the box, the preset that the tester's inputs name (none when they name none,
+  // or one that is not offered), and marks it changed when the inputs differ from it.
+  void FollowTester();
+  // The box's context menu: "Put back the shipped preset", enabled when the current preset is
+  // the user's own that hides a shipped one.
+  QMenu* MakeBoxMenu();
+  // Puts the shipped preset back, after a question: the user's own copy is removed
+  // (Presets::RestoreShipped), and the shipped one is chosen and loaded into the tester.
+  void RestoreShipped();
 
  signals:
   // The test rows came, went or changed: the list is evaluated again (and the tests checked).
@@ -71,14 +87,22 @@ class TPresetPanel : public QObject {
 
  private:
   void ChoosePreset(int Index);
+  // Asks the tester to take the chosen preset's expression, template and mode, and its name.
+  void LoadIntoTester();
+  // The current item's text: the preset's name, ", changed" when the tester's inputs differ.
+  void MarkChanged();
   void TakeCheck();
+  // Reads the library again at once, so that what the box offers is what the disk holds now.
+  void ReadLibraryNow();
 
   QWidget& window_;
   TNamesModel& model_;
   TTesterInputsSource inputs_;
+  TTesterInputsSink load_;
   std::shared_ptr<TPresetLibrary> library_;  // the presets that PresetBox offers
   std::unique_ptr<TPresetChecker> checker_;
   std::uint64_t check_generation_ = 0;     // the newest check asked for
   bool checking_ = false;                  // its result has not arrived yet
   std::optional<Presets::Preset> preset_;  // the one chosen
+  std::uint64_t follows_ = 0;              // the tester's inputs followed so far
 };

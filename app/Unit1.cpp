@@ -28,6 +28,7 @@
 #include "Platform/CodePage.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
+#include "app/NamesDialogs.h"
 
 namespace {
 
@@ -388,14 +389,12 @@ std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
 }
 
 void TForm1::ApplyPreset(const Presets::Preset& ThePreset) {
-  ExpMemo->SetText(ThePreset.Expression);
-  ReplaceEdit->setText(Ansi::ToQString(ThePreset.Template));
-  const bool find = ThePreset.EvaluationMode == Tester::Mode::Find;
-  if (find != FindMode) {
-    FindMode = find;
-    ModeBtn->setText(FindMode ? QStringLiteral("Find") : QStringLiteral("Replace"));
-  }
-  Button1Click(this);
+  TTesterInputs inputs;
+  inputs.Expression = ThePreset.Expression;
+  inputs.Template = ThePreset.Template;
+  inputs.EvaluationMode = ThePreset.EvaluationMode;
+  inputs.Preset = ThePreset.Name;
+  SetInputs(inputs);
 }
 
 void TForm1::SaveAsPreset(const QString& Name) {
@@ -405,6 +404,15 @@ void TForm1::SaveAsPreset(const QString& Name) {
   const Presets::Library& library = presets_->Current();
   const std::string name = FileName(Name);
   if (const Presets::Preset* existing = library.Find(name)) preset = *existing;
+  // The shipped preset stays as it is, hidden by the user's own from then on: only if the user
+  // wants that.
+  if (preset.From == Presets::Origin::Shipped &&
+      !(TNamesDialogs::Confirm &&
+        TNamesDialogs::Confirm(this, QStringLiteral("\"%1\" is a shipped preset: it is saved as "
+                                                    "your own, which hides the shipped one until "
+                                                    "it is put back. Save?")
+                                         .arg(Name))))
+    return;
   preset.Name = name;
   const TTesterInputs inputs = Inputs();
   preset.Expression = inputs.Expression;
@@ -412,7 +420,14 @@ void TForm1::SaveAsPreset(const QString& Name) {
   preset.EvaluationMode = inputs.EvaluationMode;
   if (inputs.Find())
     for (Presets::Test& test : preset.Tests) test.NewName.reset();
-  Presets::Save(preset);
+  const std::string path = Presets::Save(preset);
+  TNamesDialogs::Tell(this, QStringLiteral("Saved the preset \"%1\" (%2 tests) in %3")
+                                .arg(Name)
+                                .arg(preset.Tests.size())
+                                .arg(QFile::decodeName(QByteArray::fromStdString(path))));
+  presets_->Refresh();
+  chosen_preset_ = name;
+  emit ChoiceChanged();
 }
 
 QString TForm1::DefaultAskPresetName(QWidget* Parent) {
@@ -446,14 +461,36 @@ TTesterInputs TForm1::Inputs() const {
   inputs.Template = std::string(Tester::UpToFirstNul(Ansi::FromQString(templateText)));
   inputs.TemplateHeld = Platform::AnsiHolds(templateText.toStdU16String());
   inputs.EvaluationMode = FindMode ? Tester::Mode::Find : Tester::Mode::Replace;
+  inputs.Preset = chosen_preset_;
   return inputs;
 }
 
+void TForm1::SetInputs(const TTesterInputs& Inputs) {
+  // The preset first: those that follow see it with each of the changes below.
+  if (Inputs.Preset != chosen_preset_) {
+    chosen_preset_ = Inputs.Preset;
+    emit ChoiceChanged();
+  }
+  if (Inputs.Expression != ExpMemo->Text()) ExpMemo->SetText(Inputs.Expression);
+  const QString templateText = Ansi::ToQString(Inputs.Template);
+  if (templateText != ReplaceEdit->text()) ReplaceEdit->setText(templateText);
+  SetMode(Inputs.Find());
+  Button1Click(this);
+}
+
+void TForm1::SetMode(bool Find) {
+  if (Find == FindMode) return;
+  FindMode = Find;
+  ModeBtn->setText(FindMode ? QStringLiteral("Find") : QStringLiteral("Replace"));
+  // A mode set by a preset, not by the button, is told too.
+  emit ChoiceChanged();
+}
+
 void TForm1::WhenInputsChange(QObject* Context, std::function<void()> Do) {
-  // After the window's own handlers: the mode button has switched the mode when Do runs.
+  // After the window's own changes: the mode has switched when Do runs.
   QObject::connect(ExpMemo, &TAnsiMemo::Changed, Context, Do);
   QObject::connect(ReplaceEdit, &QLineEdit::textChanged, Context, Do);
-  QObject::connect(ModeBtn, &QPushButton::clicked, Context, std::move(Do));
+  QObject::connect(this, &TForm1::ChoiceChanged, Context, std::move(Do));
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
@@ -687,8 +724,7 @@ void TForm1::PaintResultMarks() {
 }
 
 void TForm1::ModeBtnClick(QObject* Sender) {
-  FindMode = !FindMode;
-  ModeBtn->setText(FindMode ? QStringLiteral("Find") : QStringLiteral("Replace"));
+  SetMode(!FindMode);
   Button1Click(Sender);
 }
 

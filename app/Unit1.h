@@ -35,6 +35,8 @@
 class QMenu;
 
 class TForm1 : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TForm1(QWidget* Parent = nullptr);
   ~TForm1() override;
@@ -74,16 +76,20 @@ class TForm1 : public QWidget {
   std::unique_ptr<QMenu> ExpressionContextMenu();
   // The presets that the menu offers, shared with the Names window.
   std::shared_ptr<TPresetLibrary> PresetLibrary() const { return presets_; }
-  // The preset's expression, template and mode in the window.
+  // The preset's expression, template and mode in the window, the preset chosen (SetInputs).
   void ApplyPreset(const Presets::Preset& ThePreset);
-  // Keeps the current expression, template and mode as the user's preset Name. A preset of that
-  // name keeps its description and tests (in Find mode its tests check no new names).
+  // Keeps the current expression, template and mode as the user's preset Name, and says where
+  // (TNamesDialogs::Notify). A preset of that name keeps its description and tests (in Find mode
+  // its tests check no new names); a shipped one is hidden by the user's own, after a question
+  // (TNamesDialogs::Confirm) that says so. The saved preset is the chosen one from then on.
   void SaveAsPreset(const QString& Name);
 
-  // The expression, template and mode as they are now.
+  // The expression, template and mode as they are now, and the preset chosen.
   TTesterInputs Inputs() const;
-  // Calls Do, for as long as Context lives, after each change of the expression, the template or
-  // the mode made in the window.
+  // Takes Inputs' expression, template, mode and preset as the window's, and evaluates them.
+  void SetInputs(const TTesterInputs& Inputs);
+  // Calls Do, for as long as Context lives, after each change of the expression, the template,
+  // the mode or the chosen preset, made in the window or through SetInputs.
   void WhenInputsChange(QObject* Context, std::function<void()> Do);
 
   // Whether an evaluation has been asked for whose outcome is not shown yet.
@@ -119,6 +125,9 @@ class TForm1 : public QWidget {
   static QString DefaultAskPresetName(QWidget* Parent);
 
  private:
+  // Sets the mode; those that follow the inputs are told when it changes.
+  void SetMode(bool Find);
+
   // Building the window, in this order (the constructor).
   void setupWindow();
   void setupLabels();
@@ -163,6 +172,7 @@ class TForm1 : public QWidget {
   bool expression_file_lost_ = false;  // loading lastexp.txt failed: shut-down leaves it alone
   std::unique_ptr<TEvaluationWorker> worker_;
   std::shared_ptr<TPresetLibrary> presets_;  // the menu's presets
+  std::string chosen_preset_;                // the preset last loaded or saved (Inputs().Preset)
   std::uint64_t newest_generation_ = 0;      // the newest evaluation asked for
   std::uint64_t shown_generation_ = 0;       // the evaluation whose outcome the window shows
   QTimer busy_timer_;                        // shows the busy cursor when an evaluation takes long
@@ -171,4 +181,8 @@ class TForm1 : public QWidget {
   THighlights marks_;                        // of the outcome shown
   int marked_from_ = 0;                      // the test string's marks cover these characters
   int marked_to_ = 0;
+
+ signals:
+  // The mode or the chosen preset changed (the expression and the template tell their own).
+  void ChoiceChanged();
 };

@@ -392,4 +392,77 @@ TEST(PresetCommands, FilmsPresetAndCompanionsAgreeOnSubtitles) {
         << result.Out;
 }
 
+// --restore-preset puts a shipped preset back by removing the user's own copy that hides it:
+// only a regular file of the user's, never a link; nothing without a shipped preset to put back.
+TEST(PresetCommands, RestorePresetRemovesOnlyTheUsersOwnCopyOfAShippedPreset) {
+  struct RestoreRow {
+    const char* name;
+    std::string setup;  // a shell command run in the preset folder first
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;  // after "kelmo-regex-batch: "
+    int status;
+    bool filmRemains;  // whether the folder still holds film.preset afterwards
+  };
+  const UserPresets presets;
+  const std::string film = presets.Path("film");
+  const RestoreRow rows[] = {
+      {"the user's copy is removed",
+       "cp find.preset film.preset",
+       {"--restore-preset", "film"},
+       "removed " + film + ": the shipped preset film is used again\n",
+       "",
+       0,
+       false},
+      {"no user's copy",
+       "",
+       {"--restore-preset", "film"},
+       "",
+       film + ": there is no preset of the user's of that name\n",
+       2,
+       false},
+      {"a link is left alone",
+       "ln -s find.preset film.preset",
+       {"--restore-preset", "film"},
+       "",
+       film + ": not a regular file: left as it is\n",
+       2,
+       true},
+      {"no shipped preset of the name: the user's own stays",
+       "",
+       {"--restore-preset", "find"},
+       "",
+       presets.Path("find") + ": there is no shipped preset \"find\" to put back\n",
+       2,
+       false},
+      {"nothing else on the command line",
+       "cp find.preset film.preset",
+       {"--restore-preset", "film", "names.txt"},
+       "",
+       "--restore-preset takes one preset's name and nothing else\n"
+       "Try 'kelmo-regex-batch --help' for more information.\n",
+       2,
+       true},
+  };
+  for (const RestoreRow& row : rows) {
+    ::unlink(film.c_str());
+    if (!row.setup.empty())
+      ASSERT_EQ(std::system(("cd '" + presets.Folder() + "' && " + row.setup).c_str()), 0);
+    const BatchResult result = RunProcess(KELMO_REGEX_BATCH, row.args, presets.Environment());
+    EXPECT_EQ(result.Status, row.status) << row.name << "\n" << result.Err;
+    EXPECT_EQ(result.Out, row.out) << row.name;
+    EXPECT_EQ(result.Err, row.err.empty() ? "" : "kelmo-regex-batch: " + row.err) << row.name;
+    struct stat info {};
+    EXPECT_EQ(::lstat(film.c_str(), &info) == 0, row.filmRemains) << row.name;
+    // The user's own preset, and what a link pointed to, are never touched.
+    EXPECT_EQ(::stat(presets.Path("find").c_str(), &info), 0) << row.name;
+  }
+  // Put back, the shipped preset is listed again.
+  ::unlink(film.c_str());
+  ASSERT_EQ(
+      RunProcess(KELMO_REGEX_BATCH, {"--restore-preset", "film"}, presets.Environment()).Status, 2);
+  const BatchResult list = RunProcess(KELMO_REGEX_BATCH, {"--list-presets"}, presets.Environment());
+  EXPECT_NE(list.Out.find("film\tshipped\t"), std::string::npos) << list.Out;
+}
+
 }  // namespace

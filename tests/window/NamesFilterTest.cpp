@@ -258,8 +258,9 @@ class NamesFilterTest : public QObject {
     QCOMPARE(window->FilterBox->itemText(int(TNamesFilter::TShow::FailingTests)),
              QStringLiteral("Only failing tests"));
     window->AddPastedText(QStringLiteral("Heist.2001.mkv\nb.txt"));
-    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    // Choosing the preset loads its expression: the tester's is changed after it.
     TFilmPreset::Choose(*window);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
     QVERIFY(WaitNames(*window));
     window->FilterBox->setCurrentIndex(int(TNamesFilter::TShow::FailingTests));
     QStringList shown;

@@ -93,10 +93,11 @@ class NamesPresetsTest : public QObject {
     QCOMPARE(window->PresetBox->accessibleName(), QStringLiteral("Preset"));
     QCOMPARE(window->PresetBox->itemText(0), QStringLiteral("(none)"));
     window->AddPastedText(QStringLiteral("b.txt"));
-    form->ExpMemo->SetText(FilmYearPattern);
-    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
-    if (replace) form->ModeBtn->click();
+    // Choosing the preset loads its expression, template and mode into the tester.
     TFilmPreset::Choose(*window);
+    QCOMPARE(B(form->ExpMemo->Text()), B(FilmYearPattern));
+    QCOMPARE(form->ReplaceEdit->text(), QStringLiteral("${title} (${year})"));
+    if (replace) form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     // The expression changes after the preset was chosen: the tests follow it.
     form->ExpMemo->SetText(Ansi::FromQString(expression));
@@ -152,7 +153,9 @@ class NamesPresetsTest : public QObject {
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPastedText(QStringLiteral("Heist.2001.mkv"));
+    // The tester holds the preset's inputs already: choosing it checks its tests once.
     form->ExpMemo->SetText(FilmYearPattern);
+    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
     QVERIFY(WaitNames(*window));
     TFilmPreset::Choose(*window);
     // Choosing came back while the check is held: the window goes on with its work.
@@ -242,12 +245,14 @@ class NamesPresetsTest : public QObject {
     QCOMPARE(items->item(index)->isEnabled(), tip.isEmpty());
     if (!tip.isEmpty())
       QCOMPARE(window->PresetBox->itemData(index, Qt::ToolTipRole).toString(), path + tip);
-    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
+    // A preset saved by the tester is the one chosen from then on, in both windows (it has no
+    // tests); else the chosen one stays, with its tests.
+    QCOMPARE(window->PresetBox->currentText(), byTester ? name : QStringLiteral("films"));
     QVERIFY(window->CurrentPreset().has_value());
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window).filter(QStringLiteral("test: pass")).size() +
                  Shown(*window).filter(QStringLiteral("test: fails")).size(),
-             3);
+             byTester ? 0 : 3);
   }
 
   // Both windows read one library, which follows the preset folder: a preset saved by hand is
@@ -302,8 +307,8 @@ class NamesPresetsTest : public QObject {
     TNamesSeams seams;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
-    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
     TFilmPreset::Choose(*window);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
     QVERIFY(WaitNames(*window));
     window->AddPastedText(QStringLiteral("Heat.1995.mkv\nAmelie.2001.mkv"));
     QVERIFY(WaitNames(*window));
@@ -358,10 +363,9 @@ class NamesPresetsTest : public QObject {
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPastedText(QStringLiteral("Arrival.2016.mkv"));
-    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
-    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
-    if (replace) form->ModeBtn->click();
     TFilmPreset::Choose(*window);
+    form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
+    if (replace) form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     TNamesModel& model = window->Model();
     int row = -1;
@@ -375,7 +379,11 @@ class NamesPresetsTest : public QObject {
     QVERIFY(keep->isEnabled());
     keep->trigger();
     QVERIFY(WaitNames(*window));
-    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
+    // It says what it wrote where, and asks nothing of a preset of the user's.
+    QCOMPARE(seams.Messages, QStringList{QStringLiteral("Kept \"%1\" as a test of the preset "
+                                                        "\"films\" in %2")
+                                             .arg(name, preset.File())});
+    QVERIFY(seams.Questions.isEmpty());
     QFile file(preset.File());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -390,45 +398,58 @@ class NamesPresetsTest : public QObject {
   }
 
   // A shipped preset is never written: "Keep as test" saves the user's own of the same name,
-  // which the box shows from then on.
+  // which the box shows from then on, only when the user says yes to a question that says that
+  // it hides the shipped one; then it says what it wrote where.
+  void keepAsTestOnAShippedPresetSavesTheUsersOwn_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("yes: the user's own is saved") << true;
+    QTest::newRow("no: nothing is written") << false;
+  }
+
   void keepAsTestOnAShippedPresetSavesTheUsersOwn() {
+    QFETCH(bool, answer);
     TFilmPreset preset;
     TFixture fixture;
     TNamesSeams seams;
+    seams.Answer = answer;
     QTemporaryDir prefix;
-    const QString program = prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
-    QVERIFY(QDir().mkpath(program));
-    TForm1::ProgramFolder = [program] { return program; };
-    const QString shipped =
-        QFile::decodeName(QByteArray::fromStdString(
-            Presets::ShippedFolders(QFile::encodeName(program).toStdString()).front())) +
-        QStringLiteral("/years.preset");
-    const std::string text =
-        "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
-        "test: Alien.1979.mkv\n  verdict: no match\n";
-    QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
-    QVERIFY(WriteBytes(shipped, text));
+    const QString shipped = ShipYears(prefix, ShippedYears);
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
-    form->ExpMemo->SetText("\\d{4}");
     QVERIFY(window->PresetLibrary().WaitLoaded());
     const int index = window->PresetBox->findText(QStringLiteral("years"));
     QVERIFY(index > 0);
     window->PresetBox->setCurrentIndex(index);
     QVERIFY(WaitNames(*window));
-    QCOMPARE(Shown(*window),
-             QStringList{QString::fromUtf8("test: fails \u2014 expected no match, got match | "
-                                           "Alien.1979.mkv")});
+    const QString failing = QString::fromUtf8(
+        "test: fails \u2014 expected no match, got match | "
+        "Alien.1979.mkv");
+    QCOMPARE(Shown(*window), QStringList{failing});
     window->KeepAsTest(0);
     QVERIFY(WaitNames(*window));
-    QVERIFY2(seams.Messages.isEmpty(), qPrintable(seams.Messages.join('\n')));
-    QCOMPARE(Shown(*window), QStringList{"test: pass | Alien.1979.mkv"});
+    QCOMPARE(seams.Questions,
+             QStringList{QStringLiteral("\"years\" is a shipped preset: the test is kept in your "
+                                        "own copy of it, which hides the shipped one until it is "
+                                        "put back (the box's menu). Keep it?")});
+    const QString user = preset.Folder() + QStringLiteral("/years.preset");
     QFile shippedFile(shipped);
     QVERIFY(shippedFile.open(QIODevice::ReadOnly));
-    QCOMPARE(shippedFile.readAll().toStdString(), text);
-    QFile user(preset.Folder() + QStringLiteral("/years.preset"));
-    QVERIFY(user.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromUtf8(user.readAll())
+    QCOMPARE(shippedFile.readAll().toStdString(), ShippedYears);
+    if (!answer) {
+      QVERIFY(seams.Messages.isEmpty());
+      QVERIFY(!QFileInfo::exists(user));
+      QCOMPARE(Shown(*window), QStringList{failing});
+      QCOMPARE(window->CurrentPreset()->From, Presets::Origin::Shipped);
+      return;
+    }
+    QCOMPARE(seams.Messages,
+             QStringList{QStringLiteral("Kept \"Alien.1979.mkv\" as a test of the preset "
+                                        "\"years\" in %1")
+                             .arg(user)});
+    QCOMPARE(Shown(*window), QStringList{"test: pass | Alien.1979.mkv"});
+    QFile file(user);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll())
                 .contains(QStringLiteral("test: Alien.1979.mkv\n  verdict: match\n")));
     QCOMPARE(window->CurrentPreset()->From, Presets::Origin::User);
   }
@@ -445,10 +466,8 @@ class NamesPresetsTest : public QObject {
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
-    form->ExpMemo->SetText(FilmYearPattern);
-    form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
-    form->ModeBtn->click();
     TFilmPreset::Choose(*window);
+    form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     QVERIFY(window->CanApply());
     window->ApplyBtnClick();
@@ -465,6 +484,203 @@ class NamesPresetsTest : public QObject {
     }
     QCOMPARE(tests, 3);
   }
+
+  // Choosing a preset, in the Names window's box or in the tester's menu, loads its expression,
+  // template and mode into the tester, and both windows follow: the box names it, the Names
+  // window is in its mode (Apply enabled in Replace mode, with a file to rename) and its tests
+  // pass, checked against what the tester now holds.
+  void choosingAPresetLoadsItIntoBothWindows_data() {
+    QTest::addColumn<bool>("inTester");  // chosen in the tester's menu, else in the box
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("find");
+    QTest::addColumn<QString>("tests");  // the status line's end
+    QTest::newRow("the box, a Replace preset")
+        << false << "years" << false << "; 1 tests: 1 pass, 0 fails";
+    QTest::newRow("the box, a Find preset")
+        << false << "films" << true << "; 3 tests: 3 pass, 0 fails";
+    QTest::newRow("the tester's menu, a Replace preset")
+        << true << "years" << false << "; 1 tests: 1 pass, 0 fails";
+    QTest::newRow("the tester's menu, a Find preset")
+        << true << "films" << true << "; 3 tests: 3 pass, 0 fails";
+  }
+
+  void choosingAPresetLoadsItIntoBothWindows() {
+    QFETCH(bool, inTester);
+    QFETCH(QString, name);
+    QFETCH(bool, find);
+    QFETCH(QString, tests);
+    TFilmPreset preset;
+    QVERIFY(WriteBytes(preset.Folder() + QStringLiteral("/years.preset"), ReplaceYears));
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(WriteBytes(folder.filePath(QStringLiteral("Heat.1995.mkv")), "x"));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    // The tester holds an expression of its own, in the other mode than the preset's.
+    form->ExpMemo->SetText("E\\d+");
+    form->ReplaceEdit->setText(QStringLiteral("x"));
+    if (form->FindMode == find) form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    if (inTester) {
+      std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+      QMenu* presets = menu->findChild<QMenu*>(QStringLiteral("PresetsMenu"));
+      QVERIFY(presets != nullptr);
+      QAction* entry = nullptr;
+      for (QAction* action : presets->actions())
+        if (action->text() == name) entry = action;
+      QVERIFY(entry != nullptr);
+      entry->trigger();
+    } else {
+      const int index = window->PresetBox->findText(name);
+      QVERIFY(index > 0);
+      window->PresetBox->setCurrentIndex(index);
+    }
+    QVERIFY(WaitNames(*window));
+    const Presets::Preset chosen = *window->PresetLibrary().Current().Find(name.toStdString());
+    QCOMPARE(B(form->ExpMemo->Text()), B(chosen.Expression));
+    QCOMPARE(form->ReplaceEdit->text(), Ansi::ToQString(chosen.Template));
+    QCOMPARE(form->FindMode, find);
+    QCOMPARE(form->Inputs().Preset, name.toStdString());
+    QCOMPARE(window->PresetBox->currentText(), name);
+    QVERIFY(window->CurrentPreset().has_value());
+    QCOMPARE(window->CurrentPreset()->Name, name.toStdString());
+    QCOMPARE(window->CanApply(), !find);
+    QVERIFY2(window->StatusLbl->text().endsWith(tests), qPrintable(window->StatusLbl->text()));
+  }
+
+  // The box says "NAME, changed" while the tester's expression, template or mode differ from the
+  // chosen preset's, and the plain name again once they are the preset's, as when the box's menu
+  // loads the preset into the tester again.
+  void changedPresetIsMarkedInTheBox_data() {
+    // 0 none, 1 expression, 2 template, 3 mode, 4 and back, 5 all three, then loaded again
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("as loaded") << 0 << "films";
+    QTest::newRow("the expression changed") << 1 << "films, changed";
+    QTest::newRow("the template changed") << 2 << "films, changed";
+    QTest::newRow("the mode changed") << 3 << "films, changed";
+    QTest::newRow("the expression changed and back") << 4 << "films";
+    QTest::newRow("all changed, then loaded again from the box's menu") << 5 << "films";
+  }
+
+  void changedPresetIsMarkedInTheBox() {
+    QFETCH(int, change);
+    QFETCH(QString, shown);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
+    if (change == 1 || change == 4 || change == 5) form->ExpMemo->SetText("E\\d+");
+    if (change == 2 || change == 5) form->ReplaceEdit->setText(QStringLiteral("${title}"));
+    if (change == 3 || change == 5) form->ModeBtn->click();
+    if (change == 4) form->ExpMemo->SetText(FilmYearPattern);
+    if (change == 5) {
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films, changed"));
+      std::unique_ptr<QMenu> menu(window->MakePresetMenu());
+      QAction* load = menu->findChild<QAction*>(QStringLiteral("LoadPresetAction"));
+      QVERIFY(load != nullptr);
+      QCOMPARE(load->text(), QStringLiteral("Load into the tester"));
+      load->trigger();
+      QCOMPARE(B(form->ExpMemo->Text()), B(FilmYearPattern));
+      QCOMPARE(form->ReplaceEdit->text(), QStringLiteral("${title} (${year})"));
+      QVERIFY(form->FindMode);
+    }
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->PresetBox->currentText(), shown);
+    // Only the chosen one is marked.
+    QCOMPARE(window->PresetBox->findText(QStringLiteral("films")) > 0, shown == "films");
+  }
+
+  // A user's copy of a shipped preset is put back to the shipped one from the box's menu, after
+  // a question: the copy is removed, and the shipped preset is chosen and loaded into the tester.
+  void shippedPresetIsPutBackFromTheBoxMenu_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("yes: the copy goes") << "years" << true;
+    QTest::newRow("no: the copy stays") << "years" << false;
+    QTest::newRow("no shipped preset of the name: nothing to put back") << "films" << true;
+  }
+
+  void shippedPresetIsPutBackFromTheBoxMenu() {
+    QFETCH(QString, name);
+    QFETCH(bool, answer);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    seams.Answer = answer;
+    QTemporaryDir prefix;
+    ShipYears(prefix, ShippedYears);
+    const QString copy = preset.Folder() + QStringLiteral("/years.preset");
+    QVERIFY(WriteBytes(copy, ReplaceYears));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    window->PresetBox->setCurrentIndex(window->PresetBox->findText(name));
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(window->CurrentPreset()->From, Presets::Origin::User);
+    std::unique_ptr<QMenu> menu(window->MakePresetMenu());
+    QAction* restore = menu->findChild<QAction*>(QStringLiteral("RestoreShippedAction"));
+    QVERIFY(restore != nullptr);
+    QCOMPARE(restore->text(), QStringLiteral("Put back the shipped preset"));
+    QCOMPARE(restore->isEnabled(), name == QStringLiteral("years"));
+    if (!restore->isEnabled()) return;
+    restore->trigger();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Questions, QStringList{QStringLiteral("Put back the shipped preset \"years\"? "
+                                                         "Your own copy, %1, is removed, with its "
+                                                         "changes and tests.")
+                                              .arg(copy)});
+    QCOMPARE(QFileInfo::exists(copy), !answer);
+    QCOMPARE(window->CurrentPreset()->From,
+             answer ? Presets::Origin::Shipped : Presets::Origin::User);
+    if (!answer) {
+      QVERIFY(seams.Messages.isEmpty());
+      return;
+    }
+    QCOMPARE(
+        seams.Messages,
+        QStringList{QStringLiteral("Removed %1: the shipped preset \"years\" is offered again.")
+                        .arg(copy)});
+    QCOMPARE(B(form->ExpMemo->Text()), B("\\d{4}"));
+    QVERIFY(form->FindMode);
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("years"));
+    QCOMPARE(Shown(*window), QStringList{QString::fromUtf8("test: fails \u2014 expected no "
+                                                           "match, got match | Alien.1979.mkv")});
+  }
+
+ private:
+  // A shipped preset "years" of Text, in the shipped folder of a program folder under Prefix
+  // (TForm1::ProgramFolder is set to it); returns its path.
+  static QString ShipYears(const QTemporaryDir& Prefix, const std::string& Text) {
+    const QString program = Prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
+    [&] { QVERIFY(QDir().mkpath(program)); }();
+    TForm1::ProgramFolder = [program] { return program; };
+    const QString shipped =
+        QFile::decodeName(QByteArray::fromStdString(
+            Presets::ShippedFolders(QFile::encodeName(program).toStdString()).front())) +
+        QStringLiteral("/years.preset");
+    [&] {
+      QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
+      QVERIFY(WriteBytes(shipped, Text));
+    }();
+    return shipped;
+  }
+  static inline const std::string ShippedYears =
+      "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
+      "test: Alien.1979.mkv\n  verdict: no match\n";
+  // A Replace preset "years" of one test.
+  static inline const std::string ReplaceYears =
+      "kelmo-regex-tester preset 1\nexpression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.\n"
+      "template: ${title} (${year})\nmode: replace\n"
+      "test: Alien.1979.mkv\n  verdict: match\n  new name: Alien (1979)mkv\n";
 };
 
 KELMO_WINDOW_TEST_MAIN(NamesPresetsTest)

@@ -6,6 +6,7 @@
 
 #include "Tester/Presets.h"
 #include "WindowTestSupport.h"
+#include "app/NamesDialogs.h"
 
 using namespace WindowTest;
 
@@ -140,6 +141,71 @@ class PresetMenuTest : public QObject {
     Entry(*form->ExpressionContextMenu(), QStringLiteral("Save as preset..."))->trigger();
     TForm1::AskPresetName = TForm1::DefaultAskPresetName;
     QCOMPARE(fixture.Errors.size(), std::size_t{1});
+  }
+
+  // "Save as preset..." says what it wrote where, and saves over a shipped preset (as the user's
+  // own, which hides it) only when the user says yes to a question that says so. The preset
+  // saved is the chosen one from then on.
+  void saveAsPresetSaysWhereAndAsksBeforeHidingAShippedOne_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("a new preset: nothing asked") << "new" << false << false << true;
+    QTest::newRow("a shipped preset, yes: the user's own") << "shipped" << true << true << true;
+    QTest::newRow("a shipped preset, no: nothing written") << "shipped" << false << true << false;
+  }
+
+  void saveAsPresetSaysWhereAndAsksBeforeHidingAShippedOne() {
+    QFETCH(QString, name);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, saved);
+    TFixture fixture;
+    TUserPresets presets;
+    QTemporaryDir prefix;
+    const QString program = prefix.filePath(QStringLiteral("lib/kelmo-regex-tester"));
+    QVERIFY(QDir().mkpath(program));
+    TForm1::ProgramFolder = [program] { return program; };
+    const QString shipped = QFile::decodeName(QByteArray::fromStdString(
+                                Presets::ShippedFolders(FileName(program)).front())) +
+                            QStringLiteral("/shipped.preset");
+    QVERIFY(QDir().mkpath(QFileInfo(shipped).path()));
+    QVERIFY(WriteBytes(shipped, kHeader + "expression: shipped\n"));
+    QStringList questions, messages;
+    TNamesDialogs::Confirm = [&](QWidget*, const QString& Text) {
+      questions << Text;
+      return answer;
+    };
+    TNamesDialogs::Notify = [&](QWidget*, const QString& Text) { messages << Text; };
+    struct TRestore {
+      ~TRestore() {
+        TNamesDialogs::Confirm = nullptr;
+        TNamesDialogs::Notify = nullptr;
+        TForm1::AskPresetName = TForm1::DefaultAskPresetName;
+      }
+    } restore;
+    TForm1::AskPresetName = [name](QWidget*) { return name; };
+    auto form = fixture.MakeForm();
+    form->ExpMemo->SetText("mine");
+    Entry(*form->ExpressionContextMenu(), QStringLiteral("Save as preset..."))->trigger();
+    QVERIFY(fixture.Errors.empty());
+    QCOMPARE(questions,
+             asked ? QStringList{QStringLiteral("\"shipped\" is a shipped preset: it is saved as "
+                                                "your own, which hides the shipped one until it "
+                                                "is put back. Save?")}
+                   : QStringList());
+    const QString file = presets.Folder() + QLatin1Char('/') + name + QStringLiteral(".preset");
+    QCOMPARE(QFileInfo::exists(file), saved);
+    QCOMPARE(
+        messages,
+        saved
+            ? QStringList{QStringLiteral("Saved the preset \"%1\" (0 tests) in %2").arg(name, file)}
+            : QStringList());
+    QCOMPARE(form->Inputs().Preset, saved ? name.toStdString() : std::string());
+    QFile shippedFile(shipped);
+    QVERIFY(shippedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(shippedFile.readAll().toStdString(), kHeader + "expression: shipped\n");
   }
 
  private:

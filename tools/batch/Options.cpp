@@ -19,6 +19,10 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Find = true;
     } else if (argument == "--check") {
       options.Check = true;
+    } else if (argument == "--restore-preset") {
+      if (i + 1 >= Arguments.size())
+        throw CommandLine::UsageError("option --restore-preset needs a value");
+      options.RestorePreset = Arguments[++i];
     } else if (!CommandLine::TakeCommonOption(Arguments, i, options)) {
       throw CommandLine::UsageError("unknown option '" + argument + "'");
     }
@@ -35,6 +39,11 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     throw CommandLine::UsageError(
         "--check takes presets to check, no expression, template, --preset or --json");
   }
+  if (options.RestorePreset &&
+      (options.Check || options.Expression || options.ExpressionFile || options.Template ||
+       options.Preset || options.Json || options.ListPresets || !options.Inputs.empty())) {
+    throw CommandLine::UsageError("--restore-preset takes one preset's name and nothing else");
+  }
   return options;
 }
 
@@ -46,6 +55,7 @@ constexpr char kHelpText[] =
        kelmo-regex-batch --preset NAME|FILE [--then NAME|FILE ...] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
        kelmo-regex-batch --check [NAME|FILE ...]
        kelmo-regex-batch --list-presets
+       kelmo-regex-batch --restore-preset NAME
 
 Tests one regular expression against many test strings, one a line, and prints for
 each line what the Kelmo RegEx Tester window shows for it as the test string.
@@ -79,6 +89,9 @@ Presets: an expression kept with a name, a template, a mode and tests
                       run the tests of the given presets, or of every preset when
                       none is given; print each failing test with what it expected
                       and what it got, then "N presets, T tests: P pass, F fail"
+  --restore-preset NAME
+                      put the shipped preset NAME back: remove the user's own
+                      preset of that name, which hides it
   The user's presets are in $XDG_CONFIG_HOME/kelmo-regex-tester/presets (default
   ~/.config/kelmo-regex-tester/presets), a folder that only the user may write; the
   shipped ones in share/kelmo-regex-tester/presets of the install. A user preset
@@ -141,7 +154,8 @@ there.
 
 Exit status
   0  the input was processed (whether or not anything matched), and no line failed
-     or lost characters; --check: every test passed; --list-presets: listed
+     or lost characters; --check: every test passed; --list-presets: listed;
+     --restore-preset: the user's own preset was removed
   1  the expression is empty or does not compile; the message is the regular-
      expression object's ("TDuzeZavId.Compile() - Error in regex at offset 3: ...")
      and no input is read; or the expression given with -e holds characters that
@@ -149,7 +163,9 @@ Exit status
      test failed
   2  a usage error, or an expression file, preset or input that cannot be read, or
      output that cannot be written (the inputs that could be read are processed
-     first); --check and --list-presets: a preset that cannot be read
+     first); --check and --list-presets: a preset that cannot be read;
+     --restore-preset: no shipped preset or no user's own of that name, or the
+     file cannot be removed
   3  the input was processed, but some line failed (error) or lost characters
 
 Examples

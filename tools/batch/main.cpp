@@ -89,6 +89,7 @@ class BatchProgram
 
  protected:
   std::optional<int> RunWithoutExpression() override {
+    if (options_.RestorePreset) return CommandLine::RestorePreset(*this, *options_.RestorePreset);
     if (!options_.Check) return std::nullopt;
     return CommandLine::CheckPresets(*this, options_.Inputs);
   }

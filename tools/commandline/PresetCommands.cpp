@@ -121,4 +121,20 @@ int CheckPresets(const Program& TheProgram, const std::vector<std::string>& Name
   return failed == 0 ? kExitOk : kExitTestFailed;
 }
 
+int RestorePreset(const Program& TheProgram, const std::string& Name) {
+  std::string removed;
+  try {
+    removed =
+        Presets::RestoreShipped(Name, Presets::ShippedFolders(ExpressionFile::ProgramFolder()));
+  } catch (const Presets::Error& e) {
+    TheProgram.PrintError(e.what());
+    return kExitTrouble;
+  }
+  if (!Print("removed " + removed + ": the shipped preset " + Name + " is used again\n")) {
+    TheProgram.PrintError("cannot write to standard output");
+    return kExitTrouble;
+  }
+  return kExitOk;
+}
+
 }  // namespace CommandLine
