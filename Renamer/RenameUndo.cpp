@@ -312,6 +312,8 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackR
   return report;
 }
 
+}  // namespace
+
 // Each file's last name in the run and its first, by folder (UndoReport::Moves).
 std::vector<UndoMove> MovesOf(const std::vector<Step>& Steps) {
   std::map<std::pair<std::string, std::string>, std::string> first;  // {folder, last} -> first
@@ -329,8 +331,6 @@ std::vector<UndoMove> MovesOf(const std::vector<Step>& Steps) {
   for (auto& [at, name] : first) moves.push_back(UndoMove{at.first, at.second, std::move(name)});
   return moves;
 }
-
-}  // namespace
 
 UndoReport Undo(const std::string& JournalPath, const UndoHooks& Hooks) {
   Journal journal = Journal::Open(JournalPath, Journal::Lock::Exclusive);

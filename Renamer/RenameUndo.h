@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Renamer/RenameNoReplace.h"
+#include "Renamer/RenamePlan.h"
 
 namespace Rename {
 
@@ -37,6 +38,9 @@ struct UndoMove {
   std::string LastName;
   std::string FirstName;
 };
+
+// Each file that Steps (a journal's) moved: its folder, its last name and its first, by folder.
+std::vector<UndoMove> MovesOf(const std::vector<Step>& Steps);
 
 struct UndoReport {
   std::size_t Restored = 0;           // files moved back to their old names

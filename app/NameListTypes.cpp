@@ -77,6 +77,24 @@ void TNameKeys::Append(std::string_view Name, std::string_view Key) {
       {start, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(Name.size())});
 }
 
+void TNameKeys::KeepFirst(std::size_t Rows) {
+  if (Rows >= Spans.size()) return;
+  std::size_t end = 0, dropped = Bytes.size();  // the end of the rows kept, the first dropped
+  for (std::size_t i = 0; i < Rows; ++i)
+    end = std::max(end, Spans[i].Start + Spans[i].KeyLength + Spans[i].NameLength);
+  for (std::size_t i = Rows; i < Spans.size(); ++i) dropped = std::min(dropped, Spans[i].Start);
+  if (end <= dropped) {
+    Bytes.resize(end);
+    Spans.resize(Rows);
+    return;
+  }
+  TNameKeys kept;
+  kept.Bytes.reserve(Bytes.size());
+  kept.Spans.reserve(Rows);
+  for (std::size_t i = 0; i < Rows; ++i) kept.Append(Name(i), Key(i));
+  *this = std::move(kept);
+}
+
 bool TNameKeys::Less(std::size_t A, std::size_t B) const {
   if (const int order = Key(A).compare(Key(B))) return order < 0;
   if (const int order = Name(A).compare(Name(B))) return order < 0;

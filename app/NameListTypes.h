@@ -37,6 +37,9 @@ struct TNameKeys {
   }
   // Appends a row: Key empty makes the key of Name here.
   void Append(std::string_view Name, std::string_view Key);
+  // Keeps rows [0, Rows) alone. A renamed row's key lies after the rows that came before its
+  // rename: where one of the rows kept lies after a row dropped, the rows kept are laid out again.
+  void KeepFirst(std::size_t Rows);
   // Whether row A's name comes before row B's in natural order; names equal in it go by their
   // bytes, then by their place in the list.
   bool Less(std::size_t A, std::size_t B) const;

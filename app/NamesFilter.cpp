@@ -26,8 +26,9 @@ struct TNamesFilter::TOrderState {
 struct TNamesFilter::TGather {
   std::uint64_t Generation = 0;
   std::size_t Rows = 0;
-  std::size_t Next = 0;  // the next row to gather
-  bool Sorted = true;    // false: the model's order
+  std::size_t Names = 0;  // the rows from here on are the preset's tests
+  std::size_t Next = 0;   // the next row to gather
+  bool Sorted = true;     // false: the model's order
   bool ByName = true;
   bool Descending = false;
   int Column = -1;
@@ -58,10 +59,15 @@ std::vector<int> MakeOrder(const TNamesFilter::TGather& Gather) {
       if (const int order = cell(A).compare(cell(B))) return order < 0;
     return keys.Less(static_cast<std::size_t>(A), static_cast<std::size_t>(B));
   };
-  if (Gather.Descending)
-    std::sort(rows.begin(), rows.end(), [&](int A, int B) { return less(B, A); });
-  else
-    std::sort(rows.begin(), rows.end(), less);
+  // The rows are in the model's order, the names before the tests: each part is sorted on its
+  // own, so that the tests stay together after the names whatever the order.
+  const auto tests = std::lower_bound(rows.begin(), rows.end(), static_cast<int>(Gather.Names));
+  for (const auto& [from, to] : {std::pair(rows.begin(), tests), std::pair(tests, rows.end())}) {
+    if (Gather.Descending)
+      std::sort(from, to, [&](int A, int B) { return less(B, A); });
+    else
+      std::sort(from, to, less);
+  }
   return rows;
 }
 
@@ -161,6 +167,7 @@ void TNamesFilter::Reorder() {
   TGather& gather = *gather_;
   gather.Generation = generation;
   gather.Rows = static_cast<std::size_t>(Model().rowCount());
+  gather.Names = Model().NameRows();
   gather.Sorted = column_ >= 0 && column_ < Model().columnCount();
   gather.ByName = column_ == Model().NameColumn();
   gather.Descending = order_ == Qt::DescendingOrder;

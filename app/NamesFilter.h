@@ -16,7 +16,8 @@ class TNamesModel;
 // them the plan and the journal, keep the order in which the names were added.
 //
 // Names go in natural order (TNamesModel::NaturalLess); other columns by their texts in natural
-// order, and rows with equal texts by name. A list of up to OrderAtOnce rows is ordered at once.
+// order, and rows with equal texts by name. The preset's test rows stay together after the names,
+// in the same order among themselves. A list of up to OrderAtOnce rows is ordered at once.
 // A longer one is ordered on a thread of its own, so that the GUI thread is never held for long:
 // the texts of another column are gathered in short slices between events, the sorting is done
 // away from the GUI thread, and until the new order arrives the table shows the one it had (rows

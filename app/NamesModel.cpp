@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QStyle>
 #include <algorithm>
@@ -115,11 +116,30 @@ QVariant TNamesModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
     return VisibleName(FromUtf8(folders_[row.Folder]));
   }
-  if (Role == Qt::DecorationRole && Index.column() == (mode_ == Tester::Mode::Find ? 1 : 0) &&
-      !(*held_)[index])
+  if (RowIsTest(index) && Index.column() == NameColumn())
+    if (QVariant marked = TestNameData(index, Role); marked.isValid()) return marked;
+  if (Role == Qt::DecorationRole && Index.column() == NameColumn() && !(*held_)[index])
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   return mode_ == Tester::Mode::Find ? FindData(index, Index.column(), Role)
                                      : ReplaceData(index, Index.column(), Role);
+}
+
+QVariant TNamesModel::TestNameData(std::size_t Row, int Role) const {
+  switch (Role) {
+    case Qt::FontRole: {
+      QFont font;
+      font.setItalic(true);
+      return font;
+    }
+    case Qt::ToolTipRole:
+      return QStringLiteral("A test of the preset, not a name of the list: it is never renamed");
+    case Qt::DecorationRole:
+      if ((*held_)[Row]) return QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView);
+      break;
+    default:
+      break;
+  }
+  return QVariant();
 }
 
 QVariant TNamesModel::FindData(std::size_t Index, int Column, int Role) const {
@@ -180,7 +200,8 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
     // The parts the template wrote, as the tester's result marks them: byte spans in the new
     // name as the code page holds it, as characters of the new name shown.
     QList<QPoint> spans;
-    if (Evaluated(Index) && Result(Index) == Tester::Verdict::Matched) {
+    if (Evaluated(Index) && Result(Index) == Tester::Verdict::Matched &&
+        FollowingEntry(Index) == nullptr) {
       const TOutcomeBlock::TView view = View(Index);
       const TCharacterMap map(view.Rewritten, false);
       for (const Tester::Span& replaced : view.Replacements) {
@@ -206,10 +227,7 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
           return QStringLiteral("...");
         case TRowStatus::Rename:
           text = QStringLiteral("rename");
-          if (const TCompanions* companions = CompanionsOf(Index); companions && companions->Follow)
-            text += companions->Follow == 1
-                        ? QStringLiteral("; 1 companion file follows")
-                        : QStringLiteral("; %1 companion files follow").arg(companions->Follow);
+          if (const TCompanions* companions = CompanionsOf(Index)) text += FollowText(*companions);
           break;
         case TRowStatus::Unchanged:
           text = QStringLiteral("unchanged");
@@ -240,6 +258,10 @@ QString TNamesModel::ShownName(std::size_t Row) const {
 
 QString TNamesModel::ShownNewName(std::size_t Row) const {
   if (!Evaluated(Row) || Result(Row) == Tester::Verdict::Failed) return QString();
+  // A companion that follows its video gets the name the plan gives it, which the expression
+  // may not give it (it need not match a subtitle's name).
+  if (const Rename::PlanEntry* follows = FollowingEntry(Row))
+    return VisibleName(FromUtf8(follows->NewName));
   if (Result(Row) == Tester::Verdict::NoMatch) return ShownName(Row);
   const TRow& row = rows_[Row];
   return VisibleName(
@@ -282,6 +304,26 @@ const TNamesModel::TCompanions* TNamesModel::CompanionsOf(std::size_t Row) const
   if (companions_.empty() || rows_[Row].PlanEntry == None) return nullptr;
   const auto found = companions_.find(Row);
   return found == companions_.end() ? nullptr : &found->second;
+}
+
+const Rename::PlanEntry* TNamesModel::FollowingEntry(std::size_t Row) const {
+  const std::uint32_t entry = rows_[Row].PlanEntry;
+  if (entry == None || static_cast<TRowStatus>(entry >> 30) != TRowStatus::Rename || !plan_)
+    return nullptr;
+  const Rename::PlanEntry& planned = plan_->Plan.Entries[entry & SlotMask];
+  return planned.Follows ? &planned : nullptr;
+}
+
+QString TNamesModel::FollowText(const TCompanions& Companions) const {
+  const std::size_t count = Companions.Follow.size();
+  if (count == 0) return QString();
+  QString text = count == 1 ? QStringLiteral("; 1 companion file follows: ")
+                            : QStringLiteral("; %1 companion files follow: ").arg(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) text += QStringLiteral(", ");
+    text += VisibleName(FromUtf8(plan_->Plan.Entries[Companions.Follow[i]].OldName()));
+  }
+  return text;
 }
 
 QString TNamesModel::RowStatusReason(std::size_t Row) const {
@@ -378,24 +420,18 @@ void TNamesModel::SetTests(std::vector<TNameEntry> Tests, bool Shown) {
     beginRemoveRows(QModelIndex(), static_cast<int>(names_), static_cast<int>(rows_.size()) - 1);
     for (std::size_t i = names_; i < rows_.size(); ++i) Unlink(rows_[i]);
     rows_.resize(names_);
-    TNameKeys& keys = KeysToChange();
-    if (names_ == 0) {
-      keys.Bytes.clear();
-    } else {
-      const TNameKeys::TSpan& last = keys.Spans[names_ - 1];
-      keys.Bytes.resize(last.Start + last.KeyLength + last.NameLength);
-    }
-    keys.Spans.resize(names_);
+    KeysToChange().KeepFirst(names_);
     ansi_ = Inserted(ansi_, names_, {}, names_);
     held_ = Inserted(held_, names_, {}, names_);
     paths_ = std::make_shared<TNamePaths>(paths_->Joined(names_, TNamePaths(), names_));
     endRemoveRows();
   }
-  const std::size_t names = names_;
   for (TNameEntry& test : Tests) test.Path.clear();  // a test is never a file
+  // Rows that are tests from the start: the filter, told of them, orders them as tests.
+  checks_.assign(Tests.size(), TTestCheck());
+  adding_tests_ = true;
   AddNames(std::move(Tests));
-  names_ = names;
-  checks_.assign(rows_.size() - names_, TTestCheck());
+  adding_tests_ = false;
 }
 
 void TNamesModel::SetTestResults(const std::vector<QString>& Failures) {
@@ -484,7 +520,7 @@ void TNamesModel::AddNames(TNameBatch Batch) {
     held_ = Inserted(held_, names_, std::move(Batch.Held), end);
     paths_ = std::make_shared<const TNamePaths>(paths_->Joined(names_, Batch.Paths, end));
   }
-  names_ += count;
+  if (!adding_tests_) names_ += count;
   endInsertRows();
   if (Batch.Tree && !tree_) {
     const int column = columnCount();
@@ -647,25 +683,30 @@ void TNamesModel::ApplyPlan(std::shared_ptr<const TNamesPlan> Plan) {
     first = std::min(first, index);
     last = std::max(last, index);
   }
-  // Companions that are not in the list are entries after the list's: each is told on the row
-  // of the video it follows.
-  companions_.clear();
-  for (std::size_t i = Plan->Rows.size(); i < Plan->Plan.Entries.size(); ++i) {
-    const Rename::PlanEntry& entry = Plan->Plan.Entries[i];
-    if (!entry.Follows || *entry.Follows >= Plan->Rows.size()) continue;
-    const std::size_t video = Plan->Rows[*entry.Follows];
-    if (video >= rows_.size() || rows_[video].PlanEntry == None) continue;
-    TCompanions& companions = companions_[video];
-    if (entry.State == Rename::PlanEntry::Rename) ++companions.Follow;
-    if (entry.State == Rename::PlanEntry::Conflict && !companions.Conflict) {
-      companions.Conflict = i;
-      rows_[video].PlanEntry = (rows_[video].PlanEntry & 0x3FFFFFFF) |
-                               (static_cast<std::uint32_t>(TRowStatus::Conflict) << 30);
-    }
-    first = std::min(first, video);
-    last = std::max(last, video);
-  }
+  FindCompanions(*Plan, first, last);
   if (plan_.use_count() == 1) FreeAway(std::move(plan_));
   plan_ = std::move(Plan);
   if (first <= last) OutcomesChanged(first, last);
+}
+
+void TNamesModel::FindCompanions(const TNamesPlan& Plan, std::size_t& First, std::size_t& Last) {
+  // Companions in the list keep their rows' entries; those that are not are entries after the
+  // list's. Each is told on the row of the video it follows, and a new plan tells it anew.
+  companions_.clear();
+  for (std::size_t i = 0; i < Plan.Plan.Entries.size(); ++i) {
+    const Rename::PlanEntry& entry = Plan.Plan.Entries[i];
+    if (!entry.Follows || *entry.Follows >= Plan.Rows.size()) continue;
+    const std::size_t video = Plan.Rows[*entry.Follows];
+    if (video >= rows_.size() || rows_[video].PlanEntry == None) continue;
+    TCompanions& companions = companions_[video];
+    if (entry.State == Rename::PlanEntry::Rename) companions.Follow.push_back(i);
+    if (entry.State == Rename::PlanEntry::Conflict && i >= Plan.Rows.size() &&
+        !companions.Conflict) {
+      companions.Conflict = i;
+      rows_[video].PlanEntry = (rows_[video].PlanEntry & SlotMask) |
+                               (static_cast<std::uint32_t>(TRowStatus::Conflict) << 30);
+    }
+    First = std::min(First, video);
+    Last = std::max(Last, video);
+  }
 }

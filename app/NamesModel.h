@@ -66,6 +66,8 @@ class TNamesModel : public QAbstractTableModel {
   // what was expected and what came.
   void SetTestResults(const std::vector<QString>& Failures);
   bool RowIsTest(std::size_t Row) const { return Row >= names_; }
+  // How many rows are names: the test rows come after them.
+  std::size_t NameRows() const { return names_; }
   // The test's place among the preset's tests (Row must be a test row).
   std::size_t TestIndex(std::size_t Row) const { return Row - names_; }
   // Whether the test row was checked and failed.
@@ -156,15 +158,24 @@ class TNamesModel : public QAbstractTableModel {
   std::vector<std::uint32_t> free_blocks_;
   std::vector<TTestCheck> checks_;          // of the test rows, from names_ on
   std::shared_ptr<const TNamesPlan> plan_;  // the plan whose entries rows point to
-  // Companion files that the plan renames with a video but that are not in the list: for the
-  // video's row, how many follow it, and the plan entry of the first that is in conflict (which
-  // makes the video's row a conflict, so that the refusal of Apply has a row to show it).
+  // Companion files that the plan renames with a video: for the video's row, the plan entries of
+  // those that follow it (in the list or not), and the entry of the first that is not in the
+  // list and is in conflict (which makes the video's row a conflict, so that the refusal of Apply
+  // has a row to show it).
   struct TCompanions {
-    std::size_t Follow = 0;
+    std::vector<std::size_t> Follow;
     std::optional<std::size_t> Conflict;
   };
   std::unordered_map<std::size_t, TCompanions> companions_;
   const TCompanions* CompanionsOf(std::size_t Row) const;  // null: none, or no plan for the row
+  // The plan's entries of companions to the videos they follow.
+  void FindCompanions(const TNamesPlan& Plan, std::size_t& First, std::size_t& Last);
+  // The status of a video row that companions follow: "rename; 2 companion files follow: ...".
+  QString FollowText(const TCompanions& Companions) const;
+  // The plan's entry of a companion row that follows its video and is renamed; null otherwise.
+  const Rename::PlanEntry* FollowingEntry(std::size_t Row) const;
+  // The name column of a test row: its font, tool tip and icon, that mark it as a test.
+  QVariant TestNameData(std::size_t Row, int Role) const;
   // Shared with the engine threads; replaced, never changed, once shared.
   std::shared_ptr<const std::vector<std::string>> ansi_;
   std::shared_ptr<const std::vector<bool>> held_;
@@ -180,6 +191,7 @@ class TNamesModel : public QAbstractTableModel {
   // Rows before names_ are names, the rest the preset's tests; tests_shown_ while a preset is on.
   std::size_t names_ = 0;
   bool tests_shown_ = false;
+  bool adding_tests_ = false;  // the rows AddNames adds are the tests (SetTests)
 };
 
 // Control characters of a name as their visible pictures: a tab as U+2409, a line feed as U+240A.

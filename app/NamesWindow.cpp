@@ -214,6 +214,7 @@ void TNamesWindow::SetColumns(Tester::Mode Mode, const std::string& Expression) 
 }
 
 void TNamesWindow::Submit() {
+  runner_->ForgetReport();
   TTesterInputs inputs = inputs_();
   const Tester::Mode mode = inputs.EvaluationMode;
   SetColumns(mode, inputs.Expression);
@@ -339,7 +340,7 @@ void TNamesWindow::UpdateStatus() {
     return;
   }
   Progress->hide();
-  StatusLbl->setText(model_->Counts());
+  StatusLbl->setText(runner_->Report() + model_->Counts());
 }
 
 bool TNamesWindow::CanApply() const {

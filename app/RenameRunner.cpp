@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include "Renamer/Journal.h"
+#include "Renamer/RenameUndo.h"
 #include "app/ApplicationTitle.h"
 #include "app/NamesDialogs.h"
 
@@ -54,7 +56,54 @@ QString FromBytes(const std::string& Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-// The dialog that lists the runs for Undo, Default chosen: the index chosen, or -1.
+// Whether Undo may take Run back: not undone yet, and its journal can be used.
+bool Undoable(const Rename::HistoryEntry& Run) {
+  return Run.Problem.empty() && Run.Status != Rename::HistoryEntry::Undone;
+}
+
+// The list of the files of the run chosen in the Undo dialog, under the list of runs.
+QListWidget* AddFilesList(QDialog& Dialog, QVBoxLayout& Layout, QListWidget& Runs,
+                          const std::vector<Rename::HistoryEntry>& History) {
+  auto* label =
+      new QLabel(QStringLiteral("&Files of the run (old name \u2192 new name):"), &Dialog);
+  auto* files = new QListWidget(&Dialog);
+  files->setObjectName(QStringLiteral("RunFilesList"));
+  files->setAccessibleName(QStringLiteral("Files of the run"));
+  label->setBuddy(files);
+  Layout.addWidget(label);
+  Layout.addWidget(files, 1);
+  QObject::connect(&Runs, &QListWidget::currentRowChanged, files, [files, &History](int Row) {
+    files->clear();
+    if (Row >= 0 && static_cast<std::size_t>(Row) < History.size())
+      files->addItems(RunFiles(History[static_cast<std::size_t>(Row)]));
+  });
+  return files;
+}
+
+}  // namespace
+
+std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs) {
+  for (std::size_t i = 0; i < Runs.size(); ++i)
+    if (Undoable(Runs[i])) return i;
+  return Runs.size();
+}
+
+QStringList RunFiles(const Rename::HistoryEntry& Run, std::size_t Most) {
+  if (!Run.Problem.empty()) return {QStringLiteral("cannot be used: ") + FromBytes(Run.Problem)};
+  std::vector<Rename::UndoMove> moves;
+  try {
+    moves = Rename::MovesOf(Rename::ReadJournal(Run.Journal).Steps);
+  } catch (const std::exception& Failure) {
+    return {QStringLiteral("cannot be read: ") + QString::fromUtf8(Failure.what())};
+  }
+  QStringList lines;
+  for (std::size_t i = 0; i < moves.size() && i < Most; ++i)
+    lines << VisibleName(FromBytes(moves[i].FirstName)) + QStringLiteral(" \u2192 ") +
+                 VisibleName(FromBytes(moves[i].LastName));
+  if (moves.size() > Most) lines << QStringLiteral("and %1 more").arg(moves.size() - Most);
+  return lines;
+}
+
 int ChooseRunDialog(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs, int Default) {
   QDialog dialog(Parent);
   dialog.setWindowTitle(QStringLiteral("Undo a run - ") + QString::fromLatin1(ApplicationTitle));
@@ -66,27 +115,25 @@ int ChooseRunDialog(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Ru
   label->setBuddy(list);
   for (const Rename::HistoryEntry& run : Runs) {
     auto* item = new QListWidgetItem(RunText(run), list);
-    if (!run.Problem.empty()) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+    if (!Undoable(run)) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
   }
-  list->setCurrentRow(Default);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
-  buttons->addButton(QStringLiteral("Undo"), QDialogButtonBox::AcceptRole);
+  QPushButton* undo = buttons->addButton(QStringLiteral("Undo"), QDialogButtonBox::AcceptRole);
+  layout->addWidget(label);
+  layout->addWidget(list, 1);
+  AddFilesList(dialog, *layout, *list, Runs);
+  layout->addWidget(buttons);
+  QObject::connect(list, &QListWidget::currentRowChanged, undo, [undo, &Runs](int Row) {
+    undo->setEnabled(Row >= 0 && Undoable(Runs[static_cast<std::size_t>(Row)]));
+  });
+  list->setCurrentRow(Default);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
-  layout->addWidget(label);
-  layout->addWidget(list);
-  layout->addWidget(buttons);
-  dialog.resize(640, 300);
+  QObject::connect(list, &QListWidget::itemActivated, &dialog, [&dialog, undo] {
+    if (undo->isEnabled()) dialog.accept();
+  });
+  dialog.resize(640, 480);
   return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
-}
-
-}  // namespace
-
-std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs) {
-  for (std::size_t i = 0; i < Runs.size(); ++i)
-    if (Runs[i].Problem.empty() && Runs[i].Status != Rename::HistoryEntry::Undone) return i;
-  return Runs.size();
 }
 
 // --- Seams --------------------------------------------------------------------------------------
@@ -257,6 +304,12 @@ void TRenameRunner::Undo(bool Loading) {
     TNamesDialogs::Tell(&window_, FromBytes(run.Problem));
     return;
   }
+  if (run.Status == Rename::HistoryEntry::Undone) {
+    TNamesDialogs::Tell(&window_,
+                        QStringLiteral("This run is undone already: its files have their old "
+                                       "names."));
+    return;
+  }
   UndoJournal(run.Journal);
 }
 
@@ -351,6 +404,16 @@ void TRenameRunner::RenameFinished() {
   if (run->Undoing) RelocateUndone(run->Moves);
   const QString text = EndText(*run);
   emit RunEnded();
+  // Told once the list is being evaluated again, which forgets the report of an earlier run.
+  if (!run->Undoing && run->Failure.empty() && run->Applied.Completed && last_run_) {
+    const std::size_t files = last_run_->Plan.Renames;
+    report_ = files == 1 ? QStringLiteral("Renamed 1 file; Undo gives it its old name back. ")
+                         : QStringLiteral(
+                               "Renamed %1 files; Undo gives them their old names "
+                               "back. ")
+                               .arg(files);
+    emit RunChanged();
+  }
   // A window closed while the run went on closes now; what the run did is in its journal.
   if (QPointer<QWidget> closing = std::exchange(close_after_run_, nullptr)) {
     closing->close();

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -66,6 +67,10 @@ class TRenameRunner : public QObject {
   const std::string& LastJournal() const { return last_journal_; }
   // The rows are gone: the last run's files are no longer looked for.
   void ForgetLastRun() { last_run_.reset(); }
+  // What the last run that went through tells on the status line ("Renamed 3 files; Undo gives
+  // them their old names back. "), until the list is evaluated for other inputs (ForgetReport).
+  const QString& Report() const { return report_; }
+  void ForgetReport() { report_.clear(); }
   // Apply in Replace mode with files, and neither while a run or a load is under way.
   void EnableButtons(bool Replace, bool Files, bool Loading);
 
@@ -80,7 +85,9 @@ class TRenameRunner : public QObject {
   // The runs that Undo offers, newest first (Rename::History of the journal folder).
   static std::function<std::vector<Rename::HistoryEntry>()> RunHistory;
   // Asks which run to undo: the index into Runs, or -1 when cancelled. Default is the run
-  // offered first (NewestNotUndone).
+  // offered first (NewestNotUndone). The dialog lists every run, those that cannot be undone
+  // (undone already, or whose journal cannot be used) greyed, and the files of the run chosen
+  // (RunFiles).
   static std::function<int(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs,
                            int Default)>
       ChooseRun;
@@ -121,8 +128,18 @@ class TRenameRunner : public QObject {
   QPointer<QWidget> close_after_run_;           // closed when the run has ended
   std::shared_ptr<const TNamesPlan> last_run_;  // the plan of the last run, applied
   std::string last_journal_;
+  QString report_;
 };
 
 // The run that Undo offers first: the newest that is not undone and whose journal can be read;
 // Runs.size() when there is none.
 std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs);
+
+// The files of a run as the Undo dialog lists them, read from its journal: each as
+// "old name -> new name" (with an arrow), at most Most of them, then how many more there are;
+// or why the journal cannot be read.
+QStringList RunFiles(const Rename::HistoryEntry& Run, std::size_t Most = 1000);
+
+// The dialog that Undo shows (TRenameRunner::ChooseRun): the runs, Default chosen, and the files
+// of the run chosen; the index chosen, or -1 when cancelled.
+int ChooseRunDialog(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Runs, int Default);

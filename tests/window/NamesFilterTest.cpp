@@ -248,6 +248,61 @@ class NamesFilterTest : public QObject {
     QCOMPARE(shown, (QStringList{"a2 -> 2a", "a10 -> 10a", "b1 -> 1b"}));
   }
 
+  void testRowsStayTogether_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("onThread");
+    QTest::addColumn<QStringList>("shown");  // each row's verdict and name
+    const QStringList byName{"match | Alien.1979.mkv",     "no match | b.txt",
+                             "match | Zed.2000.mkv",       "test: pass | Alien.1979.mkv",
+                             "test: pass | Heat.1995.mkv", "test: pass | notes.txt"};
+    QTest::newRow("by name") << 1 << false << false << byName;
+    QTest::newRow("by name, ordered as a long list") << 1 << false << true << byName;
+    QTest::newRow("by name, the other way round")
+        << 1 << true << false
+        << QStringList{"match | Zed.2000.mkv",       "no match | b.txt",
+                       "match | Alien.1979.mkv",     "test: pass | notes.txt",
+                       "test: pass | Heat.1995.mkv", "test: pass | Alien.1979.mkv"};
+    QTest::newRow("by verdict, ordered as a long list")
+        << 0 << true << true
+        << QStringList{"no match | b.txt",           "match | Zed.2000.mkv",
+                       "match | Alien.1979.mkv",     "test: pass | notes.txt",
+                       "test: pass | Heat.1995.mkv", "test: pass | Alien.1979.mkv"};
+  }
+
+  // A preset's test rows stay together after the names whatever the order, even where a test
+  // has a name of the list, and their names are marked as tests.
+  void testRowsStayTogether() {
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(bool, onThread);
+    QFETCH(QStringList, shown);
+    TOrderOnThread order(onThread);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Zed.2000.mkv\nb.txt\nAlien.1979.mkv"));
+    form->ExpMemo->SetText(FilmYearPattern);
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    window->Table->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QVERIFY(WaitNames(*window));
+    const QAbstractItemModel& model = *window->Table->model();
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+      rows << model.index(r, 0).data().toString() + " | " + model.index(r, 1).data().toString();
+    QCOMPARE(rows, shown);
+    for (int r = 0; r < model.rowCount(); ++r) {
+      const bool test = rows[r].startsWith(QStringLiteral("test: "));
+      QCOMPARE(model.index(r, 1).data(Qt::FontRole).value<QFont>().italic(), test);
+      QCOMPARE(
+          model.index(r, 1).data(Qt::ToolTipRole).toString().startsWith("A test of the preset"),
+          test);
+    }
+  }
+
   // "Only failing tests" shows the failing test rows, neither the names nor the passing tests.
   void onlyFailingTestsFilter() {
     TFilmPreset preset;

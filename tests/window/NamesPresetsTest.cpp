@@ -42,7 +42,7 @@ class NamesPresetsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The preset's tests are rows beside the pasted name «b.txt», checked against the tester's
+  // The preset's tests are rows after the pasted name «b.txt», checked against the tester's
   // inputs as they are now, and counted after the names.
   void presetTestRowsAreCheckedLive_data() {
     QTest::addColumn<QString>("expression");
@@ -51,28 +51,28 @@ class NamesPresetsTest : public QObject {
     QTest::addColumn<QString>("status");
     QTest::newRow("find, the preset's own expression: all pass")
         << FilmYearPattern << false
-        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+        << QStringList{"no match | b.txt |  | ", "test: pass | Alien.1979.mkv | Alien | 1979",
                        "test: pass | Heat.1995.mkv | Heat | 1995", "test: pass | notes.txt |  | "}
         << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 3 pass, 0 fails");
     QTest::newRow("find, a verdict that differs")
         << "^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\." << false
-        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979", "no match | b.txt |  | ",
+        << QStringList{"no match | b.txt |  | ", "test: pass | Alien.1979.mkv | Alien | 1979",
                        QString::fromUtf8("test: fails \u2014 expected match, got no match | "
                                          "Heat.1995.mkv |  | "),
                        "test: pass | notes.txt |  | "}
         << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 2 pass, 1 fails");
     QTest::newRow("find, a group that differs")
         << "^(?P<title>.+?)\\.(?P<year>\\d\\d)" << false
-        << QStringList{QString::fromUtf8("test: fails \u2014 year: expected \"1979\", got "
+        << QStringList{"no match | b.txt |  | ",
+                       QString::fromUtf8("test: fails \u2014 year: expected \"1979\", got "
                                          "\"19\" | Alien.1979.mkv | Alien | 19"),
-                       "no match | b.txt |  | ",
                        QString::fromUtf8("test: fails \u2014 year: expected \"1995\", got "
                                          "\"19\" | Heat.1995.mkv | Heat | 19"),
                        "test: pass | notes.txt |  | "}
         << QStringLiteral("1 names: 0 match, 1 do not; 3 tests: 1 pass, 2 fails");
     QTest::newRow("replace, the test rows' status")
         << FilmYearPattern << true
-        << QStringList{"Alien.1979.mkv | Alien (1979)mkv | test: pass", "b.txt | b.txt | unchanged",
+        << QStringList{"b.txt | b.txt | unchanged", "Alien.1979.mkv | Alien (1979)mkv | test: pass",
                        "Heat.1995.mkv | Heat (1995)mkv | test: pass",
                        "notes.txt | notes.txt | test: pass"}
         << QStringLiteral(
@@ -120,15 +120,16 @@ class NamesPresetsTest : public QObject {
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("the held check is the newest: its result is shown")
         << false
-        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
-                       "test: pass | Heat.1995.mkv | Heat | 1995",
-                       "match | Heist.2001.mkv | Heist | 2001", "test: pass | notes.txt |  | "};
+        << QStringList{"match | Heist.2001.mkv | Heist | 2001",
+                       "test: pass | Alien.1979.mkv | Alien | 1979",
+                       "test: pass | Heat.1995.mkv | Heat | 1995", "test: pass | notes.txt |  | "};
     QTest::newRow("a newer input: the held check's result is dropped")
         << true
-        << QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
+        << QStringList{"no match | Heist.2001.mkv |  | ",
+                       "test: pass | Alien.1979.mkv | Alien | 1979",
                        QString::fromUtf8("test: fails \u2014 expected match, got no match | "
                                          "Heat.1995.mkv |  | "),
-                       "no match | Heist.2001.mkv |  | ", "test: pass | notes.txt |  | "};
+                       "test: pass | notes.txt |  | "};
   }
 
   void slowTestCheckHoldsNothingUp() {
@@ -314,9 +315,9 @@ class NamesPresetsTest : public QObject {
     QVERIFY(WaitNames(*window));
     const QString heatFails =
         QString::fromUtf8("test: fails \u2014 expected match, got no match | Heat.1995.mkv |  | ");
-    QCOMPARE(Shown(*window), (QStringList{"test: pass | Alien.1979.mkv | Alien | 1979",
-                                          "match | Amelie.2001.mkv | Amelie | 2001",
-                                          "no match | Heat.1995.mkv |  | ", heatFails,
+    QCOMPARE(Shown(*window), (QStringList{"match | Amelie.2001.mkv | Amelie | 2001",
+                                          "no match | Heat.1995.mkv |  | ",
+                                          "test: pass | Alien.1979.mkv | Alien | 1979", heatFails,
                                           "test: pass | notes.txt |  | "}));
     QCOMPARE(window->StatusLbl->text(),
              QStringLiteral("2 names: 1 match, 1 do not; 3 tests: 2 pass, 1 fails"));
@@ -329,6 +330,77 @@ class NamesPresetsTest : public QObject {
     window->CompanionsCheck->setFocus();
     QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+  }
+
+  // A renamed name's key lies after the test rows' keys: taking the test rows away, or putting
+  // others in their place, keeps it whole.
+  void testRowsGoAndARenamedNameStays_data() {
+    QTest::addColumn<QStringList>("tests");  // the new test rows; none: the preset is "(none)"
+    QTest::addColumn<QStringList>("names");  // the name column, in the model's order
+    QTest::newRow("the test rows taken away") << QStringList{} << QStringList{"z.txt", "b.txt"};
+    QTest::newRow("other test rows in their place")
+        << QStringList{"Heat.1995.mkv"} << QStringList{"z.txt", "b.txt", "Heat.1995.mkv"};
+  }
+
+  void testRowsGoAndARenamedNameStays() {
+    QFETCH(QStringList, tests);
+    QFETCH(QStringList, names);
+    TNamesModel model;
+    model.AddNames({MakeNameEntry("a.txt", std::string()), MakeNameEntry("b.txt", std::string())});
+    model.SetTests(
+        {MakeNameEntry("Alien.1979.mkv", std::string()), MakeNameEntry("notes.txt", std::string())},
+        true);
+    model.Relocate({{0, std::string("z.txt")}});
+    std::vector<TNameEntry> entries;
+    for (const QString& test : tests) entries.push_back(MakeNameEntry(test.toStdString(), {}));
+    model.SetTests(std::move(entries), !tests.isEmpty());
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+      shown << model.index(r, model.NameColumn()).data().toString();
+    QCOMPARE(shown, names);
+    QVERIFY(model.NaturalLess(1, 0));  // «b.txt» before «z.txt»: the key is z.txt's own
+  }
+
+  // The same in the window: a preset chosen, Apply, then another preset or "(none)" chosen.
+  void presetChangedAfterApply_data() {
+    QTest::addColumn<bool>("other");  // another preset; else "(none)"
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("(none)") << false
+                            << QStringList{"b.txt | b.txt | unchanged",
+                                           "z.txt | z.txt | unchanged"};
+    QTest::newRow("another preset")
+        << true
+        << QStringList{"b.txt | b.txt | unchanged", "z.txt | z.txt | unchanged",
+                       "a.mkv | z.mkv | test: pass"};
+  }
+
+  void presetChangedAfterApply() {
+    QFETCH(bool, other);
+    QFETCH(QStringList, rows);
+    TFilmPreset preset;
+    WriteBytes(preset.Folder() + QStringLiteral("/letters.preset"),
+               "kelmo-regex-tester preset 1\nexpression: ^a\ntemplate: z\nmode: replace\n"
+               "test: a.mkv\n  verdict: match\n  new name: z.mkv\n");
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"a.txt", "b.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^a");
+    form->ReplaceEdit->setText(QStringLiteral("z"));
+    form->ModeBtn->click();
+    TFilmPreset::Choose(*window);
+    QVERIFY(WaitNames(*window));
+    QVERIFY(window->CanApply());
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b.txt", "z.txt"}));
+    window->PresetBox->setCurrentIndex(other ? window->PresetBox->findText("letters") : 0);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), rows);
   }
 
   // "Keep as test" writes the row's result as its test's expectation, or as a new test, into

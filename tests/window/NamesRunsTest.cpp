@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <csignal>
@@ -164,6 +167,10 @@ class NamesRunsTest : public QObject {
                                          {"notes.txt", before.at("notes.txt")}};
     QCOMPARE(Inodes(folder.path()), expected);
     QVERIFY(!window->LastJournal().empty());
+    // The status line tells what the run did, before the counts.
+    QVERIFY2(window->StatusLbl->text().startsWith(QStringLiteral(
+                 "Renamed 3 files; Undo gives them their old names back. 4 names: ")),
+             qPrintable(window->StatusLbl->text()));
     // The list shows the files under their new names (and would swap them back again).
     QStringList oldNames;
     for (int r = 0; r < window->Model().rowCount(); ++r)
@@ -176,6 +183,8 @@ class NamesRunsTest : public QObject {
     QCOMPARE(Inodes(folder.path()), before);
     QCOMPARE(seams.Messages.size(), 1);
     QCOMPARE(seams.Messages[0], QStringLiteral("Undo gave 3 files their old names back."));
+    QVERIFY2(window->StatusLbl->text().startsWith(QStringLiteral("4 names: ")),
+             qPrintable(window->StatusLbl->text()));
     oldNames.clear();
     for (int r = 0; r < window->Model().rowCount(); ++r)
       oldNames << window->Model().index(r, 0).data().toString();
@@ -339,7 +348,7 @@ class NamesRunsTest : public QObject {
         << "Undo gave 2 files their old names back.";
     QTest::newRow("a run undone already changes nothing")
         << 0 << QStringList{"X1.txt", "X2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
-        << "Undo gave 0 files their old names back; 3 had them already.";
+        << "This run is undone already: its files have their old names.";
   }
 
   // After a restart, Undo offers the runs that kelmo-regex-rename --history lists (newest first,
@@ -396,8 +405,46 @@ class NamesRunsTest : public QObject {
         {Rename::HistoryEntry::Complete, 2}};
     QVERIFY(offered == history);
     QCOMPARE(seams.Offer, 1);
+    // Each run's files, old name and new, read from its journal.
+    QCOMPARE(RunFiles(seams.Offered[2]), (QStringList{QString::fromUtf8("x1.txt \u2192 X1.txt"),
+                                                      QString::fromUtf8("x2.txt \u2192 X2.txt")}));
+    QCOMPARE(RunFiles(seams.Offered[0], 2),
+             (QStringList{QString::fromUtf8("z1.txt \u2192 Z1.txt"),
+                          QString::fromUtf8("z2.txt \u2192 Z2.txt"), "and 1 more"}));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), names);
     QCOMPARE(seams.Messages, QStringList{message});
+  }
+
+  // The Undo dialog lists every run; an undone one is greyed and cannot be chosen. The run
+  // chosen shows its files (here: its journal is gone, which the list tells).
+  void undoDialogGreysUndoneRunsAndShowsTheFiles() {
+    QTemporaryDir folder;
+    std::vector<Rename::HistoryEntry> runs(2);
+    runs[0].Status = Rename::HistoryEntry::Undone;
+    runs[1].Status = Rename::HistoryEntry::Complete;
+    for (Rename::HistoryEntry& run : runs)
+      run.Journal =
+          QFile::encodeName(folder.filePath(QStringLiteral("gone.journal"))).toStdString();
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      auto* list = dialog->findChild<QListWidget*>(QStringLiteral("RunList"));
+      auto* files = dialog->findChild<QListWidget*>(QStringLiteral("RunFilesList"));
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      QAbstractButton* undo = nullptr;
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == QStringLiteral("Undo")) undo = button;
+      seen << QString::number(list->currentRow())
+           << QString::number(list->item(0)->flags().testFlag(Qt::ItemIsEnabled))
+           << QString::number(list->item(1)->flags().testFlag(Qt::ItemIsEnabled))
+           << QString::number(undo->isEnabled()) << files->item(0)->text().left(15);
+      list->setCurrentRow(0);
+      seen << QString::number(undo->isEnabled());
+      dialog->reject();
+    });
+    QCOMPARE(ChooseRunDialog(nullptr, runs, 1), -1);
+    QCOMPARE(seen, (QStringList{"1", "0", "1", "1", "cannot be read:", "0"}));
   }
 
   // With outcomes taken one chunk at a time, the renamer's plan arrives before the last chunks:
@@ -468,9 +515,12 @@ class NamesRunsTest : public QObject {
 
     window->CompanionsCheck->click();
     QVERIFY(WaitNames(*window));
-    // The subtitles are not in the list: the video's row tells that they follow it.
-    QVERIFY2(Shown(*window).contains(
-                 QStringLiteral("Film.mkv | Movie.mkv | rename; 1 companion file follows")),
+    // The subtitles are not in the list, the .nfo is: the video's row names both, and the .nfo's
+    // row shows the name it gets.
+    QVERIFY2(Shown(*window).contains(QStringLiteral(
+                 "Film.mkv | Movie.mkv | rename; 2 companion files follow: Film.nfo, Film.en.srt")),
+             qPrintable(Shown(*window).join('\n')));
+    QVERIFY2(Shown(*window).contains(QStringLiteral("Film.nfo | Movie.nfo | rename")),
              qPrintable(Shown(*window).join('\n')));
     window->ApplyBtn->click();
     QCOMPARE(seams.Questions.last(), QStringLiteral("Rename 3 files?"));
@@ -501,6 +551,12 @@ class NamesRunsTest : public QObject {
     QVERIFY2(window->StatusLbl->text().endsWith(QStringLiteral("1 in conflict")),
              qPrintable(window->StatusLbl->text()));
     QVERIFY(!window->CanApply());
+
+    // Unchecked: the next plan takes the companions' texts off the video's row.
+    window->CompanionsCheck->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             (QStringList{"Film.mkv | Movie.mkv | rename", "Film.nfo | Film.nfo | unchanged"}));
   }
 
   // On exFAT, a new name that the drive cannot hold is a conflict whose reason, naming the
