@@ -58,8 +58,10 @@ class TNamesOpener : public QObject {
 };
 
 // Where it was left in an earlier session, on a screen that is still there; else beside the
-// tester window where the screen has room, so that it covers none of it. Closed, the window is
-// only hidden: it comes back with the size and place it had.
+// tester window where the screen has room, so that it covers none of it, made smaller down to
+// TNamesWindow::LeastSize where that is what it takes; over the tester only where no side has
+// even that. Always inside the screen's available area, frame and all. Closed, the window is only
+// hidden: it comes back with the size and place it had.
 void TNamesOpener::Place() {
   QList<QRect> rooms;
   for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
@@ -71,12 +73,13 @@ void TNamesOpener::Place() {
       testerFrame.right() - testerInside.right(), testerFrame.bottom() - testerInside.bottom());
   if (const std::optional<QRect> back = saved ? PlaceBack(*saved, rooms, frame) : std::nullopt) {
     window_->setGeometry(*back);
+  } else if (const QScreen* screen = form_.screen()) {
+    const QSize grow(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QRect place = FitBeside(testerFrame, window_->size() + grow,
+                                  TNamesWindow::LeastSize + grow, screen->availableGeometry());
+    window_->setGeometry(place.marginsRemoved(frame));
   } else {
-    const QRect tester = form_.frameGeometry();
-    QPoint place(tester.right() + 9, tester.top());
-    if (const QScreen* screen = form_.screen())
-      place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
-    window_->move(place);
+    window_->move(testerFrame.right() + 9, testerFrame.top());
   }
 }
 

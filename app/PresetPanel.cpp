@@ -103,7 +103,8 @@ void TPresetPanel::ShowLibrary() {
     PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
     PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
                            Qt::ToolTipRole);
-    if (preset_ && preset.Name == preset_->Name) chosen = PresetBox->count() - 1;
+    if (preset_ ? preset.Name == preset_->Name : preset.Name == wanted_)
+      chosen = PresetBox->count() - 1;
   }
   // A damaged preset is listed by its file's name, greyed, and says what is wrong where, as the
   // tester's "Presets" menu does; it cannot be chosen.
@@ -115,7 +116,10 @@ void TPresetPanel::ShowLibrary() {
     if (items != nullptr) items->item(PresetBox->count() - 1)->setEnabled(false);
   }
   PresetBox->setCurrentIndex(chosen);
-  if (preset_ && chosen == 0) {
+  if (!preset_ && chosen != 0) {
+    // The preset asked for by name is here now.
+    ChoosePreset(chosen);
+  } else if (preset_ && chosen == 0) {
     // The chosen preset is gone (or damaged now): its rows go with it.
     preset_.reset();
     ShowTestRows();
@@ -123,7 +127,13 @@ void TPresetPanel::ShowLibrary() {
   }
 }
 
+void TPresetPanel::ChooseByName(std::string Name) {
+  wanted_ = std::move(Name);
+  if (!preset_ && !wanted_.empty()) ShowLibrary();
+}
+
 void TPresetPanel::ChoosePreset(int Index) {
+  wanted_.clear();
   const std::vector<Presets::Preset>& presets = library_->Current().Presets;
   if (Index <= 0 || static_cast<std::size_t>(Index) > presets.size())
     preset_.reset();

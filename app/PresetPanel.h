@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Tester/Presets.h"
 #include "app/NamesModel.h"
@@ -48,6 +49,11 @@ class TPresetPanel : public QObject {
   void ShowLibrary();
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& Current() const { return preset_; }
+  // Chooses the preset of the name Name as soon as the library holds it (the library is read on
+  // a thread), unless another is chosen before; an earlier session's choice comes back this way.
+  void ChooseByName(std::string Name);
+  // The name of the preset chosen, or to be chosen by ChooseByName; empty for "(none)".
+  std::string ChosenName() const { return preset_ ? preset_->Name : wanted_; }
   // Shows the current preset's tests as rows (none without a preset).
   void ShowTestRows();
   // Checks the preset's tests against the tester's expression, template and mode, on an engine
@@ -81,4 +87,5 @@ class TPresetPanel : public QObject {
   std::uint64_t check_generation_ = 0;     // the newest check asked for
   bool checking_ = false;                  // its result has not arrived yet
   std::optional<Presets::Preset> preset_;  // the one chosen
+  std::string wanted_;                     // the one to choose when the library holds it
 };

@@ -152,7 +152,7 @@ inline bool MakeTree(const QString& Root, const QStringList& Entries) {
 class TChosenTree {
  public:
   explicit TChosenTree(const QString& Folder) {
-    TNamesWindow::ChooseFolderTree = [Folder](QWidget*) { return Folder; };
+    TNamesWindow::ChooseFolderTree = [Folder](QWidget*, const QString&) { return Folder; };
   }
   ~TChosenTree() { TNamesWindow::ChooseFolderTree = nullptr; }
 };

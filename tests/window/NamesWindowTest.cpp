@@ -161,31 +161,65 @@ class NamesWindowTest : public QObject {
     }
   }
 
+  // Beside the tester at its full size where a side has room for it (just its width or height
+  // is enough), else made smaller on the side where it keeps the most of itself, down to about
+  // 480 x 300; over the tester only where no side has even that. Always inside the screen's
+  // available area, its bottom row on it.
   void namesWindowGoesBesideTheTester_data() {
     QTest::addColumn<QRect>("tester");
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QSize>("size");
     const QRect full(0, 0, 1920, 1080);  // the Names window is 720 x 400
-    QTest::newRow("room on the right") << QRect(100, 100, 800, 600) << full << QPoint(908, 100);
+    const QSize whole(720, 400);
+    QTest::newRow("room on the right")
+        << QRect(100, 100, 800, 600) << full << QPoint(908, 100) << whole;
     QTest::newRow("the right first, though there is more room below")
-        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0);
+        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0) << whole;
     QTest::newRow("room only on the left")
-        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100);
-    QTest::newRow("room only below") << QRect(100, 0, 1800, 500) << full << QPoint(100, 508);
-    QTest::newRow("room only above") << QRect(100, 600, 1800, 480) << full << QPoint(100, 192);
+        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100) << whole;
+    QTest::newRow("room only below")
+        << QRect(100, 0, 1800, 500) << full << QPoint(100, 508) << whole;
+    QTest::newRow("room only above")
+        << QRect(100, 600, 1800, 480) << full << QPoint(100, 192) << whole;
     QTest::newRow("beside, but not below the screen's bottom")
-        << QRect(100, 900, 400, 100) << full << QPoint(508, 680);
+        << QRect(100, 900, 400, 100) << full << QPoint(508, 680) << whole;
     QTest::newRow("no room anywhere: the roomiest side, on the screen")
-        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200);
+        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200) << whole;
     QTest::newRow("a screen that does not start at 0")
-        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100);
+        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100) << whole;
+    QTest::newRow("just its width free on the right")
+        << QRect(0, 0, 1192, 600) << full << QPoint(1200, 0) << whole;
+    QTest::newRow("just its height free below")
+        << QRect(100, 0, 1800, 672) << full << QPoint(100, 680) << whole;
+    QTest::newRow("a tester in the middle of a small screen: smaller, below it")
+        << QRect(382, 346, 635, 307) << QRect(0, 0, 1400, 1000) << QPoint(382, 661)
+        << QSize(720, 339);
+    QTest::newRow("panels at the screen's top and bottom: smaller still, between them")
+        << QRect(382, 346, 635, 307) << QRect(0, 30, 1400, 950) << QPoint(382, 661)
+        << QSize(720, 319);
+    QTest::newRow("smaller on the right, the side where it keeps the most")
+        << QRect(0, 300, 1000, 400) << QRect(0, 0, 1600, 1000) << QPoint(1008, 300)
+        << QSize(592, 400);
+    QTest::newRow("just the least width free on the right")
+        << QRect(0, 0, 1432, 1000) << full << QPoint(1440, 0) << QSize(480, 400);
+    QTest::newRow("just the least height free below")
+        << QRect(0, 0, 1920, 772) << full << QPoint(0, 780) << QSize(720, 300);
+    QTest::newRow("a pixel less than the least width: over the tester, on the screen")
+        << QRect(0, 0, 1433, 1000) << full << QPoint(1200, 0) << whole;
+    QTest::newRow("a screen smaller than the window: as large as the screen")
+        << QRect(0, 0, 500, 400) << QRect(0, 0, 640, 480) << QPoint(0, 80) << QSize(640, 400);
   }
 
   void namesWindowGoesBesideTheTester() {
     QFETCH(QRect, tester);
     QFETCH(QRect, screen);
     QFETCH(QPoint, place);
-    QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
+    QFETCH(QSize, size);
+    const QRect fitted = FitBeside(tester, QSize(720, 400), TNamesWindow::LeastSize, screen);
+    QCOMPARE(fitted, QRect(place, size));
+    QVERIFY(screen.contains(fitted));
+    if (size == QSize(720, 400)) QCOMPARE(PlaceBeside(tester, size, screen), place);
   }
 
   // The window's size and place outlive the session: a new session's window opens where an
@@ -281,9 +315,11 @@ class NamesWindowTest : public QObject {
         QCOMPARE(window->frameGeometry(), room);
         break;
       default:
-        QCOMPARE(window->size(), QSize(720, 400));
-        QCOMPARE(window->pos(), PlaceBeside(form->frameGeometry(), window->frameGeometry().size(),
-                                            form->screen()->availableGeometry()));
+        QCOMPARE(window->frameGeometry(),
+                 FitBeside(form->frameGeometry(),
+                           QSize(720, 400) + (window->frameGeometry().size() - window->size()),
+                           TNamesWindow::LeastSize, room));
+        QVERIFY(room.contains(window->frameGeometry()));
         break;
     }
     // A new place is kept when the window closes, over whatever the file held.
