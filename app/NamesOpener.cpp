@@ -124,12 +124,14 @@ TNamesOpener* OpenerOf(TForm1& Form) {
 void AttachNamesWindow(TForm1& Form) {
   auto* opener = new TNamesOpener(Form);
 
-  // In the empty space left of the mode button, in the row of buttons and of their size; no tab
-  // stop, so that the window's tab order stays as it is: Ctrl+N is its keyboard way.
+  // In the empty space left of the mode button, in the row of buttons and of their size. Its tab
+  // stop is the last one, after the mode button, so that the window's tab order stays as it is
+  // up to there; a click leaves the focus where it was. Ctrl+N is its other keyboard way.
   auto* button = new QPushButton(QStringLiteral("Names..."), &Form);
   button->setObjectName(QString::fromLatin1(NamesButtonName));
   button->setGeometry(224, 8, 75, 15);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::TabFocus);
+  QWidget::setTabOrder(Form.ModeBtn, button);
   button->setToolTip(QStringLiteral("What the expression does to many names (Ctrl+N)"));
   button->setAccessibleName(QStringLiteral("Names"));
   QObject::connect(button, &QPushButton::clicked, opener, [opener] { opener->Open(); });

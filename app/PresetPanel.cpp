@@ -116,6 +116,8 @@ void TPresetPanel::ShowLibrary() {
     if (items != nullptr) items->item(PresetBox->count() - 1)->setEnabled(false);
   }
   PresetBox->setCurrentIndex(chosen);
+  // A preset asked for by name that the library, read to its end, does not hold is not chosen.
+  if (!preset_ && chosen == 0 && !library_->Loading()) wanted_.clear();
   if (!preset_ && chosen != 0) {
     // The preset asked for by name is here now.
     ChoosePreset(chosen);

@@ -17,7 +17,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include "app/CloseSignals.h"
 #include "app/NamesDelegate.h"
 #include "app/NamesOpener.h"
+#include "app/NamesState.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
 #include "app/WindowPlacement.h"
@@ -327,6 +330,112 @@ class NamesWindowTest : public QObject {
     window->setGeometry(moved);
     window->close();
     QCOMPARE(ReadWindowPlace(TNamesWindow::PlaceFile), std::optional<QRect>(moved));
+    // A link in the file's place is replaced, never written through.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
+  }
+
+  // The preset, "Companion files follow" and the dialogs' folder outlive the session as well, in
+  // the state file beside the place file and under its rules: a damaged file, another user's
+  // and a link are passed over without a word, and the window opens as it does the first time.
+  // A preset that is no longer in the library is not chosen.
+  void namesWindowStateOutlivesTheSession_data() {
+    QTest::addColumn<int>("earlier");      // 0: no earlier window, 1: closed, 2: still shown
+    QTest::addColumn<QByteArray>("file");  // without an earlier window: the state file found
+    QTest::addColumn<int>("kind");         // TPlaceFile
+    QTest::addColumn<QString>("preset");   // what the new session's window has chosen
+    QTest::addColumn<bool>("companions");
+    QTest::addColumn<QString>("folder");  // where its dialogs open
+    const QByteArray byHand("preset films\ncompanions yes\nfolder /srv/films\n");
+    const QString films = QStringLiteral("films"), kept = QStringLiteral("/srv/films");
+    QTest::newRow("closed in an earlier session")
+        << 1 << QByteArray() << int(OwnFile) << films << true << QString();
+    QTest::newRow("still shown when the earlier session ended")
+        << 2 << QByteArray() << int(OwnFile) << films << true << QString();
+    QTest::newRow("written by hand") << 0 << byHand << int(OwnFile) << films << true << kept;
+    QTest::newRow("written by hand with CR LF")
+        << 0 << QByteArray(byHand).replace("\n", "\r\n") << int(OwnFile) << films << true << kept;
+    QTest::newRow("without a preset")
+        << 0 << QByteArray("companions yes\n") << int(OwnFile) << QString() << true << QString();
+    QTest::newRow("a preset no longer in the library")
+        << 0 << QByteArray("preset gone\ncompanions yes\n") << int(OwnFile) << QString() << true
+        << QString();
+    QTest::newRow("damaged: a word it does not know")
+        << 0 << byHand + "colour blue\n"
+        << int(OwnFile) << QString() << false << QString();
+    QTest::newRow("damaged: companions neither yes nor no")
+        << 0 << QByteArray("preset films\ncompanions maybe\n") << int(OwnFile) << QString() << false
+        << QString();
+    QTest::newRow("damaged: a word said twice") << 0 << byHand + "companions no\n"
+                                                << int(OwnFile) << QString() << false << QString();
+    QTest::newRow("damaged: a word without its value")
+        << 0 << QByteArray("preset films\ncompanions\n") << int(OwnFile) << QString() << false
+        << QString();
+    QTest::newRow("another user's file")
+        << 0 << byHand << int(ForeignFile) << QString() << false << QString();
+    QTest::newRow("a link to a file elsewhere")
+        << 0 << byHand << int(LinkToAFile) << QString() << false << QString();
+  }
+
+  void namesWindowStateOutlivesTheSession() {
+    QFETCH(int, earlier);
+    QFETCH(QByteArray, file);
+    QFETCH(int, kind);
+    QFETCH(QString, preset);
+    QFETCH(bool, companions);
+    QFETCH(QString, folder);
+    TFixture fixture;
+    TFilmPreset films;
+    QTemporaryDir chosen;
+    const QString stateFolder = fixture.StateHome.filePath(QStringLiteral("kelmo-regex-tester"));
+    const QString path = stateFolder + QStringLiteral("/") + QString::fromLatin1(NamesStateFile);
+    const QString elsewhere = fixture.PathOf(QStringLiteral("state.txt"));
+    QString start = QStringLiteral("(not asked)");
+    TNamesWindow::ChooseFolder = [&start, &chosen](QWidget*, const QString& Start) {
+      start = Start;
+      return chosen.path();
+    };
+    if (earlier != 0) {
+      auto form = fixture.MakeForm();
+      form->show();
+      TNamesWindow* window = OpenNamesWindow(*form);
+      TFilmPreset::Choose(*window);
+      window->CompanionsCheck->setChecked(true);
+      window->AddFolderBtnClick();
+      QVERIFY(WaitNames(*window));
+      folder = chosen.path();
+      if (earlier == 1) window->close();
+    } else {
+      QVERIFY(QDir().mkpath(stateFolder));
+      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
+      if (kind == ForeignFile)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+    }
+    auto form = fixture.MakeForm();
+    form->show();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    QCoreApplication::processEvents();
+    QCOMPARE(
+        window->CurrentPreset() ? QString::fromStdString(window->CurrentPreset()->Name) : QString(),
+        preset);
+    QCOMPARE(window->PresetBox->currentText(),
+             preset.isEmpty() ? QStringLiteral("(none)") : preset);
+    QCOMPARE(window->CompanionsCheck->isChecked(), companions);
+    window->AddFolderBtnClick();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(start, folder);
+    // A new state is kept when the window closes, over whatever the file held.
+    window->CompanionsCheck->setChecked(!companions);
+    window->PresetBox->setCurrentIndex(0);
+    window->close();
+    TNamesWindow::ChooseFolder = nullptr;
+    const std::optional<TNamesState> state = ReadNamesState();
+    QVERIFY(state.has_value());
+    QCOMPARE(state->Companions, !companions);
+    QCOMPARE(state->Preset, std::string());
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(state->Folder)), chosen.path());
     // A link in the file's place is replaced, never written through.
     QVERIFY(!QFileInfo(path).isSymLink());
     if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
@@ -646,22 +755,28 @@ class NamesWindowTest : public QObject {
     auto* button = form->findChild<QPushButton*>(QStringLiteral("NamesBtn"));
     QVERIFY(button != nullptr);
     QCOMPARE(button->text(), QStringLiteral("Names..."));
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // A tab stop of its own, the last one; a click leaves the focus where it was.
+    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
     // Left of the mode button, clear of every described component.
     QCOMPARE(button->geometry(), QRect(224, 8, 75, 15));
     for (QWidget* widget : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (widget != button && widget->isVisibleTo(form.get()))
         QVERIFY2(!widget->geometry().intersects(button->geometry()),
                  qPrintable(widget->objectName()));
-    // The tab order, with its wrap from the mode button back to the test string.
+    // The tab order, "Names..." after the mode button, with its wrap back to the test string;
+    // Shift+Tab goes the other way.
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    const QList<QWidget*> order{form->SourceEdit,  form->ExpMemo, form->ResMemo,
-                                form->TntButton1,  form->SaveBtn, form->TntButton2,
-                                form->ReplaceEdit, form->ModeBtn, form->SourceEdit};
+    const QList<QWidget*> order{
+        form->SourceEdit, form->ExpMemo,     form->ResMemo, form->TntButton1, form->SaveBtn,
+        form->TntButton2, form->ReplaceEdit, form->ModeBtn, button,           form->SourceEdit};
     form->SourceEdit->setFocus();
     for (int i = 1; i < order.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), order[i]);
+    }
+    for (int i = order.size() - 2; i >= 0; --i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
       QCOMPARE(QApplication::focusWidget(), order[i]);
     }
     // Ctrl+N opens the Names window; the button does as well.
@@ -689,6 +804,105 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->Table->tabKeyNavigation());
     QCOMPARE(window->Table->accessibleName(), QStringLiteral("Names"));
     QVERIFY(window->FilterBox->focusPolicy() & Qt::TabFocus);
+    // The tab order: the sources, "Show:", the subfolders row, the table, then the options
+    // before the actions.
+    const QList<QWidget*> order{window->AddFolderBtn,    window->AddFilesBtn, window->PasteBtn,
+                                window->ClearBtn,        window->FilterBox,   window->AddTreeBtn,
+                                window->HiddenBox,       window->Table,       window->CancelBtn,
+                                window->CompanionsCheck, window->PresetBox,   window->ApplyBtn,
+                                window->UndoBtn};
+    QList<QWidget*> chain;
+    QWidget* widget = window->AddFolderBtn;
+    do {
+      if (order.contains(widget)) chain << widget;
+      widget = widget->nextInFocusChain();
+    } while (widget != window->AddFolderBtn);
+    QCOMPARE(chain, order);
+    // With the keyboard: from "Companion files follow" to "Preset:" and on to Undo (Apply is
+    // disabled in Find mode).
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->CompanionsCheck->setFocus();
+    QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+    QTest::keyClick(window->PresetBox, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->UndoBtn);
+  }
+
+  // Shift+F10 and the Menu key open the current row's menu, as a right click does.
+  void rowMenuOpensFromTheKeyboard_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("current");  // whether a row is current
+    QTest::newRow("Shift+F10") << QKeySequence(Qt::SHIFT | Qt::Key_F10) << true;
+    QTest::newRow("the Menu key") << QKeySequence(Qt::Key_Menu) << true;
+    QTest::newRow("no current row: no menu") << QKeySequence(Qt::SHIFT | Qt::Key_F10) << false;
+  }
+
+  void rowMenuOpensFromTheKeyboard() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, current);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("one\ntwo\n"));
+    QVERIFY(WaitNames(*window));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->Table->setFocus();
+    if (current)
+      window->Table->setCurrentIndex(window->Table->model()->index(1, 0));
+    else
+      window->Table->setCurrentIndex(QModelIndex());
+    QTest::keySequence(window->Table, keys);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(menu != nullptr, current);
+    if (menu == nullptr) return;
+    QVERIFY(menu->findChild<QAction*>(QStringLiteral("KeepAsTestAction")) != nullptr);
+    // At the current row.
+    const QRect row = window->Table->visualRect(window->Table->currentIndex());
+    QVERIFY(QRect(window->Table->viewport()->mapToGlobal(row.topLeft()), row.size())
+                .contains(menu->pos()));
+    menu->close();
+  }
+
+  // Add folder, Apply and Undo have shortcuts, said in their tool tips.
+  void namesWindowButtonsHaveShortcuts_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Add folder") << QStringLiteral("AddFolderBtn")
+                                << QKeySequence(Qt::CTRL | Qt::Key_O);
+    QTest::newRow("Apply") << QStringLiteral("ApplyBtn") << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("Undo") << QStringLiteral("UndoBtn") << QKeySequence(Qt::CTRL | Qt::Key_Z);
+  }
+
+  void namesWindowButtonsHaveShortcuts() {
+    QFETCH(QString, button);
+    QFETCH(QKeySequence, keys);
+    TFixture fixture;
+    TNamesSeams seams;
+    seams.Answer = false;  // Apply asks, and is told no
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("Episode 1.mkv"))));
+    TNamesWindow::ChooseFolder = [](QWidget*, const QString&) { return QString(); };
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("Episode (\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("E$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    auto* pushed = window->findChild<QPushButton*>(button);
+    QVERIFY(pushed != nullptr);
+    QCOMPARE(pushed->shortcut(), keys);
+    QVERIFY2(pushed->toolTip().endsWith(QStringLiteral(" (") +
+                                        keys.toString(QKeySequence::NativeText) + QLatin1Char(')')),
+             qPrintable(pushed->toolTip()));
+    QVERIFY(pushed->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSignalSpy clicked(pushed, &QAbstractButton::clicked);
+    QTest::keySequence(window, keys);
+    // A shortcut clicks its button as the mouse does, the button shown pressed for a moment.
+    QTRY_COMPARE(clicked.count(), 1);
+    QVERIFY(WaitNames(*window));
+    TNamesWindow::ChooseFolder = nullptr;
   }
 
   void closingTheNamesWindowLeavesTheExpressionFileAlone() {
