@@ -109,9 +109,7 @@ void TNamesWindow::SetupKeys() {
     auto* shortcut = new QShortcut(keys, Table, nullptr, nullptr, Qt::WidgetShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
       const QModelIndex current = Table->currentIndex();
-      if (!current.isValid()) return;
-      const QRect row = Table->visualRect(current);
-      ShowRowMenu(current, Table->viewport()->mapToGlobal(row.center()));
+      ShowRowMenu(current, Table->viewport()->mapToGlobal(Table->visualRect(current).center()));
     });
   }
 }

@@ -204,6 +204,8 @@ class NamesWindowTest : public QObject {
     QTest::newRow("smaller on the right, the side where it keeps the most")
         << QRect(0, 300, 1000, 400) << QRect(0, 0, 1600, 1000) << QPoint(1008, 300)
         << QSize(592, 400);
+    QTest::newRow("smaller below rather than narrower on the right: where it keeps the most")
+        << QRect(0, 0, 1432, 700) << full << QPoint(0, 708) << QSize(720, 372);
     QTest::newRow("just the least width free on the right")
         << QRect(0, 0, 1432, 1000) << full << QPoint(1440, 0) << QSize(480, 400);
     QTest::newRow("just the least height free below")
@@ -369,7 +371,7 @@ class NamesWindowTest : public QObject {
     QTest::newRow("damaged: a word said twice") << 0 << byHand + "companions no\n"
                                                 << int(OwnFile) << QString() << false << QString();
     QTest::newRow("damaged: a word without its value")
-        << 0 << QByteArray("preset films\ncompanions\n") << int(OwnFile) << QString() << false
+        << 0 << QByteArray("preset \ncompanions yes\n") << int(OwnFile) << QString() << false
         << QString();
     QTest::newRow("another user's file")
         << 0 << byHand << int(ForeignFile) << QString() << false << QString();
