@@ -17,7 +17,7 @@ namespace {
 // A side of Main where a window may go: what Room has there, and the corner that a window of
 // Size takes there.
 struct TSide {
-  int Space;    // what Room has on that side of Main, Gap included
+  int Space;    // what Room has on that side of Main, less the Gap
   bool Across;  // beside Main (left or right): Space is a width, else a height
   QPoint Place;
 };

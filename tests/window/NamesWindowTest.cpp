@@ -193,8 +193,8 @@ class NamesWindowTest : public QObject {
         << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100) << whole;
     QTest::newRow("just its width free on the right")
         << QRect(0, 0, 1192, 600) << full << QPoint(1200, 0) << whole;
-    QTest::newRow("just its height free below")
-        << QRect(100, 0, 1800, 672) << full << QPoint(100, 680) << whole;
+    QTest::newRow("just its height free below, though more above")
+        << QRect(100, 409, 1800, 263) << full << QPoint(100, 680) << whole;
     QTest::newRow("a tester in the middle of a small screen: smaller, below it")
         << QRect(382, 346, 635, 307) << QRect(0, 0, 1400, 1000) << QPoint(382, 661)
         << QSize(720, 339);
