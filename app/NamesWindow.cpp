@@ -92,8 +92,7 @@ void TNamesWindow::PlacePanels() {
 // in their tool tips), and the row menu from the keyboard: Shift+F10 or the Menu key opens it for
 // the current row, where a right click opens it under the mouse.
 void TNamesWindow::SetupKeys() {
-  setTabOrder(CancelBtn, CompanionsCheck);
-  setTabOrder(CompanionsCheck, PresetBox);
+  // The runner makes Apply and Undo before its option and the preset panel, so they move after.
   setTabOrder(PresetBox, ApplyBtn);
   setTabOrder(ApplyBtn, UndoBtn);
   const auto give = [](QPushButton* Button, const QKeySequence& Keys) {
