@@ -227,6 +227,45 @@ class NamesWindowTest : public QObject {
     if (size == QSize(720, 400)) QCOMPARE(PlaceBeside(tester, size, screen), place);
   }
 
+  // On the screen there is, through the tester window's ways in: beside the tester and smaller
+  // where that is what it takes, else over it; inside the screen's free area either way.
+  void namesWindowOpensInsideTheScreen_data() {
+    QTest::addColumn<QPoint>("tester");  // the tester's place, from the free area's corner
+    QTest::addColumn<QRect>("window");   // the window's frame, from the free area's corner
+    QTest::addColumn<QSize>("room");     // the free area these are for
+    // The tester window is 635 x 307, the Names window 720 x 400, both framed by 2 pixels on
+    // each side; the screen of the tests is 800 x 800, no side of it with room for the window's
+    // width. The window's frame keeps off the tester and inside the screen.
+    const QSize screen(800, 800);
+    QTest::newRow("just its height free below")
+        << QPoint(0, 77) << QRect(0, 396, 724, 404) << screen;
+    QTest::newRow("smaller, below the tester")
+        << QPoint(0, 170) << QRect(0, 489, 724, 311) << screen;
+    QTest::newRow("just the least height free below")
+        << QPoint(0, 177) << QRect(0, 496, 724, 304) << screen;
+    QTest::newRow("no side with the least: over the tester, its bottom row on the screen")
+        << QPoint(0, 200) << QRect(0, 396, 724, 404) << screen;
+  }
+
+  void namesWindowOpensInsideTheScreen() {
+    QFETCH(QPoint, tester);
+    QFETCH(QRect, window);
+    QFETCH(QSize, room);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    const QRect free = form->screen()->availableGeometry();
+    if (free.size() != room) QSKIP("the rows are for a screen of another size");
+    QCOMPARE(form->size(), QSize(635, 307));
+    form->move(free.topLeft() + tester);
+    form->show();
+    QCOMPARE(form->frameGeometry().topLeft(), free.topLeft() + tester);
+    if (form->frameGeometry().size() != QSize(639, 311))
+      QSKIP("the rows are for a frame of 2 pixels on each side");
+    TNamesWindow* names = OpenNamesWindow(*form);
+    QCOMPARE(names->frameGeometry(), window.translated(free.topLeft()));
+    QVERIFY(free.contains(names->frameGeometry()));
+  }
+
   // The window's size and place outlive the session: a new session's window opens where an
   // earlier one was left (closed, or still shown when the tester window ended the session), on
   // a screen still there and inside its free area. A place that no screen shows, a damaged file
