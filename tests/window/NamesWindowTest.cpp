@@ -243,6 +243,8 @@ class NamesWindowTest : public QObject {
         << QPoint(0, 170) << QRect(0, 489, 724, 311) << screen;
     QTest::newRow("just the least height free below")
         << QPoint(0, 177) << QRect(0, 496, 724, 304) << screen;
+    QTest::newRow("room for the least with its frame less two pixels: over the tester")
+        << QPoint(0, 179) << QRect(0, 396, 724, 404) << screen;
     QTest::newRow("no side with the least: over the tester, its bottom row on the screen")
         << QPoint(0, 200) << QRect(0, 396, 724, 404) << screen;
   }
