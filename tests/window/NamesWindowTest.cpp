@@ -339,11 +339,7 @@ class NamesWindowTest : public QObject {
       window->setGeometry(left);
       if (closed) window->close();
     } else {
-      QVERIFY(QDir().mkpath(folder));
-      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
-      if (kind == ForeignFile)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+      QVERIFY(PutStateFile(folder, path, elsewhere, file, static_cast<TPlaceFile>(kind)));
     }
     auto form = fixture.MakeForm();
     form->show();
@@ -449,11 +445,7 @@ class NamesWindowTest : public QObject {
       folder = chosen.path();
       if (earlier == 1) window->close();
     } else {
-      QVERIFY(QDir().mkpath(stateFolder));
-      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
-      if (kind == ForeignFile)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+      QVERIFY(PutStateFile(stateFolder, path, elsewhere, file, static_cast<TPlaceFile>(kind)));
     }
     auto form = fixture.MakeForm();
     form->show();
