@@ -32,6 +32,12 @@
 // The window opens where it was left in an earlier session (its size and place are kept in the
 // user's state folder), when a screen still shows that place; else beside the tester window,
 // made smaller where the screen has no room for its full size (app/WindowPlacement.h).
+// Its preset, "Companion files follow" and its dialogs' folder come back as well
+// (app/NamesState.h).
+//
+// From the keyboard: Tab goes from the sources through the table to the options, then Apply and
+// Undo; Ctrl+O, Ctrl+R and Ctrl+Z click "Add folder...", Apply and Undo (their tool tips say so);
+// Shift+F10 or the Menu key opens the current row's menu.
 //
 // The window never reads or writes the tester's expression file, and knows the tester only by
 // its inputs (app/TesterInputs.h): the bridge that opens it from the tester is app/NamesOpener.h.
