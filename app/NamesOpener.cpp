@@ -59,8 +59,10 @@ class TNamesOpener : public QObject {
 };
 
 // Where it was left in an earlier session, on a screen that is still there; else beside the
-// tester window where the screen has room, so that it covers none of it. Closed, the window is
-// only hidden: it comes back with the size and place it had.
+// tester window where the screen has room, so that it covers none of it, made smaller down to
+// TNamesWindow::LeastSize where that is what it takes; over the tester only where no side has
+// even that. Always inside the screen's available area, frame and all. Closed, the window is only
+// hidden: it comes back with the size and place it had.
 void TNamesOpener::Place() {
   QList<QRect> rooms;
   for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
@@ -72,12 +74,13 @@ void TNamesOpener::Place() {
       testerFrame.right() - testerInside.right(), testerFrame.bottom() - testerInside.bottom());
   if (const std::optional<QRect> back = saved ? PlaceBack(*saved, rooms, frame) : std::nullopt) {
     window_->setGeometry(*back);
+  } else if (const QScreen* screen = form_.screen()) {
+    const QSize grow(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QRect place = FitBeside(testerFrame, window_->size() + grow,
+                                  TNamesWindow::LeastSize + grow, screen->availableGeometry());
+    window_->setGeometry(place.marginsRemoved(frame));
   } else {
-    const QRect tester = form_.frameGeometry();
-    QPoint place(tester.right() + 9, tester.top());
-    if (const QScreen* screen = form_.screen())
-      place = PlaceBeside(tester, window_->frameGeometry().size(), screen->availableGeometry());
-    window_->move(place);
+    window_->move(testerFrame.right() + 9, testerFrame.top());
   }
 }
 
@@ -122,12 +125,14 @@ TNamesOpener* OpenerOf(TForm1& Form) {
 void AttachNamesWindow(TForm1& Form) {
   auto* opener = new TNamesOpener(Form);
 
-  // In the empty space left of the mode button, in the row of buttons and of their size; no tab
-  // stop, so that the window's tab order stays as it is: Ctrl+N is its keyboard way.
+  // In the empty space left of the mode button, in the row of buttons and of their size. Its tab
+  // stop is the last one, after the mode button, so that the window's tab order stays as it is
+  // up to there; a click leaves the focus where it was. Ctrl+N is its other keyboard way.
   auto* button = new QPushButton(QStringLiteral("Names..."), &Form);
   button->setObjectName(QString::fromLatin1(NamesButtonName));
   button->setGeometry(224, 8, 75, 15);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::TabFocus);
+  QWidget::setTabOrder(Form.ModeBtn, button);
   button->setToolTip(QStringLiteral("What the expression does to many names (Ctrl+N)"));
   button->setAccessibleName(QStringLiteral("Names"));
   QObject::connect(button, &QPushButton::clicked, opener, [opener] { opener->Open(); });

@@ -8,7 +8,8 @@ class TForm1;
 class TNamesWindow;
 
 // Gives the tester window its ways into the Names window: a small "Names..." button left of the
-// mode button that takes no tab stop, the shortcut Ctrl+N, and files or folders dropped onto it.
+// mode button, its tab stop the last of the window's, the shortcut Ctrl+N, and files or folders
+// dropped onto it.
 // The Names window, once open, follows the tester's inputs.
 void AttachNamesWindow(TForm1& Form);
 

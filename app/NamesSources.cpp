@@ -2,22 +2,27 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <utility>
 
 #include "app/NamesDialogs.h"
 
-std::function<QString(QWidget*)> TNamesSources::ChooseFolder = [](QWidget* Parent) {
-  return QFileDialog::getExistingDirectory(Parent, QStringLiteral("Add the names of a folder"));
-};
-std::function<QStringList(QWidget*)> TNamesSources::ChooseFiles = [](QWidget* Parent) {
-  return QFileDialog::getOpenFileNames(Parent, QStringLiteral("Add files"));
-};
-std::function<QString(QWidget*)> TNamesSources::ChooseFolderTree = [](QWidget* Parent) {
-  return QFileDialog::getExistingDirectory(
-      Parent, QStringLiteral("Add the names of a folder and its subfolders"));
-};
+std::function<QString(QWidget*, const QString&)> TNamesSources::ChooseFolder =
+    [](QWidget* Parent, const QString& Start) {
+      return QFileDialog::getExistingDirectory(Parent, QStringLiteral("Add the names of a folder"),
+                                               Start);
+    };
+std::function<QStringList(QWidget*, const QString&)> TNamesSources::ChooseFiles =
+    [](QWidget* Parent, const QString& Start) {
+      return QFileDialog::getOpenFileNames(Parent, QStringLiteral("Add files"), Start);
+    };
+std::function<QString(QWidget*, const QString&)> TNamesSources::ChooseFolderTree =
+    [](QWidget* Parent, const QString& Start) {
+      return QFileDialog::getExistingDirectory(
+          Parent, QStringLiteral("Add the names of a folder and its subfolders"), Start);
+    };
 
 TNamesSources::TNamesSources(QWidget& Window, TNamesModel& Model)
     : QObject(&Window), window_(Window), model_(Model) {
@@ -30,6 +35,7 @@ TNamesSources::~TNamesSources() = default;
 QHBoxLayout* TNamesSources::MakeButtonRow() {
   auto* row = new QHBoxLayout;
   AddFolderBtn = MakeButton(&window_, "AddFolderBtn", "Add folder...");
+  AddFolderBtn->setToolTip(QStringLiteral("Adds the names of a folder's entries"));
   AddFilesBtn = MakeButton(&window_, "AddFilesBtn", "Add files...");
   PasteBtn = MakeButton(&window_, "PasteBtn", "Paste names");
   PasteBtn->setToolTip(
@@ -136,17 +142,22 @@ void TNamesSources::LoaderFinished() {
 }
 
 void TNamesSources::AddFolderBtnClick() {
-  const QString folder = ChooseFolder ? ChooseFolder(&window_) : QString();
-  if (!folder.isEmpty()) AddPaths({ToBytes(folder)});
+  const QString folder = ChooseFolder ? ChooseFolder(&window_, last_folder_) : QString();
+  if (folder.isEmpty()) return;
+  last_folder_ = folder;
+  AddPaths({ToBytes(folder)});
 }
 
 void TNamesSources::AddTreeBtnClick() {
-  const QString folder = ChooseFolderTree ? ChooseFolderTree(&window_) : QString();
-  if (!folder.isEmpty()) AddFolderTrees({ToBytes(folder)});
+  const QString folder = ChooseFolderTree ? ChooseFolderTree(&window_, last_folder_) : QString();
+  if (folder.isEmpty()) return;
+  last_folder_ = folder;
+  AddFolderTrees({ToBytes(folder)});
 }
 
 void TNamesSources::AddFilesBtnClick() {
-  const QStringList files = ChooseFiles ? ChooseFiles(&window_) : QStringList();
+  const QStringList files = ChooseFiles ? ChooseFiles(&window_, last_folder_) : QStringList();
+  if (!files.isEmpty()) last_folder_ = QFileInfo(files.front()).absolutePath();
   std::vector<std::string> paths;
   for (const QString& file : files) paths.push_back(ToBytes(file));
   AddPaths(std::move(paths));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/NamesLoader.h"
@@ -61,14 +62,18 @@ class TNamesSources : public QObject {
   std::size_t Loaded() const { return loader_ ? loader_->Loaded() : 0; }
   // Enables or disables the buttons that add or clear names.
   void EnableButtons(bool Enabled);
+  // The folder the dialogs open in: the one chosen last, or the files' folder (empty at first).
+  const QString& LastFolder() const { return last_folder_; }
+  void SetLastFolder(QString Folder) { last_folder_ = std::move(Folder); }
   // While a rename run is under way no load starts.
   void SetRenaming(bool Renaming) { renaming_ = Renaming; }
 
   // --- Replaceable for tests ----------------------------------------------------------------
-  // Asks for a folder or files; empty when cancelled.
-  static std::function<QString(QWidget* Parent)> ChooseFolder;
-  static std::function<QStringList(QWidget* Parent)> ChooseFiles;
-  static std::function<QString(QWidget* Parent)> ChooseFolderTree;
+  // Asks for a folder or files, starting in the folder Start (the working folder when empty);
+  // empty when cancelled.
+  static std::function<QString(QWidget* Parent, const QString& Start)> ChooseFolder;
+  static std::function<QStringList(QWidget* Parent, const QString& Start)> ChooseFiles;
+  static std::function<QString(QWidget* Parent, const QString& Start)> ChooseFolderTree;
 
  signals:
   // Names were added to the model: the list is evaluated again.
@@ -92,4 +97,5 @@ class TNamesSources : public QObject {
   std::unique_ptr<TNamesLoader> loader_;
   QTimer progress_timer_;  // shows how far a load has got
   bool renaming_ = false;
+  QString last_folder_;  // where the dialogs open
 };

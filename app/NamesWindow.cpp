@@ -3,15 +3,18 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QMimeData>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "app/ApplicationTitle.h"
 #include "app/NamesDelegate.h"
+#include "app/NamesState.h"
 #include "app/WindowPlacement.h"
 
 std::chrono::microseconds TNamesWindow::TakeBudget{6000};
@@ -38,14 +41,19 @@ TNamesWindow::TNamesWindow(TTesterInputsSource Inputs, std::shared_ptr<TPresetLi
 
   new QVBoxLayout(this);
   PlacePanels();
+  SetupKeys();
   WirePanels();
   SetupFeed();
+  RestoreState();
   Follow();
 }
 
 TNamesWindow::~TNamesWindow() {
   // Shown until the end of the session (the tester window was closed): its place is kept now.
-  if (isVisible()) SavePlace();
+  if (isVisible()) {
+    SavePlace();
+    SaveState();
+  }
   // A run still under way stops after the file it is renaming (the runner's end), before the
   // rows and the feed go.
   delete runner_;
@@ -53,7 +61,7 @@ TNamesWindow::~TNamesWindow() {
 
 // The panels' controls and the window's own, made in their tab order: the sources' buttons and
 // "Show:", the subfolders row, the table, the status line, then Apply, Undo, "Companion files
-// follow" and "Preset:".
+// follow" and "Preset:"; SetupKeys puts the two options before the two actions.
 void TNamesWindow::PlacePanels() {
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   QHBoxLayout* buttons = sources_->MakeButtonRow();
@@ -78,6 +86,39 @@ void TNamesWindow::PlacePanels() {
   CompanionsCheck = runner_->CompanionsCheck;
   PresetBox = presets_->PresetBox;
   UpdateButtons();
+}
+
+// The options before the actions in the tab order, the shortcuts of the buttons used most (said
+// in their tool tips), and the row menu from the keyboard: Shift+F10 or the Menu key opens it for
+// the current row, where a right click opens it under the mouse.
+void TNamesWindow::SetupKeys() {
+  // The runner makes Apply and Undo before its option and the preset panel, so they move after.
+  setTabOrder(PresetBox, ApplyBtn);
+  setTabOrder(ApplyBtn, UndoBtn);
+  const auto give = [](QPushButton* Button, const QKeySequence& Keys) {
+    Button->setShortcut(Keys);
+    Button->setToolTip(Button->toolTip() + QStringLiteral(" (") +
+                       Keys.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+  };
+  give(AddFolderBtn, QKeySequence(Qt::CTRL | Qt::Key_O));
+  give(ApplyBtn, QKeySequence(Qt::CTRL | Qt::Key_R));
+  give(UndoBtn, QKeySequence(Qt::CTRL | Qt::Key_Z));
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(keys, Table, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      const QModelIndex current = Table->currentIndex();
+      ShowRowMenu(current, Table->viewport()->mapToGlobal(Table->visualRect(current).center()));
+    });
+  }
+}
+
+void TNamesWindow::ShowRowMenu(const QModelIndex& Index, const QPoint& At) {
+  const QModelIndex index = filter_->mapToSource(Index);
+  if (!index.isValid()) return;
+  QMenu* menu = MakeRowMenu(static_cast<std::size_t>(index.row()));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(At);
 }
 
 void TNamesWindow::WirePanels() {
@@ -146,11 +187,7 @@ void TNamesWindow::SetupTable() {
   static_cast<QVBoxLayout*>(layout())->addWidget(Table, 1);
   Table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Table, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-    const QModelIndex index = filter_->mapToSource(Table->indexAt(At));
-    if (!index.isValid()) return;
-    QMenu* menu = MakeRowMenu(static_cast<std::size_t>(index.row()));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(Table->viewport()->mapToGlobal(At));
+    ShowRowMenu(Table->indexAt(At), Table->viewport()->mapToGlobal(At));
   });
 }
 
@@ -381,8 +418,28 @@ void TNamesWindow::SavePlace() const {
   SaveWindowPlace(PlaceFile, normal || normalGeometry().isEmpty() ? geometry() : normalGeometry());
 }
 
+// The state that an earlier session kept, when its file is there and whole.
+void TNamesWindow::RestoreState() {
+  const std::optional<TNamesState> state = ReadNamesState();
+  if (!state) return;
+  CompanionsCheck->setChecked(state->Companions);
+  sources_->SetLastFolder(QFile::decodeName(QByteArray::fromStdString(state->Folder)));
+  presets_->ChooseByName(state->Preset);
+}
+
+void TNamesWindow::SaveState() const {
+  TNamesState state;
+  state.Preset = presets_->ChosenName();
+  state.Companions = CompanionsCheck->isChecked();
+  state.Folder = QFile::encodeName(sources_->LastFolder()).toStdString();
+  SaveNamesState(state);
+}
+
 void TNamesWindow::hideEvent(QHideEvent* Event) {
-  if (!Event->spontaneous()) SavePlace();
+  if (!Event->spontaneous()) {
+    SavePlace();
+    SaveState();
+  }
   QWidget::hideEvent(Event);
 }
 

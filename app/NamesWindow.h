@@ -32,7 +32,14 @@
 // test's expectation ("Keep as test"), saved as the user's preset of that name.
 //
 // The window opens where it was left in an earlier session (its size and place are kept in the
-// user's state folder), when a screen still shows that place; else beside the tester window.
+// user's state folder), when a screen still shows that place; else beside the tester window,
+// made smaller where the screen has no room for its full size (app/WindowPlacement.h).
+// Its preset, "Companion files follow" and its dialogs' folder come back as well
+// (app/NamesState.h).
+//
+// From the keyboard: Tab goes from the sources through the table to the options, then Apply and
+// Undo; Ctrl+O, Ctrl+R and Ctrl+Z click "Add folder...", Apply and Undo (their tool tips say so);
+// Shift+F10 or the Menu key opens the current row's menu.
 //
 // The window never reads or writes the tester's expression file, and knows the tester only by
 // its inputs (app/TesterInputs.h): the bridge that opens it from the tester is app/NamesOpener.h.
@@ -167,7 +174,12 @@ class TNamesWindow : public QWidget {
   // The file in the user's state folder that keeps the window's size and place between
   // sessions (app/WindowPlacement.h); written when the window is hidden or, still shown, ends.
   static constexpr char PlaceFile[] = "names-window.txt";
+  // The smallest size the window is given to open beside the tester rather than over it.
+  static constexpr QSize LeastSize{480, 300};
   void SavePlace() const;
+  // Keeps the preset, "Companion files follow" and the dialogs' folder in the state file beside
+  // the place file (app/NamesState.h); written when the place is, read as the window opens.
+  void SaveState() const;
 
   // --- Replaceable for tests ----------------------------------------------------------------
   // The panels' seams, by the names the window has always given them.
@@ -195,7 +207,11 @@ class TNamesWindow : public QWidget {
 
  private:
   void PlacePanels();
+  void SetupKeys();
   void WirePanels();
+  void RestoreState();
+  // The row menu of the table's row at Index, popped up at At (global).
+  void ShowRowMenu(const QModelIndex& Index, const QPoint& At);
   void SetupFilter(QHBoxLayout* Row);
   void SetupTable();
   void SetupStatus();

@@ -115,7 +115,8 @@ void TPresetPanel::ShowLibrary() {
     PresetBox->addItem(QFile::decodeName(QByteArray::fromStdString(preset.Name)));
     PresetBox->setItemData(PresetBox->count() - 1, Ansi::ToQString(preset.Description),
                            Qt::ToolTipRole);
-    if (preset_ && preset.Name == preset_->Name) chosen = PresetBox->count() - 1;
+    if (preset_ ? preset.Name == preset_->Name : preset.Name == wanted_)
+      chosen = PresetBox->count() - 1;
   }
   // A damaged preset is listed by its file's name, greyed, and says what is wrong where, as the
   // tester's "Presets" menu does; it cannot be chosen.
@@ -127,7 +128,12 @@ void TPresetPanel::ShowLibrary() {
     if (items != nullptr) items->item(PresetBox->count() - 1)->setEnabled(false);
   }
   PresetBox->setCurrentIndex(chosen);
-  if (preset_ && chosen == 0) {
+  // A preset asked for by name that the library, read to its end, does not hold is not chosen.
+  if (!preset_ && chosen == 0 && !library_->Loading()) wanted_.clear();
+  if (!preset_ && chosen != 0) {
+    // The preset asked for by name is here now.
+    ChooseKeepingTheTester(chosen);
+  } else if (preset_ && chosen == 0) {
     // The chosen preset is gone (or damaged now): its rows go with it.
     preset_.reset();
     ShowTestRows();
@@ -143,7 +149,13 @@ void TPresetPanel::ShowLibrary() {
   FollowTester();
 }
 
+void TPresetPanel::ChooseByName(std::string Name) {
+  wanted_ = std::move(Name);
+  if (!preset_ && !wanted_.empty()) ShowLibrary();
+}
+
 void TPresetPanel::ChoosePreset(int Index) {
+  wanted_.clear();
   const std::vector<Presets::Preset>& presets = library_->Current().Presets;
   if (Index <= 0 || static_cast<std::size_t>(Index) > presets.size())
     preset_.reset();
@@ -154,6 +166,23 @@ void TPresetPanel::ChoosePreset(int Index) {
   // is evaluated and the tests checked then. Else that is done here.
   const std::uint64_t followed = follows_;
   LoadIntoTester();
+  MarkChanged();
+  if (follows_ == followed) emit TestsChanged();
+}
+
+void TPresetPanel::ChooseKeepingTheTester(int Index) {
+  wanted_.clear();
+  preset_ = library_->Current().Presets[static_cast<std::size_t>(Index - 1)];
+  ShowTestRows();
+  // A preset chosen again as the window opens does not replace what the tester holds (the user's
+  // expression of the last session): the tester is told only its name, and the box says
+  // "changed" where the two differ.
+  const std::uint64_t followed = follows_;
+  if (load_) {
+    TTesterInputs inputs = inputs_();
+    inputs.Preset = preset_->Name;
+    load_(inputs);
+  }
   MarkChanged();
   if (follows_ == followed) emit TestsChanged();
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Tester/Presets.h"
 #include "app/NamesModel.h"
@@ -54,6 +55,11 @@ class TPresetPanel : public QObject {
   void ShowLibrary();
   // The current preset; empty for "(none)".
   const std::optional<Presets::Preset>& Current() const { return preset_; }
+  // Chooses the preset of the name Name as soon as the library holds it (the library is read on
+  // a thread), unless another is chosen before; an earlier session's choice comes back this way.
+  void ChooseByName(std::string Name);
+  // The name of the preset chosen, or to be chosen by ChooseByName; empty for "(none)".
+  std::string ChosenName() const { return preset_ ? preset_->Name : wanted_; }
   // Shows the current preset's tests as rows (none without a preset).
   void ShowTestRows();
   // Checks the preset's tests against the tester's expression, template and mode, on an engine
@@ -89,6 +95,9 @@ class TPresetPanel : public QObject {
   void ChoosePreset(int Index);
   // Asks the tester to take the chosen preset's expression, template and mode, and its name.
   void LoadIntoTester();
+  // Chooses the preset at Index of the box as the one asked for by name (ChooseByName), without
+  // loading it into the tester.
+  void ChooseKeepingTheTester(int Index);
   // The current item's text: the preset's name, ", changed" when the tester's inputs differ.
   void MarkChanged();
   void TakeCheck();
@@ -105,4 +114,5 @@ class TPresetPanel : public QObject {
   bool checking_ = false;                  // its result has not arrived yet
   std::optional<Presets::Preset> preset_;  // the one chosen
   std::uint64_t follows_ = 0;              // the tester's inputs followed so far
+  std::string wanted_;                     // the one to choose when the library holds it
 };

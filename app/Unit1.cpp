@@ -472,8 +472,11 @@ void TForm1::SetInputs(const TTesterInputs& Inputs) {
     emit ChoiceChanged();
   }
   if (Inputs.Expression != ExpMemo->Text()) ExpMemo->SetText(Inputs.Expression);
-  const QString templateText = Ansi::ToQString(Inputs.Template);
-  if (templateText != ReplaceEdit->text()) ReplaceEdit->setText(templateText);
+  // Compared in the code page, as the template is given: a template the tester holds already is
+  // left as it is, also where the code page cannot hold all of its characters.
+  if (Inputs.Template != this->Inputs().Template) {
+    ReplaceEdit->setText(Ansi::ToQString(Inputs.Template));
+  }
   SetMode(Inputs.Find());
   Button1Click(this);
 }

@@ -12,34 +12,78 @@
 #include "Platform/ReplaceFile.h"
 #include "Platform/StateFolder.h"
 
-QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int Gap) {
+namespace {
+
+// A side of Main where a window may go: what Room has there, and the corner that a window of
+// Size takes there.
+struct TSide {
+  int Space;    // what Room has on that side of Main, less the Gap
+  bool Across;  // beside Main (left or right): Space is a width, else a height
+  QPoint Place;
+};
+
+std::array<TSide, 4> SidesOf(const QRect& Main, const QSize& Size, const QRect& Room, int Gap) {
   // QRect's right() and bottom() are the last pixels inside.
   const int top =
       std::clamp(Main.top(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Size.height()));
   const int left =
       std::clamp(Main.left(), Room.left(), std::max(Room.left(), Room.right() + 1 - Size.width()));
-  struct TSide {
-    int Space;  // what Room has on that side of Main
-    int Need;   // what the window takes there
-    QPoint Place;
-  };
-  const std::array<TSide, 4> sides = {{
-      {Room.right() - Main.right(), Size.width() + Gap, QPoint(Main.right() + 1 + Gap, top)},
-      {Main.left() - Room.left(), Size.width() + Gap,
-       QPoint(Main.left() - Gap - Size.width(), top)},
-      {Room.bottom() - Main.bottom(), Size.height() + Gap, QPoint(left, Main.bottom() + 1 + Gap)},
-      {Main.top() - Room.top(), Size.height() + Gap,
-       QPoint(left, Main.top() - Gap - Size.height())},
+  return {{
+      {Room.right() - Main.right() - Gap, true, QPoint(Main.right() + 1 + Gap, top)},
+      {Main.left() - Room.left() - Gap, true, QPoint(Main.left() - Gap - Size.width(), top)},
+      {Room.bottom() - Main.bottom() - Gap, false, QPoint(left, Main.bottom() + 1 + Gap)},
+      {Main.top() - Room.top() - Gap, false, QPoint(left, Main.top() - Gap - Size.height())},
   }};
+}
+
+int Need(const TSide& Side, const QSize& Size) {
+  return Side.Across ? Size.width() : Size.height();
+}
+
+// Size made smaller on Side, to what Side and Room hold; empty when that is less than Least.
+QSize ShrunkOn(const TSide& Side, const QSize& Size, const QSize& Least, const QRect& Room) {
+  const QSize room =
+      Side.Across ? QSize(Side.Space, Room.height()) : QSize(Room.width(), Side.Space);
+  const QSize shrunk = Size.boundedTo(room);
+  if (shrunk.width() < Least.width() || shrunk.height() < Least.height()) return QSize();
+  return shrunk;
+}
+
+// The corner of a window of Size moved into Room, as far as Room holds it.
+QPoint Inside(const QPoint& Place, const QSize& Size, const QRect& Room) {
+  return QPoint(
+      std::clamp(Place.x(), Room.left(), std::max(Room.left(), Room.right() + 1 - Size.width())),
+      std::clamp(Place.y(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Size.height())));
+}
+
+}  // namespace
+
+QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int Gap) {
+  return FitBeside(Main, Size, Size, Room, Gap).topLeft();
+}
+
+QRect FitBeside(const QRect& Main, const QSize& Size, const QSize& Least, const QRect& Room,
+                int Gap) {
+  const std::array<TSide, 4> sides = SidesOf(Main, Size, Room, Gap);
   for (const TSide& side : sides)
-    if (side.Space >= side.Need) return side.Place;
+    if (side.Space >= Need(side, Size)) return QRect(side.Place, Size);
+  // Smaller, on the side where the window keeps the most of itself.
+  QRect best;
+  for (const TSide& side : sides) {
+    const QSize shrunk = ShrunkOn(side, Size, Least, Room);
+    if (shrunk.isEmpty() ||
+        1LL * shrunk.width() * shrunk.height() <= 1LL * best.width() * best.height())
+      continue;
+    const std::array<TSide, 4> fitted = SidesOf(Main, shrunk, Room, Gap);
+    best = QRect(fitted[static_cast<std::size_t>(&side - sides.data())].Place, shrunk);
+  }
+  if (!best.isEmpty()) return best;
+  // On top of Main: on the side with the most room, as little over Main as Room allows.
   const TSide* roomiest = &sides[0];
   for (const TSide& side : sides)
-    if (side.Space - side.Need > roomiest->Space - roomiest->Need) roomiest = &side;
-  return QPoint(std::clamp(roomiest->Place.x(), Room.left(),
-                           std::max(Room.left(), Room.right() + 1 - Size.width())),
-                std::clamp(roomiest->Place.y(), Room.top(),
-                           std::max(Room.top(), Room.bottom() + 1 - Size.height())));
+    if (side.Space - Need(side, Size) > roomiest->Space - Need(*roomiest, Size)) roomiest = &side;
+  const QSize size = Size.boundedTo(Room.size());
+  return QRect(Inside(roomiest->Place, size, Room), size);
 }
 
 std::optional<QRect> PlaceBack(const QRect& Saved, const QList<QRect>& Rooms,
@@ -110,7 +154,7 @@ std::optional<QRect> ParseWindowPlace(const std::string& Text) {
                static_cast<int>(numbers[2]), static_cast<int>(numbers[3]));
 }
 
-std::optional<QRect> ReadWindowPlace(const std::string& Name) {
+std::optional<std::string> ReadStateFile(const std::string& Name, std::size_t MostBytes) {
   try {
     if (Platform::CheckProgramStateFolder().empty()) return std::nullopt;
     const Platform::FileDescriptor folder = Platform::OpenProgramStateFolder();
@@ -122,16 +166,15 @@ std::optional<QRect> ReadWindowPlace(const std::string& Name) {
         info.st_uid != ::geteuid())
       return std::nullopt;
     std::string text;
-    if (!Platform::ReadAll(file.Get(), text, MostPlaceBytes) || text.size() > MostPlaceBytes)
+    if (!Platform::ReadAll(file.Get(), text, MostBytes) || text.size() > MostBytes)
       return std::nullopt;
-    return ParseWindowPlace(text);
+    return text;
   } catch (const std::exception&) {
     return std::nullopt;  // a state folder that is refused or cannot be opened
   }
 }
 
-void SaveWindowPlace(const std::string& Name, const QRect& Place) {
-  if (!Place.isValid()) return;
+void SaveStateFile(const std::string& Name, const std::string& Text) {
   try {
     Platform::MakeProgramStateFolder();
     const Platform::FileDescriptor folder = Platform::OpenProgramStateFolder();
@@ -141,8 +184,17 @@ void SaveWindowPlace(const std::string& Name, const QRect& Place) {
     ::unlinkat(folder.Get(), temporary.c_str(), 0);
     Platform::FileDescriptor file = Platform::CreateNewFile(folder.Get(), temporary);
     if (file.Get() < 0) return;
-    (void)Platform::ReplaceWithNewFile(folder.Get(), Name, file, temporary, WindowPlaceText(Place));
+    (void)Platform::ReplaceWithNewFile(folder.Get(), Name, file, temporary, Text);
   } catch (const std::exception&) {
-    // Not remembered: the window opens in its default place next time.
+    // Not remembered: the window opens as it does the first time.
   }
+}
+
+std::optional<QRect> ReadWindowPlace(const std::string& Name) {
+  const std::optional<std::string> text = ReadStateFile(Name, MostPlaceBytes);
+  return text ? ParseWindowPlace(*text) : std::nullopt;
+}
+
+void SaveWindowPlace(const std::string& Name, const QRect& Place) {
+  if (Place.isValid()) SaveStateFile(Name, WindowPlaceText(Place));
 }

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,15 @@
 // above; when no side has space, on the side with the most, kept inside Room. Gap pixels stay
 // between the two.
 QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int Gap = 8);
+
+// The place and size for a window of Size beside the window at Main, within Room, that may be
+// made as small as Least: at its full size on the first side with room for it (right, left,
+// below, above); else made smaller on the side where it keeps the most of its area, as long as
+// it is still at least Least there; on top of Main only where no side has even that, then as on
+// the roomiest side of PlaceBeside and no larger than Room. Always inside Room when Room can hold
+// it at all. Size, Least and the result are the window's frame, decorations and all.
+QRect FitBeside(const QRect& Main, const QSize& Size, const QSize& Least, const QRect& Room,
+                int Gap = 8);
 
 // Where a window left at Saved (its geometry without the frame) in an earlier session goes back
 // to, given the available areas of the screens there are now (Rooms) and the frame that the
@@ -37,6 +47,12 @@ std::optional<QRect> PlaceBack(const QRect& Saved, const QList<QRect>& Rooms,
 // only a place not remembered.
 std::optional<QRect> ReadWindowPlace(const std::string& Name);
 void SaveWindowPlace(const std::string& Name, const QRect& Place);
+
+// The text of the state file Name, under the rules of a place file: nothing when the file cannot
+// be read, is another user's, is not a regular file (a link among them) or holds more than
+// MostBytes. A window's other state than its place is kept with these two.
+std::optional<std::string> ReadStateFile(const std::string& Name, std::size_t MostBytes);
+void SaveStateFile(const std::string& Name, const std::string& Text);
 
 // The text of a place file, and the place in such a text (nothing when it does not hold one).
 std::string WindowPlaceText(const QRect& Place);

@@ -303,7 +303,9 @@ TNamesWindow* ShowNamesWindow(TForm1& Form) {
 int FolderRun(TTimedApplication& Application, const std::string& Folder) {
   auto form = std::make_unique<TForm1>();
   TNamesWindow* window = ShowNamesWindow(*form);
-  TNamesWindow::ChooseFolder = [&Folder](QWidget*) { return QFile::decodeName(Folder.c_str()); };
+  TNamesWindow::ChooseFolder = [&Folder](QWidget*, const QString&) {
+    return QFile::decodeName(Folder.c_str());
+  };
   TNamesWindow::Notify = [](QWidget*, const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
   };

@@ -152,7 +152,7 @@ inline bool MakeTree(const QString& Root, const QStringList& Entries) {
 class TChosenTree {
  public:
   explicit TChosenTree(const QString& Folder) {
-    TNamesWindow::ChooseFolderTree = [Folder](QWidget*) { return Folder; };
+    TNamesWindow::ChooseFolderTree = [Folder](QWidget*, const QString&) { return Folder; };
   }
   ~TChosenTree() { TNamesWindow::ChooseFolderTree = nullptr; }
 };
@@ -298,6 +298,17 @@ enum TPlaceBack { SavedPlace, IntoTheCorner, WholeArea, BesideTester };
 enum TPresetWritten { BeforeTheWindow, ThenWindowOpened, ThenListOpened };
 // The place file found: the user's own, another user's, or a link to the user's file elsewhere.
 enum TPlaceFile { OwnFile, ForeignFile, LinkToAFile };
+// Puts a state file of Kind holding Text at Path in the state folder Folder; a link's file is
+// Elsewhere. False when that could not be done.
+inline bool PutStateFile(const QString& Folder, const QString& Path, const QString& Elsewhere,
+                         const QByteArray& Text, TPlaceFile Kind) {
+  if (!QDir().mkpath(Folder) ||
+      !WriteBytes(Kind == LinkToAFile ? Elsewhere : Path, Text.toStdString()))
+    return false;
+  if (Kind == ForeignFile && ::chown(QFile::encodeName(Path).constData(), 65534, 65534) != 0)
+    return false;
+  return Kind != LinkToAFile || QFile::link(Elsewhere, Path);
+}
 // While it lives, the table's order is made as for a long list (OnThread: gathered between
 // events and sorted on a thread of its own) or at once, whatever the list's length.
 class TOrderOnThread {

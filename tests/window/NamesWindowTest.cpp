@@ -17,7 +17,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include "app/CloseSignals.h"
 #include "app/NamesDelegate.h"
 #include "app/NamesOpener.h"
+#include "app/NamesState.h"
 #include "app/NamesWindow.h"
 #include "app/NaturalOrder.h"
 #include "app/WindowPlacement.h"
@@ -161,31 +164,108 @@ class NamesWindowTest : public QObject {
     }
   }
 
+  // Beside the tester at its full size where a side has room for it (just its width or height
+  // is enough), else made smaller on the side where it keeps the most of itself, down to about
+  // 480 x 300; over the tester only where no side has even that. Always inside the screen's
+  // available area, its bottom row on it.
   void namesWindowGoesBesideTheTester_data() {
     QTest::addColumn<QRect>("tester");
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QSize>("size");
     const QRect full(0, 0, 1920, 1080);  // the Names window is 720 x 400
-    QTest::newRow("room on the right") << QRect(100, 100, 800, 600) << full << QPoint(908, 100);
+    const QSize whole(720, 400);
+    QTest::newRow("room on the right")
+        << QRect(100, 100, 800, 600) << full << QPoint(908, 100) << whole;
     QTest::newRow("the right first, though there is more room below")
-        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0);
+        << QRect(0, 0, 1000, 300) << full << QPoint(1008, 0) << whole;
     QTest::newRow("room only on the left")
-        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100);
-    QTest::newRow("room only below") << QRect(100, 0, 1800, 500) << full << QPoint(100, 508);
-    QTest::newRow("room only above") << QRect(100, 600, 1800, 480) << full << QPoint(100, 192);
+        << QRect(1100, 100, 800, 600) << full << QPoint(372, 100) << whole;
+    QTest::newRow("room only below")
+        << QRect(100, 0, 1800, 500) << full << QPoint(100, 508) << whole;
+    QTest::newRow("room only above")
+        << QRect(100, 600, 1800, 480) << full << QPoint(100, 192) << whole;
     QTest::newRow("beside, but not below the screen's bottom")
-        << QRect(100, 900, 400, 100) << full << QPoint(508, 680);
+        << QRect(100, 900, 400, 100) << full << QPoint(508, 680) << whole;
     QTest::newRow("no room anywhere: the roomiest side, on the screen")
-        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200);
+        << QRect(0, 0, 600, 400) << QRect(0, 0, 800, 600) << QPoint(0, 200) << whole;
     QTest::newRow("a screen that does not start at 0")
-        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100);
+        << QRect(2000, 100, 800, 600) << QRect(1920, 0, 1920, 1080) << QPoint(2808, 100) << whole;
+    QTest::newRow("just its width free on the right")
+        << QRect(0, 0, 1192, 600) << full << QPoint(1200, 0) << whole;
+    QTest::newRow("just its height free below, though more above")
+        << QRect(100, 409, 1800, 263) << full << QPoint(100, 680) << whole;
+    QTest::newRow("a tester in the middle of a small screen: smaller, below it")
+        << QRect(382, 346, 635, 307) << QRect(0, 0, 1400, 1000) << QPoint(382, 661)
+        << QSize(720, 339);
+    QTest::newRow("panels at the screen's top and bottom: smaller still, between them")
+        << QRect(382, 346, 635, 307) << QRect(0, 30, 1400, 950) << QPoint(382, 661)
+        << QSize(720, 319);
+    QTest::newRow("smaller on the right, the side where it keeps the most")
+        << QRect(0, 300, 1000, 400) << QRect(0, 0, 1600, 1000) << QPoint(1008, 300)
+        << QSize(592, 400);
+    QTest::newRow("smaller below rather than narrower on the right: where it keeps the most")
+        << QRect(0, 0, 1432, 700) << full << QPoint(0, 708) << QSize(720, 372);
+    QTest::newRow("just the least width free on the right")
+        << QRect(0, 0, 1432, 1000) << full << QPoint(1440, 0) << QSize(480, 400);
+    QTest::newRow("just the least height free below")
+        << QRect(0, 0, 1920, 772) << full << QPoint(0, 780) << QSize(720, 300);
+    QTest::newRow("a pixel less than the least width: over the tester, on the screen")
+        << QRect(0, 0, 1433, 1000) << full << QPoint(1200, 0) << whole;
+    QTest::newRow("a screen smaller than the window: as large as the screen")
+        << QRect(0, 0, 500, 400) << QRect(0, 0, 640, 480) << QPoint(0, 80) << QSize(640, 400);
   }
 
   void namesWindowGoesBesideTheTester() {
     QFETCH(QRect, tester);
     QFETCH(QRect, screen);
     QFETCH(QPoint, place);
-    QCOMPARE(PlaceBeside(tester, QSize(720, 400), screen), place);
+    QFETCH(QSize, size);
+    const QRect fitted = FitBeside(tester, QSize(720, 400), TNamesWindow::LeastSize, screen);
+    QCOMPARE(fitted, QRect(place, size));
+    QVERIFY(screen.contains(fitted));
+    if (size == QSize(720, 400)) QCOMPARE(PlaceBeside(tester, size, screen), place);
+  }
+
+  // On the screen there is, through the tester window's ways in: beside the tester and smaller
+  // where that is what it takes, else over it; inside the screen's free area either way.
+  void namesWindowOpensInsideTheScreen_data() {
+    QTest::addColumn<QPoint>("tester");  // the tester's place, from the free area's corner
+    QTest::addColumn<QRect>("window");   // the window's frame, from the free area's corner
+    QTest::addColumn<QSize>("room");     // the free area these are for
+    // The tester window is 635 x 307, the Names window 720 x 400, both framed by 2 pixels on
+    // each side; the screen of the tests is 800 x 800, no side of it with room for the window's
+    // width. The window's frame keeps off the tester and inside the screen.
+    const QSize screen(800, 800);
+    QTest::newRow("just its height free below")
+        << QPoint(0, 77) << QRect(0, 396, 724, 404) << screen;
+    QTest::newRow("smaller, below the tester")
+        << QPoint(0, 170) << QRect(0, 489, 724, 311) << screen;
+    QTest::newRow("just the least height free below")
+        << QPoint(0, 177) << QRect(0, 496, 724, 304) << screen;
+    QTest::newRow("room for the least with its frame less two pixels: over the tester")
+        << QPoint(0, 179) << QRect(0, 396, 724, 404) << screen;
+    QTest::newRow("no side with the least: over the tester, its bottom row on the screen")
+        << QPoint(0, 200) << QRect(0, 396, 724, 404) << screen;
+  }
+
+  void namesWindowOpensInsideTheScreen() {
+    QFETCH(QPoint, tester);
+    QFETCH(QRect, window);
+    QFETCH(QSize, room);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    const QRect free = form->screen()->availableGeometry();
+    if (free.size() != room) QSKIP("the rows are for a screen of another size");
+    QCOMPARE(form->size(), QSize(635, 307));
+    form->move(free.topLeft() + tester);
+    form->show();
+    QCOMPARE(form->frameGeometry().topLeft(), free.topLeft() + tester);
+    if (form->frameGeometry().size() != QSize(639, 311))
+      QSKIP("the rows are for a frame of 2 pixels on each side");
+    TNamesWindow* names = OpenNamesWindow(*form);
+    QCOMPARE(names->frameGeometry(), window.translated(free.topLeft()));
+    QVERIFY(free.contains(names->frameGeometry()));
   }
 
   // The window's size and place outlive the session: a new session's window opens where an
@@ -259,11 +339,7 @@ class NamesWindowTest : public QObject {
       window->setGeometry(left);
       if (closed) window->close();
     } else {
-      QVERIFY(QDir().mkpath(folder));
-      QVERIFY(WriteBytes(kind == LinkToAFile ? elsewhere : path, file.toStdString()));
-      if (kind == ForeignFile)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-      if (kind == LinkToAFile) QVERIFY(QFile::link(elsewhere, path));
+      QVERIFY(PutStateFile(folder, path, elsewhere, file, static_cast<TPlaceFile>(kind)));
     }
     auto form = fixture.MakeForm();
     form->show();
@@ -281,9 +357,11 @@ class NamesWindowTest : public QObject {
         QCOMPARE(window->frameGeometry(), room);
         break;
       default:
-        QCOMPARE(window->size(), QSize(720, 400));
-        QCOMPARE(window->pos(), PlaceBeside(form->frameGeometry(), window->frameGeometry().size(),
-                                            form->screen()->availableGeometry()));
+        QCOMPARE(window->frameGeometry(),
+                 FitBeside(form->frameGeometry(),
+                           QSize(720, 400) + (window->frameGeometry().size() - window->size()),
+                           TNamesWindow::LeastSize, room));
+        QVERIFY(room.contains(window->frameGeometry()));
         break;
     }
     // A new place is kept when the window closes, over whatever the file held.
@@ -291,6 +369,108 @@ class NamesWindowTest : public QObject {
     window->setGeometry(moved);
     window->close();
     QCOMPARE(ReadWindowPlace(TNamesWindow::PlaceFile), std::optional<QRect>(moved));
+    // A link in the file's place is replaced, never written through.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
+  }
+
+  // The preset, "Companion files follow" and the dialogs' folder outlive the session as well, in
+  // the state file beside the place file and under its rules: a damaged file, another user's
+  // and a link are passed over without a word, and the window opens as it does the first time.
+  // A preset that is no longer in the library is not chosen.
+  void namesWindowStateOutlivesTheSession_data() {
+    QTest::addColumn<int>("earlier");      // 0: no earlier window, 1: closed, 2: still shown
+    QTest::addColumn<QByteArray>("file");  // without an earlier window: the state file found
+    QTest::addColumn<int>("kind");         // TPlaceFile
+    QTest::addColumn<QString>("preset");   // what the new session's window has chosen
+    QTest::addColumn<bool>("companions");
+    QTest::addColumn<QString>("folder");  // where its dialogs open
+    const QByteArray byHand("preset films\ncompanions yes\nfolder /srv/films\n");
+    const QString films = QStringLiteral("films"), kept = QStringLiteral("/srv/films");
+    QTest::newRow("closed in an earlier session")
+        << 1 << QByteArray() << int(OwnFile) << films << true << QString();
+    QTest::newRow("still shown when the earlier session ended")
+        << 2 << QByteArray() << int(OwnFile) << films << true << QString();
+    QTest::newRow("written by hand") << 0 << byHand << int(OwnFile) << films << true << kept;
+    QTest::newRow("written by hand with CR LF")
+        << 0 << QByteArray(byHand).replace("\n", "\r\n") << int(OwnFile) << films << true << kept;
+    QTest::newRow("without a preset")
+        << 0 << QByteArray("companions yes\n") << int(OwnFile) << QString() << true << QString();
+    QTest::newRow("a preset no longer in the library")
+        << 0 << QByteArray("preset gone\ncompanions yes\n") << int(OwnFile) << QString() << true
+        << QString();
+    QTest::newRow("damaged: a word it does not know")
+        << 0 << byHand + "colour blue\n"
+        << int(OwnFile) << QString() << false << QString();
+    QTest::newRow("damaged: companions neither yes nor no")
+        << 0 << QByteArray("preset films\ncompanions maybe\n") << int(OwnFile) << QString() << false
+        << QString();
+    QTest::newRow("damaged: a word said twice") << 0 << byHand + "companions no\n"
+                                                << int(OwnFile) << QString() << false << QString();
+    QTest::newRow("damaged: a word without its value")
+        << 0 << QByteArray("preset \ncompanions yes\n") << int(OwnFile) << QString() << false
+        << QString();
+    QTest::newRow("another user's file")
+        << 0 << byHand << int(ForeignFile) << QString() << false << QString();
+    QTest::newRow("a link to a file elsewhere")
+        << 0 << byHand << int(LinkToAFile) << QString() << false << QString();
+  }
+
+  void namesWindowStateOutlivesTheSession() {
+    QFETCH(int, earlier);
+    QFETCH(QByteArray, file);
+    QFETCH(int, kind);
+    QFETCH(QString, preset);
+    QFETCH(bool, companions);
+    QFETCH(QString, folder);
+    TFixture fixture;
+    TFilmPreset films;
+    QTemporaryDir chosen;
+    const QString stateFolder = fixture.StateHome.filePath(QStringLiteral("kelmo-regex-tester"));
+    const QString path = stateFolder + QStringLiteral("/") + QString::fromLatin1(NamesStateFile);
+    const QString elsewhere = fixture.PathOf(QStringLiteral("state.txt"));
+    QString start = QStringLiteral("(not asked)");
+    TNamesWindow::ChooseFolder = [&start, &chosen](QWidget*, const QString& Start) {
+      start = Start;
+      return chosen.path();
+    };
+    if (earlier != 0) {
+      auto form = fixture.MakeForm();
+      form->show();
+      TNamesWindow* window = OpenNamesWindow(*form);
+      TFilmPreset::Choose(*window);
+      window->CompanionsCheck->setChecked(true);
+      window->AddFolderBtnClick();
+      QVERIFY(WaitNames(*window));
+      folder = chosen.path();
+      if (earlier == 1) window->close();
+    } else {
+      QVERIFY(PutStateFile(stateFolder, path, elsewhere, file, static_cast<TPlaceFile>(kind)));
+    }
+    auto form = fixture.MakeForm();
+    form->show();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QVERIFY(window->PresetLibrary().WaitLoaded());
+    QCoreApplication::processEvents();
+    QCOMPARE(
+        window->CurrentPreset() ? QString::fromStdString(window->CurrentPreset()->Name) : QString(),
+        preset);
+    QCOMPARE(window->PresetBox->currentText(),
+             preset.isEmpty() ? QStringLiteral("(none)") : preset);
+    QCOMPARE(window->CompanionsCheck->isChecked(), companions);
+    window->AddFolderBtnClick();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(start, folder);
+    // A new state is kept when the window closes, over whatever the file held.
+    window->CompanionsCheck->setChecked(!companions);
+    window->PresetBox->setCurrentIndex(0);
+    window->close();
+    TNamesWindow::ChooseFolder = nullptr;
+    const std::optional<TNamesState> state = ReadNamesState();
+    QVERIFY(state.has_value());
+    QCOMPARE(state->Companions, !companions);
+    QCOMPARE(state->Preset, std::string());
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(state->Folder)), chosen.path());
     // A link in the file's place is replaced, never written through.
     QVERIFY(!QFileInfo(path).isSymLink());
     if (kind == LinkToAFile) QCOMPARE(B(ReadBytes(elsewhere)), file);
@@ -610,22 +790,28 @@ class NamesWindowTest : public QObject {
     auto* button = form->findChild<QPushButton*>(QStringLiteral("NamesBtn"));
     QVERIFY(button != nullptr);
     QCOMPARE(button->text(), QStringLiteral("Names..."));
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // A tab stop of its own, the last one; a click leaves the focus where it was.
+    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
     // Left of the mode button, clear of every described component.
     QCOMPARE(button->geometry(), QRect(224, 8, 75, 15));
     for (QWidget* widget : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (widget != button && widget->isVisibleTo(form.get()))
         QVERIFY2(!widget->geometry().intersects(button->geometry()),
                  qPrintable(widget->objectName()));
-    // The tab order, with its wrap from the mode button back to the test string.
+    // The tab order, "Names..." after the mode button, with its wrap back to the test string;
+    // Shift+Tab goes the other way.
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    const QList<QWidget*> order{form->SourceEdit,  form->ExpMemo, form->ResMemo,
-                                form->TntButton1,  form->SaveBtn, form->TntButton2,
-                                form->ReplaceEdit, form->ModeBtn, form->SourceEdit};
+    const QList<QWidget*> order{
+        form->SourceEdit, form->ExpMemo,     form->ResMemo, form->TntButton1, form->SaveBtn,
+        form->TntButton2, form->ReplaceEdit, form->ModeBtn, button,           form->SourceEdit};
     form->SourceEdit->setFocus();
     for (int i = 1; i < order.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), order[i]);
+    }
+    for (int i = order.size() - 2; i >= 0; --i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
       QCOMPARE(QApplication::focusWidget(), order[i]);
     }
     // Ctrl+N opens the Names window; the button does as well.
@@ -653,6 +839,105 @@ class NamesWindowTest : public QObject {
     QVERIFY(!window->Table->tabKeyNavigation());
     QCOMPARE(window->Table->accessibleName(), QStringLiteral("Names"));
     QVERIFY(window->FilterBox->focusPolicy() & Qt::TabFocus);
+    // The tab order: the sources, "Show:", the subfolders row, the table, then the options
+    // before the actions.
+    const QList<QWidget*> order{window->AddFolderBtn,    window->AddFilesBtn, window->PasteBtn,
+                                window->ClearBtn,        window->FilterBox,   window->AddTreeBtn,
+                                window->HiddenBox,       window->Table,       window->CancelBtn,
+                                window->CompanionsCheck, window->PresetBox,   window->ApplyBtn,
+                                window->UndoBtn};
+    QList<QWidget*> chain;
+    QWidget* widget = window->AddFolderBtn;
+    do {
+      if (order.contains(widget)) chain << widget;
+      widget = widget->nextInFocusChain();
+    } while (widget != window->AddFolderBtn);
+    QCOMPARE(chain, order);
+    // With the keyboard: from "Companion files follow" to "Preset:" and on to Undo (Apply is
+    // disabled in Find mode).
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->CompanionsCheck->setFocus();
+    QTest::keyClick(window->CompanionsCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->PresetBox);
+    QTest::keyClick(window->PresetBox, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->UndoBtn);
+  }
+
+  // Shift+F10 and the Menu key open the current row's menu, as a right click does.
+  void rowMenuOpensFromTheKeyboard_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("current");  // whether a row is current
+    QTest::newRow("Shift+F10") << QKeySequence(Qt::SHIFT | Qt::Key_F10) << true;
+    QTest::newRow("the Menu key") << QKeySequence(Qt::Key_Menu) << true;
+    QTest::newRow("no current row: no menu") << QKeySequence(Qt::SHIFT | Qt::Key_F10) << false;
+  }
+
+  void rowMenuOpensFromTheKeyboard() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, current);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("one\ntwo\n"));
+    QVERIFY(WaitNames(*window));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->Table->setFocus();
+    if (current)
+      window->Table->setCurrentIndex(window->Table->model()->index(1, 0));
+    else
+      window->Table->setCurrentIndex(QModelIndex());
+    QTest::keySequence(window->Table, keys);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(menu != nullptr, current);
+    if (menu == nullptr) return;
+    QVERIFY(menu->findChild<QAction*>(QStringLiteral("KeepAsTestAction")) != nullptr);
+    // At the current row.
+    const QRect row = window->Table->visualRect(window->Table->currentIndex());
+    QVERIFY(QRect(window->Table->viewport()->mapToGlobal(row.topLeft()), row.size())
+                .contains(menu->pos()));
+    menu->close();
+  }
+
+  // Add folder, Apply and Undo have shortcuts, said in their tool tips.
+  void namesWindowButtonsHaveShortcuts_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Add folder") << QStringLiteral("AddFolderBtn")
+                                << QKeySequence(Qt::CTRL | Qt::Key_O);
+    QTest::newRow("Apply") << QStringLiteral("ApplyBtn") << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("Undo") << QStringLiteral("UndoBtn") << QKeySequence(Qt::CTRL | Qt::Key_Z);
+  }
+
+  void namesWindowButtonsHaveShortcuts() {
+    QFETCH(QString, button);
+    QFETCH(QKeySequence, keys);
+    TFixture fixture;
+    TNamesSeams seams;
+    seams.Answer = false;  // Apply asks, and is told no
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("Episode 1.mkv"))));
+    TNamesWindow::ChooseFolder = [](QWidget*, const QString&) { return QString(); };
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("Episode (\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("E$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    auto* pushed = window->findChild<QPushButton*>(button);
+    QVERIFY(pushed != nullptr);
+    QCOMPARE(pushed->shortcut(), keys);
+    QVERIFY2(pushed->toolTip().endsWith(QStringLiteral(" (") +
+                                        keys.toString(QKeySequence::NativeText) + QLatin1Char(')')),
+             qPrintable(pushed->toolTip()));
+    QVERIFY(pushed->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSignalSpy clicked(pushed, &QAbstractButton::clicked);
+    QTest::keySequence(window, keys);
+    // A shortcut clicks its button as the mouse does, the button shown pressed for a moment.
+    QTRY_COMPARE(clicked.count(), 1);
+    QVERIFY(WaitNames(*window));
+    TNamesWindow::ChooseFolder = nullptr;
   }
 
   void closingTheNamesWindowLeavesTheExpressionFileAlone() {
