@@ -728,6 +728,23 @@ class NamesPresetsTest : public QObject {
                                                            "match, got match | Alien.1979.mkv")});
   }
 
+  // "(none)" hands the tester its own inputs back: a template with characters that the code page
+  // cannot hold stays as it was typed, never turned into question marks.
+  void noneKeepsATemplateTheCodePageCannotHold() {
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    TFilmPreset::Choose(*window);
+    const QString typed = QStringLiteral("${title} \u0416");
+    form->ReplaceEdit->setText(typed);
+    window->PresetBox->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->PresetBox->currentText(), QStringLiteral("(none)"));
+    QCOMPARE(form->ReplaceEdit->text(), typed);
+  }
+
  private:
   // A shipped preset "years" of Text, in the shipped folder of a program folder under Prefix
   // (TForm1::ProgramFolder is set to it); returns its path.

@@ -449,14 +449,21 @@ class NamesWindowTest : public QObject {
     }
     auto form = fixture.MakeForm();
     form->show();
+    const std::string expression = form->ExpMemo->Text();
     TNamesWindow* window = OpenNamesWindow(*form);
     QVERIFY(window->PresetLibrary().WaitLoaded());
     QCoreApplication::processEvents();
     QCOMPARE(
         window->CurrentPreset() ? QString::fromStdString(window->CurrentPreset()->Name) : QString(),
         preset);
+    // The preset chosen again does not replace the expression that the tester holds: the box
+    // says "changed" where the two differ.
+    QCOMPARE(form->ExpMemo->Text(), expression);
+    const bool changed =
+        window->CurrentPreset() && window->CurrentPreset()->Expression != expression;
     QCOMPARE(window->PresetBox->currentText(),
-             preset.isEmpty() ? QStringLiteral("(none)") : preset);
+             preset.isEmpty() ? QStringLiteral("(none)")
+                              : preset + (changed ? QStringLiteral(", changed") : QString()));
     QCOMPARE(window->CompanionsCheck->isChecked(), companions);
     window->AddFolderBtnClick();
     QVERIFY(WaitNames(*window));
