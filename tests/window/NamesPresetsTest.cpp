@@ -389,10 +389,11 @@ class NamesPresetsTest : public QObject {
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
     window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    // The preset (of Find mode) is loaded into the tester; the expression is changed afterwards.
+    TFilmPreset::Choose(*window);
     form->ExpMemo->SetText("^a");
     form->ReplaceEdit->setText(QStringLiteral("z"));
     form->ModeBtn->click();
-    TFilmPreset::Choose(*window);
     QVERIFY(WaitNames(*window));
     QVERIFY(window->CanApply());
     window->ApplyBtn->click();
