@@ -459,8 +459,11 @@ class NamesWindowTest : public QObject {
     // The preset chosen again does not replace the expression that the tester holds: the box
     // says "changed" where the two differ.
     QCOMPARE(form->ExpMemo->Text(), expression);
-    const bool changed =
-        window->CurrentPreset() && window->CurrentPreset()->Expression != expression;
+    const TTesterInputs inputs = form->Inputs();
+    const Presets::Preset* chosenPreset = window->CurrentPreset();
+    const bool changed = chosenPreset && (inputs.Expression != chosenPreset->Expression ||
+                                          inputs.Template != chosenPreset->Template ||
+                                          inputs.EvaluationMode != chosenPreset->EvaluationMode);
     QCOMPARE(window->PresetBox->currentText(),
              preset.isEmpty() ? QStringLiteral("(none)")
                               : preset + (changed ? QStringLiteral(", changed") : QString()));
