@@ -460,7 +460,7 @@ class NamesWindowTest : public QObject {
     // says "changed" where the two differ.
     QCOMPARE(form->ExpMemo->Text(), expression);
     const TTesterInputs inputs = form->Inputs();
-    const Presets::Preset* chosenPreset = window->CurrentPreset();
+    const std::optional<Presets::Preset>& chosenPreset = window->CurrentPreset();
     const bool changed = chosenPreset && (inputs.Expression != chosenPreset->Expression ||
                                           inputs.Template != chosenPreset->Template ||
                                           inputs.EvaluationMode != chosenPreset->EvaluationMode);
