@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -42,17 +43,17 @@ void Post(TState& State) {
 // made once for each rule and chain of "then:" that a run meets, not once for each name.
 class TSources {
  public:
-  const std::string* Of(const Presets::Evaluation& Result) {
-    if (Result.Rule() < 0) return nullptr;
+  std::string_view Of(const Presets::Evaluation& Result) {
+    if (Result.Rule() < 0) return {};
     for (const std::pair<std::vector<Presets::Step>, std::string>& known : known_)
-      if (Same(known.first, Result.Steps)) return &known.second;
+      if (Same(known.first, Result.Steps)) return known.second;
     const Presets::Step& first = Result.Steps.front();
     std::string text = "rule " + std::to_string(first.Rule + 1);
     if (!first.Label.empty()) text += " (" + first.Label + ")";
     for (std::size_t i = 1; i < Result.Steps.size(); ++i)
       text += ", then " + Result.Steps[i].Preset;
     known_.emplace_back(Result.Steps, std::move(text));
-    return &known_.back().second;
+    return known_.back().second;
   }
 
  private:
@@ -68,7 +69,7 @@ class TSources {
 // Tester::EvaluateList with the whole preset of Input: each name's outcome is the final name
 // after its rules and "then:", and Sources[i] tells which rule gave outcome i of each chunk.
 bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunking,
-                    const Tester::ListStop& Stop, std::vector<const std::string*>& Sources,
+                    const Tester::ListStop& Stop, std::vector<std::string_view>& Sources,
                     const Tester::ListChunk& Chunk) {
   std::unique_ptr<Presets::Runner> runner;
   std::string failure;
@@ -95,7 +96,7 @@ bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunki
       outcomes.push_back(std::move(result.Outcome));
       std::vector<Tester::Span>().swap(outcomes.back().Matches);
     } else {
-      Sources.push_back(nullptr);
+      Sources.emplace_back();
       outcomes.emplace_back().Result = Tester::Verdict::Failed;
       outcomes.back().Reason = failure;
     }
@@ -107,6 +108,17 @@ bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunki
   }
   if (!outcomes.empty()) Chunk(first, std::move(outcomes));
   return true;
+}
+
+// Builds the plan of a run that went to its end and hands it over, unless a newer input came.
+void HandOverPlan(TState& State, const TState::TJob& Job,
+                  const std::vector<Rename::NameRewrite>& Rewrites) {
+  TNamesPlan built = TNamesWorker::BuildPlan(Job.Input, Rewrites);
+  built.Generation = Job.Generation;
+  std::lock_guard<std::mutex> lock(State.Mutex);
+  if (State.Closing || State.Stale(Job.Generation)) return;
+  State.Plan = std::move(built);
+  Post(State);
 }
 
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
@@ -140,9 +152,9 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
     State.Searched.fetch_add(1, std::memory_order_relaxed);
     return false;
   };
-  const bool byPreset = input.Preset && input.Library &&
-                        input.List.EvaluationMode == Tester::Mode::Replace;
-  std::vector<const std::string*> sources;  // byPreset: the source of each outcome of a chunk
+  const bool byPreset =
+      input.Preset && input.Library && input.List.EvaluationMode == Tester::Mode::Replace;
+  std::vector<std::string_view> sources;  // byPreset: the source of each outcome of a chunk
   const auto take = [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
     if (plan) {
       for (std::size_t i = 0; i < Outcomes.size(); ++i)
@@ -156,9 +168,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       blockStart = std::chrono::steady_clock::now();
     }
     for (std::size_t i = 0; i < Outcomes.size(); ++i)
-      block->Add(
-          Outcomes[i], reportRows,
-          i < sources.size() && sources[i] ? std::string_view(*sources[i]) : std::string_view());
+      block->Add(Outcomes[i], reportRows, i < sources.size() ? sources[i] : std::string_view());
     Outcomes = {};  // freed here, not on the GUI thread
     if (block->Size() >= State.Chunking.MaxNames ||
         std::chrono::steady_clock::now() - blockStart >= State.Chunking.MaxTime)
@@ -168,13 +178,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       byPreset ? EvaluatePreset(input, small, stop, sources, take)
                : Tester::EvaluateList(Re, input.List, *input.Names, small, stop, take);
   if (completed) handOver();
-  if (!completed || !plan || State.Stale(Job.Generation)) return;
-  TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
-  built.Generation = Job.Generation;
-  std::lock_guard<std::mutex> lock(State.Mutex);
-  if (State.Closing || State.Stale(Job.Generation)) return;
-  State.Plan = std::move(built);
-  Post(State);
+  if (completed && plan && !State.Stale(Job.Generation)) HandOverPlan(State, Job, rewrites);
 }
 
 }  // namespace
