@@ -135,9 +135,23 @@ TNameBatch MakeNameBatch(std::vector<TNameEntry> Entries) {
   return batch;
 }
 
-void TOutcomeBlock::Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows) {
+void TOutcomeBlock::Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows,
+                        std::string_view Source) {
   starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  results_.push_back(static_cast<std::uint8_t>(Outcome.Result));
+  // The source: 0 for none, else its place among the block's sources plus one. A block of more
+  // sources than the byte holds leaves the rest out (a preset of that many rules is unheard of).
+  std::size_t source = 0;
+  if (!Source.empty()) {
+    const auto known = std::find(sources_.begin(), sources_.end(), Source);
+    if (known != sources_.end()) {
+      source = static_cast<std::size_t>(known - sources_.begin()) + 1;
+    } else if (sources_.size() < MaxSources) {
+      sources_.emplace_back(Source);
+      source = sources_.size();
+    }
+  }
+  results_.push_back(
+      static_cast<std::uint8_t>(static_cast<std::uint8_t>(Outcome.Result) | (source << 2)));
   // The reason: 0 for none, else its place among the block's reasons plus one.
   std::size_t reason = 0;
   if (!Outcome.Reason.empty()) {
@@ -158,6 +172,11 @@ std::string_view TOutcomeBlock::Rewritten(std::size_t Index) const {
   std::size_t at = starts_[Index];
   GetNumber(bytes_, at);
   return GetText(bytes_, at);
+}
+
+std::string_view TOutcomeBlock::Source(std::size_t Index) const {
+  const std::size_t source = results_[Index] >> 2;
+  return source == 0 ? std::string_view() : std::string_view(sources_[source - 1]);
 }
 
 TOutcomeBlock::TView TOutcomeBlock::View(std::size_t Index) const {

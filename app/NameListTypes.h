@@ -138,19 +138,27 @@ class TOutcomeBlock {
   };
 
   // Appends Outcome; ReportRows are the report's rows of its lines (Tester::ReportRowsOf).
-  void Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows);
+  // Source tells which rule of a preset gave the new name ("rule 2 (film), then dots-to-spaces");
+  // a block keeps each of its few sources once, their place in the byte of the verdict.
+  void Add(const Tester::Outcome& Outcome, const std::vector<int>& ReportRows,
+           std::string_view Source = {});
   std::size_t Size() const { return results_.size(); }
   Tester::Verdict Result(std::size_t Index) const {
-    return static_cast<Tester::Verdict>(results_[Index]);
+    return static_cast<Tester::Verdict>(results_[Index] & VerdictMask);
   }
   std::string_view Rewritten(std::size_t Index) const;
+  // The Source given with the outcome; empty when none was.
+  std::string_view Source(std::size_t Index) const;
   TView View(std::size_t Index) const;
 
  private:
   std::string bytes_;
   std::vector<std::uint32_t> starts_;  // where each outcome begins in bytes_
   std::vector<std::uint8_t> results_;
-  std::vector<std::string> reasons_;  // each failure's reason once
+  std::vector<std::string> reasons_;              // each failure's reason once
+  std::vector<std::string> sources_;              // each source once, at most MaxSources
+  static constexpr std::uint8_t VerdictMask = 3;  // the verdict's bits; the source's above them
+  static constexpr std::size_t MaxSources = 63;
 };
 
 // Outcomes of the names First, First + 1, ... of one run.

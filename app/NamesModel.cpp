@@ -218,6 +218,9 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
       if (Role == Qt::ToolTipRole && RowIsFile(Index)) return FromUtf8(RowPath(Index));
       return ShownName(Index);
     case 1:
+      // Which rule of the preset chosen gave the new name, and the "then:" that followed.
+      if (Role == Qt::ToolTipRole && Evaluated(Index) && !Source(Index).empty())
+        return ShownNewName(Index) + '\n' + Ansi::ToQString(std::string(Source(Index)));
       return ShownNewName(Index);
     case 2: {
       if (RowIsTest(Index)) return TestText(Index);

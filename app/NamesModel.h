@@ -138,6 +138,9 @@ class TNamesModel : public QAbstractTableModel {
   TOutcomeBlock::TView View(std::size_t Row) const {
     return blocks_[rows_[Row].Block]->View(rows_[Row].Slot & SlotMask);
   }
+  std::string_view Source(std::size_t Row) const {  // TOutcomeBlock::Source
+    return blocks_[rows_[Row].Block]->Source(rows_[Row].Slot & SlotMask);
+  }
   // Lets go of the row's outcome (the block goes with its last row).
   void Unlink(TRow& Row);
   void SetPlanEntries(std::size_t Count);

@@ -269,6 +269,16 @@ void TNamesWindow::Submit() {
   }
   model_->SetTemplateHeld(input.TemplateHeld);
   input.Companions = CompanionsCheck != nullptr && CompanionsCheck->isChecked();
+  if (const std::optional<Presets::Preset>& chosen = presets_->Current();
+      chosen && mode == Tester::Mode::Replace) {
+    // The whole preset gives the names, its first rule being what the tester holds now.
+    auto preset = std::make_shared<Presets::Preset>(*chosen);
+    preset->Expression = input.List.Expression;
+    preset->Template = input.List.Template;
+    preset->EvaluationMode = mode;
+    input.Preset = std::move(preset);
+    input.Library = std::make_shared<const Presets::Library>(presets_->Library().Current());
+  }
   run_total_ = input.Names->size();
   run_evaluated_ = 0;
   plan_expected_ = mode == Tester::Mode::Replace && model_->FileCount() != 0;

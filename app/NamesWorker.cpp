@@ -5,9 +5,11 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "Tester/PresetRun.h"
 #include "app/LatestJobQueue.h"
 
 struct TNamesWorker::TState : TLatestJobQueue<TNamesWorker::TState, TNamesInput> {
@@ -37,6 +39,88 @@ void Post(TState& State) {
   State.Notify();
 }
 
+// The text that tells which rule of a preset gave a name ("rule 2 (film), then dots-to-spaces"),
+// made once for each rule and chain of "then:" that a run meets, not once for each name.
+class TSources {
+ public:
+  std::string_view Of(const Presets::Evaluation& Result) {
+    if (Result.Rule() < 0) return {};
+    for (const std::pair<std::vector<Presets::Step>, std::string>& known : known_)
+      if (Same(known.first, Result.Steps)) return known.second;
+    const Presets::Step& first = Result.Steps.front();
+    std::string text = "rule " + std::to_string(first.Rule + 1);
+    if (!first.Label.empty()) text += " (" + first.Label + ")";
+    for (std::size_t i = 1; i < Result.Steps.size(); ++i)
+      text += ", then " + Result.Steps[i].Preset;
+    known_.emplace_back(Result.Steps, std::move(text));
+    return known_.back().second;
+  }
+
+ private:
+  static bool Same(const std::vector<Presets::Step>& A, const std::vector<Presets::Step>& B) {
+    if (A.size() != B.size() || A.front().Rule != B.front().Rule) return false;
+    for (std::size_t i = 1; i < A.size(); ++i)
+      if (A[i].Preset != B[i].Preset) return false;
+    return true;
+  }
+  std::deque<std::pair<std::vector<Presets::Step>, std::string>> known_;  // never moved
+};
+
+// Tester::EvaluateList with the whole preset of Input: each name's outcome is the final name
+// after its rules and "then:", and Sources[i] tells which rule gave outcome i of each chunk.
+bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunking,
+                    const Tester::ListStop& Stop, std::vector<std::string_view>& Sources,
+                    const Tester::ListChunk& Chunk) {
+  std::unique_ptr<Presets::Runner> runner;
+  std::string failure;
+  try {
+    runner = std::make_unique<Presets::Runner>(*Input.Preset, *Input.Library);
+  } catch (const std::exception& Failure) {
+    failure = Failure.what();  // a "then:" loop or an unknown preset: every name fails with it
+  }
+  TSources sources;
+  const std::vector<std::string>& names = *Input.Names;
+  std::vector<Tester::Outcome> outcomes;
+  std::size_t first = 0;
+  auto chunkStart = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (Stop()) return false;
+    if (outcomes.empty()) {
+      first = i;
+      chunkStart = std::chrono::steady_clock::now();
+      Sources.clear();
+    }
+    if (runner) {
+      Presets::Evaluation result = runner->Evaluate(names[i]);
+      Sources.push_back(sources.Of(result));
+      outcomes.push_back(std::move(result.Outcome));
+      std::vector<Tester::Span>().swap(outcomes.back().Matches);
+    } else {
+      Sources.emplace_back();
+      outcomes.emplace_back().Result = Tester::Verdict::Failed;
+      outcomes.back().Reason = failure;
+    }
+    if (outcomes.size() >= Chunking.MaxNames ||
+        std::chrono::steady_clock::now() - chunkStart >= Chunking.MaxTime) {
+      Chunk(first, std::move(outcomes));
+      outcomes = std::vector<Tester::Outcome>();
+    }
+  }
+  if (!outcomes.empty()) Chunk(first, std::move(outcomes));
+  return true;
+}
+
+// Builds the plan of a run that went to its end and hands it over, unless a newer input came.
+void HandOverPlan(TState& State, const TState::TJob& Job,
+                  const std::vector<Rename::NameRewrite>& Rewrites) {
+  TNamesPlan built = TNamesWorker::BuildPlan(Job.Input, Rewrites);
+  built.Generation = Job.Generation;
+  std::lock_guard<std::mutex> lock(State.Mutex);
+  if (State.Closing || State.Stale(Job.Generation)) return;
+  State.Plan = std::move(built);
+  Post(State);
+}
+
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const TNamesInput& input = Job.Input;
   const std::vector<int> reportRows = input.List.EvaluationMode == Tester::Mode::Find
@@ -63,39 +147,38 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
     }
     block.reset();
   };
-  const bool completed = Tester::EvaluateList(
-      Re, input.List, *input.Names, small,
-      [&] {
-        if (State.Stale(Job.Generation)) return true;
-        State.Searched.fetch_add(1, std::memory_order_relaxed);
-        return false;
-      },
-      [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
-        if (plan) {
-          for (std::size_t i = 0; i < Outcomes.size(); ++i)
-            if (input.Paths->IsFile(First + i))
-              rewrites[First + i] = TNamesWorker::RewriteOf(
-                  Outcomes[i], (*input.NamesHeld)[First + i], input.TemplateHeld);
-        }
-        if (!block) {
-          block = std::make_shared<TOutcomeBlock>();
-          blockFirst = First;
-          blockStart = std::chrono::steady_clock::now();
-        }
-        for (const Tester::Outcome& outcome : Outcomes) block->Add(outcome, reportRows);
-        Outcomes = {};  // freed here, not on the GUI thread
-        if (block->Size() >= State.Chunking.MaxNames ||
-            std::chrono::steady_clock::now() - blockStart >= State.Chunking.MaxTime)
-          handOver();
-      });
+  const auto stop = [&] {
+    if (State.Stale(Job.Generation)) return true;
+    State.Searched.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  };
+  const bool byPreset =
+      input.Preset && input.Library && input.List.EvaluationMode == Tester::Mode::Replace;
+  std::vector<std::string_view> sources;  // byPreset: the source of each outcome of a chunk
+  const auto take = [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
+    if (plan) {
+      for (std::size_t i = 0; i < Outcomes.size(); ++i)
+        if (input.Paths->IsFile(First + i))
+          rewrites[First + i] = TNamesWorker::RewriteOf(Outcomes[i], (*input.NamesHeld)[First + i],
+                                                        input.TemplateHeld);
+    }
+    if (!block) {
+      block = std::make_shared<TOutcomeBlock>();
+      blockFirst = First;
+      blockStart = std::chrono::steady_clock::now();
+    }
+    for (std::size_t i = 0; i < Outcomes.size(); ++i)
+      block->Add(Outcomes[i], reportRows, i < sources.size() ? sources[i] : std::string_view());
+    Outcomes = {};  // freed here, not on the GUI thread
+    if (block->Size() >= State.Chunking.MaxNames ||
+        std::chrono::steady_clock::now() - blockStart >= State.Chunking.MaxTime)
+      handOver();
+  };
+  const bool completed =
+      byPreset ? EvaluatePreset(input, small, stop, sources, take)
+               : Tester::EvaluateList(Re, input.List, *input.Names, small, stop, take);
   if (completed) handOver();
-  if (!completed || !plan || State.Stale(Job.Generation)) return;
-  TNamesPlan built = TNamesWorker::BuildPlan(input, rewrites);
-  built.Generation = Job.Generation;
-  std::lock_guard<std::mutex> lock(State.Mutex);
-  if (State.Closing || State.Stale(Job.Generation)) return;
-  State.Plan = std::move(built);
-  Post(State);
+  if (completed && plan && !State.Stale(Job.Generation)) HandOverPlan(State, Job, rewrites);
 }
 
 }  // namespace

@@ -27,9 +27,11 @@
 
 #include "Renamer/RenamePlan.h"
 #include "Tester/NameList.h"
+#include "Tester/Presets.h"
 #include "app/NameListTypes.h"
 
-// One run's input: the names, the expression, the mode and the template.
+// One run's input: the names, the expression, the mode and the template; in Replace mode, the
+// preset chosen, whose rules and "then:" give the names instead (Presets::Runner).
 struct TNamesInput {
   // The names as the code page holds them, shared with the window (never changed once shared).
   std::shared_ptr<const std::vector<std::string>> Names;
@@ -42,6 +44,11 @@ struct TNamesInput {
   Tester::ListInput List;
   bool TemplateHeld = true;  // the template came through the code page whole
   bool Companions = false;   // companion files follow their video (Rename::PlanOptions)
+  // Replace mode: the preset chosen, its first rule being List's expression, template and mode,
+  // and the library its "then:" lines are read from. Each outcome then tells which rule gave the
+  // new name (TOutcomeBlock::Source); a "then:" loop or unknown preset fails every name.
+  std::shared_ptr<const Presets::Preset> Preset;
+  std::shared_ptr<const Presets::Library> Library;
 };
 
 class TNamesWorker {

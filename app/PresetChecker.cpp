@@ -5,11 +5,18 @@
 #include <mutex>
 #include <utility>
 
+#include "Tester/PresetRun.h"
 #include "app/LatestJobQueue.h"
 
 std::function<void(std::uint64_t)> TPresetChecker::BeforeCheck;
 
-struct TPresetChecker::TState : TLatestJobQueue<TPresetChecker::TState, Presets::Preset> {
+// A preset to check and the library its "then:" lines are read from.
+struct TPresetCheck {
+  Presets::Preset Preset;
+  Presets::Library Library;
+};
+
+struct TPresetChecker::TState : TLatestJobQueue<TPresetChecker::TState, TPresetCheck> {
   TState() : TLatestJobQueue(MaxEngineThreads) {}
 
   std::atomic<std::uint64_t> Ended{0};
@@ -23,12 +30,12 @@ namespace {
 
 using TState = TPresetChecker::TState;
 
-void RunCheck(TState& State, TDuzeZavId& Re, TState::TJob& Job) {
+void RunCheck(TState& State, TState::TJob& Job) {
   if (TPresetChecker::BeforeCheck) TPresetChecker::BeforeCheck(Job.Generation);
   TPresetCheckResult result;
   result.Generation = Job.Generation;
   try {
-    result.Results = Presets::CheckTests(Re, Job.Input);
+    result.Results = Presets::CheckTests(Job.Input.Preset, Job.Input.Library);
   } catch (const std::exception& Failure) {
     result.Failure = Failure.what();
   }
@@ -43,8 +50,8 @@ void RunCheck(TState& State, TDuzeZavId& Re, TState::TJob& Job) {
 
 }  // namespace
 
-void TPresetChecker::TState::Run(TDuzeZavId& Re, TJob& Job) {
-  RunCheck(*this, Re, Job);
+void TPresetChecker::TState::Run(TDuzeZavId& /*Re*/, TJob& Job) {
+  RunCheck(*this, Job);
 }
 
 TPresetChecker::TPresetChecker(TNotify Notify) : state_(std::make_shared<TState>()) {
@@ -55,8 +62,8 @@ TPresetChecker::~TPresetChecker() {
   state_->Close();
 }
 
-std::uint64_t TPresetChecker::Submit(Presets::Preset Preset) {
-  return state_->Submit(std::move(Preset));
+std::uint64_t TPresetChecker::Submit(Presets::Preset Preset, Presets::Library Library) {
+  return state_->Submit(TPresetCheck{std::move(Preset), std::move(Library)});
 }
 
 std::optional<TPresetCheckResult> TPresetChecker::TakeResult() {

@@ -45,9 +45,9 @@ class TPresetChecker {
   TPresetChecker(const TPresetChecker&) = delete;  // owns threads
   TPresetChecker& operator=(const TPresetChecker&) = delete;
 
-  // Queues the check of Preset's tests (its expression, template and mode as given) as the newest
-  // and returns its generation (1, 2, ...).
-  std::uint64_t Submit(Presets::Preset Preset);
+  // Queues the check of Preset's tests (its expression, template and mode as given, its other
+  // rules and "then:" read from Library) as the newest and returns its generation (1, 2, ...).
+  std::uint64_t Submit(Presets::Preset Preset, Presets::Library Library = {});
   // The result of the newest check when it has arrived, once.
   std::optional<TPresetCheckResult> TakeResult();
   // Checks that have ended so far, stale ones included (for tests): a result that one of them

@@ -261,7 +261,7 @@ void TPresetPanel::CheckTests() {
   current.Template = std::move(inputs.Template);
   current.EvaluationMode = inputs.EvaluationMode;
   checking_ = true;
-  check_generation_ = checker_->Submit(std::move(current));
+  check_generation_ = checker_->Submit(std::move(current), library_->Current());
 }
 
 void TPresetPanel::TakeCheck() {

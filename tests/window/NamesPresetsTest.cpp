@@ -404,6 +404,70 @@ class NamesPresetsTest : public QObject {
     QCOMPARE(Shown(*window), rows);
   }
 
+  // A preset of two rules and "then:": each name gets the new name of the first rule that
+  // matches it, passed on through "then:", and the new name's tool tip names the rule and the
+  // presets that followed; the preset's tests check the final names. The tester's expression is
+  // the first rule's alone: editing it leaves the second rule as it is.
+  void presetRulesAndThenGiveTheNames() {
+    TFilmPreset preset;
+    WriteTidyPresets(preset);
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(
+        QStringLiteral("Heist.sample.mkv\nThe.Thing.1982.x264.mkv\nHeist.SAMPLE.mkv"));
+    ChoosePreset(*window, QStringLiteral("tidy"));
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(B(form->ExpMemo->Text()), B(SampleRule));
+    const QString pasted = QStringLiteral(" | rename (pasted name: shown, never renamed)");
+    QCOMPARE(Shown(*window),
+             (QStringList{"Heist.SAMPLE.mkv | Heist.SAMPLE.mkv | unchanged",
+                          "Heist.sample.mkv | Heist-sample.mkv" + pasted,
+                          "The.Thing.1982.x264.mkv | The_Thing (1982).mkv" + pasted,
+                          "Alien.sample.mkv | Alien-sample.mkv | test: pass",
+                          "notes.txt | notes.txt | test: pass",
+                          "The.Thing.1982.x264.mkv | The_Thing (1982).mkv | test: pass"}));
+    QCOMPARE(ToolTips(*window),
+             (QStringList{"Heist.SAMPLE.mkv", "Heist-sample.mkv\nrule 1 (sample), then under",
+                          "The_Thing (1982).mkv\nrule 2 (film), then under",
+                          "Alien-sample.mkv\nrule 1 (sample), then under", "notes.txt",
+                          "The_Thing (1982).mkv\nrule 2 (film), then under"}));
+    form->ExpMemo->SetText("^(?P<title>.+)\\.(?:sample|SAMPLE)\\.(?P<ext>\\w+)$");
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window).mid(0, 3),
+             (QStringList{"Heist.SAMPLE.mkv | Heist-sample.mkv" + pasted,
+                          "Heist.sample.mkv | Heist-sample.mkv" + pasted,
+                          "The.Thing.1982.x264.mkv | The_Thing (1982).mkv" + pasted}));
+    QCOMPARE(ToolTips(*window).mid(0, 3),
+             (QStringList{"Heist-sample.mkv\nrule 1 (sample), then under",
+                          "Heist-sample.mkv\nrule 1 (sample), then under",
+                          "The_Thing (1982).mkv\nrule 2 (film), then under"}));
+  }
+
+  // A "then:" that passes the names back round fails every name and test with the chain.
+  void presetThenLoopFailsTheNames() {
+    TFilmPreset preset;
+    WriteTidyPresets(preset);
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("a.mkv"));
+    ChoosePreset(*window, QStringLiteral("loopa"));
+    QVERIFY(WaitNames(*window));
+    const QString chain = QStringLiteral(
+        "\"then:\" passes the names back to a preset on their way: loopa -> loopb -> loopa");
+    const QStringList rows = Shown(*window);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[0].startsWith("a.mkv |  | conflict: the expression failed: ") &&
+                 rows[0].endsWith(chain),
+             qPrintable(rows[0]));
+    QCOMPARE(
+        rows[1],
+        QString::fromUtf8("a.mkv |  | test: fails \u2014 expected match, got error: ") + chain);
+  }
+
   // "Keep as test" writes the row's result as its test's expectation, or as a new test, into
   // the user's preset file, and the row passes from then on.
   void keepAsTestWritesTheExpectation_data() {
@@ -762,6 +826,45 @@ class NamesPresetsTest : public QObject {
       QVERIFY(WriteBytes(shipped, Text));
     }();
     return shipped;
+  }
+  static inline const char* const SampleRule = "^(?P<title>.+)\\.sample\\.(?P<ext>\\w+)$";
+  // Beside "films": "tidy", a rule for samples and one for films followed by "under" (the dots
+  // before the extension to underscores), and "loopa" and "loopb", each passing on to the other.
+  static void WriteTidyPresets(const TFilmPreset& Preset) {
+    WriteBytes(Preset.Folder() + QStringLiteral("/tidy.preset"),
+               std::string("kelmo-regex-tester preset 1\nrule: sample\nexpression: ") + SampleRule +
+                   "\ntemplate: ${title}-sample.${ext}\nmode: replace\n\n"
+                   "rule: film\nexpression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.(?:.*\\.)?"
+                   "(?P<ext>\\w+)$\ntemplate: ${title} (${year}).${ext}\nmode: replace\n"
+                   "then: under\n\n"
+                   "test: Alien.sample.mkv\n  verdict: match\n  new name: Alien-sample.mkv\n"
+                   "test: The.Thing.1982.x264.mkv\n  verdict: match\n"
+                   "  new name: The_Thing (1982).mkv\n"
+                   "test: notes.txt\n  verdict: no match\n");
+    WriteBytes(Preset.Folder() + QStringLiteral("/under.preset"),
+               "kelmo-regex-tester preset 1\nexpression: \\.(?=.*\\.)\ntemplate: _\n"
+               "mode: replace\n");
+    for (const char* loop : {"a", "b"})
+      WriteBytes(Preset.Folder() + QStringLiteral("/loop%1.preset").arg(QLatin1String(loop)),
+                 std::string("kelmo-regex-tester preset 1\nexpression: ^a\ntemplate: b\n"
+                             "mode: replace\nthen: loop") +
+                     (loop[0] == 'a' ? "b" : "a") +
+                     "\ntest: a.mkv\n  verdict: match\n  new name: b.mkv\n");
+  }
+  // Picks the preset Name in Window's "Preset:" box.
+  static void ChoosePreset(TNamesWindow& Window, const QString& Name) {
+    QVERIFY(Window.PresetLibrary().WaitLoaded());
+    const int index = Window.PresetBox->findText(Name);
+    QVERIFY(index > 0);
+    Window.PresetBox->setCurrentIndex(index);
+  }
+  // The new names' tool tips as shown (through the filter), in the order of the rows.
+  static QStringList ToolTips(const TNamesWindow& Window) {
+    QStringList tips;
+    QAbstractItemModel* model = Window.Table->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+      tips << model->index(r, 1).data(Qt::ToolTipRole).toString();
+    return tips;
   }
   static inline const std::string ShippedYears =
       "kelmo-regex-tester preset 1\nexpression: \\d{4}\n"
