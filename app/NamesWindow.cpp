@@ -343,6 +343,15 @@ void TNamesWindow::UpdateStatus() {
   StatusLbl->setText(runner_->Report() + model_->Counts());
 }
 
+QMenu* TNamesWindow::MakeRowMenu(std::size_t Row) {
+  QMenu* menu = presets_->MakeRowMenu(Row, Renaming());
+  // The plan shown, while it is the newest one's (not while the list is evaluated again).
+  std::shared_ptr<const Rename::Plan> plan;
+  if (plan_ && !Evaluating()) plan = std::shared_ptr<const Rename::Plan>(plan_, &plan_->Plan);
+  PlanExport::AddActions(*menu, *this, std::move(plan));
+  return menu;
+}
+
 bool TNamesWindow::CanApply() const {
   return !Renaming() && !Loading() && !Evaluating() && plan_ && plan_->Plan.Conflicts == 0 &&
          plan_->Plan.Renames != 0;

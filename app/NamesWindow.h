@@ -66,6 +66,7 @@
 #include "app/NamesOpener.h"
 #include "app/NamesSources.h"
 #include "app/NamesWorker.h"
+#include "app/PlanExport.h"
 #include "app/PresetLibrary.h"
 #include "app/PresetPanel.h"
 #include "app/RenameRunner.h"
@@ -113,8 +114,9 @@ class TNamesWindow : public QWidget {
     sources_->AddFolderTrees(std::move(Folders));
   }
   void ClearNames();
-  // The context menu of the model's row Row: "Keep as test".
-  QMenu* MakeRowMenu(std::size_t Row) { return presets_->MakeRowMenu(Row, Renaming()); }
+  // The context menu of the model's row Row: "Keep as test", then "Copy plan" and "Export
+  // plan..." (app/PlanExport.h), which need the newest plan.
+  QMenu* MakeRowMenu(std::size_t Row);
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
   void KeepAsTest(std::size_t Row) { presets_->KeepAsTest(Row); }
@@ -182,6 +184,7 @@ class TNamesWindow : public QWidget {
   static inline auto& RenameCall = TRenameRunner::RenameCall;
   static inline auto& RunHistory = TRenameRunner::RunHistory;
   static inline auto& ChooseRun = TRenameRunner::ChooseRun;
+  static inline auto& ChooseExportFile = PlanExport::ChooseExportFile;
   // How long the GUI thread takes arrived outcomes before it lets other events in.
   static std::chrono::microseconds TakeBudget;
   // How long the GUI thread waits after a take before it takes newly arrived outcomes.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -30,6 +32,7 @@
 
 #include "../rename/RenameTestSupport.h"
 #include "NamesTestSupport.h"
+#include "Renamer/PlanList.h"
 #include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
@@ -557,6 +560,69 @@ class NamesRunsTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window),
              (QStringList{"Film.mkv | Movie.mkv | rename", "Film.nfo | Film.nfo | unchanged"}));
+  }
+
+  // "Copy plan" and "Export plan..." give the plan as the list that --from-list reads back: the
+  // same renames, every file a line; CSV for a name ending with ".csv" in any case, else TSV.
+  void exportedPlanReadsBackAsTheSameRenames() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QTemporaryDir out;
+    for (const char* name : {"S01E02.mkv", "S02E01.mkv", "S03E04.mkv", "S04E03.mkv", "notes.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^S(\\d+)E(\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("S$2E$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    const std::string real =
+        QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString();
+    // S03E04 and S04E03 would swap, S01E02 and S02E01 too: all four are renames.
+    const std::map<std::string, std::string> renames{{real + "/S01E02.mkv", "S02E01.mkv"},
+                                                     {real + "/S02E01.mkv", "S01E02.mkv"},
+                                                     {real + "/S03E04.mkv", "S04E03.mkv"},
+                                                     {real + "/S04E03.mkv", "S03E04.mkv"}};
+    const auto listed = [](const std::string& Text) {
+      std::map<std::string, std::string> found;
+      for (const Rename::ListedRename& line : Rename::ReadRenameList(Text)) {
+        if (!line.Problem.empty()) found["problem"] = line.Problem;
+        std::string at, name;
+        Rename::SplitPath(line.OldPath, at, name);
+        if (line.NewName != name) found[line.OldPath] = line.NewName;
+      }
+      return found;
+    };
+    const auto action = [&](const char* Name) {
+      std::unique_ptr<QMenu> menu(window->MakeRowMenu(0));
+      QAction* found = menu->findChild<QAction*>(QString::fromLatin1(Name));
+      if (found == nullptr || !found->isEnabled()) return false;
+      found->trigger();
+      return true;
+    };
+
+    QVERIFY(action("CopyPlanAction"));
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    QVERIFY2(copied.rfind("folder\told name\tnew name\tstatus\treason\n", 0) == 0, copied.c_str());
+    QCOMPARE(listed(copied), renames);
+
+    for (const QString& name : {QStringLiteral("plan.CSV"), QStringLiteral("plan.tsv")}) {
+      const QString path = out.filePath(name);
+      QFile(path).remove();
+      TNamesWindow::ChooseExportFile = [&](QWidget*) { return path; };
+      QVERIFY(action("ExportPlanAction"));
+      TNamesWindow::ChooseExportFile = nullptr;
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const std::string text = file.readAll().toStdString();
+      const char separator = name.endsWith(QStringLiteral("CSV")) ? ',' : '\t';
+      QCOMPARE(text.substr(0, text.find('\n') + 1), Rename::PlanListHeader(separator));
+      QCOMPARE(int(std::count(text.begin(), text.end(), '\n')), 6);  // the header and five files
+      QCOMPARE(listed(text), renames);
+    }
+    QCOMPARE(seams.Messages, QStringList());
   }
 
   // On exFAT, a new name that the drive cannot hold is a conflict whose reason, naming the
