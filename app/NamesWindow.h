@@ -136,7 +136,9 @@ class TNamesWindow : public QWidget {
   void AddFilesBtnClick() { sources_->AddFilesBtnClick(); }
   void AddTreeBtnClick() { sources_->AddTreeBtnClick(); }
   void PasteBtnClick() { sources_->PasteBtnClick(); }
-  void ApplyBtnClick() { runner_->Apply(plan_, Evaluating(), Loading()); }
+  // Carries out the checked rows' renames (TNamesPlan::ForApply when rows are left out for a
+  // conflict).
+  void ApplyBtnClick();
   void UndoBtnClick() { runner_->Undo(Loading()); }
 
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet, or its
@@ -211,6 +213,8 @@ class TNamesWindow : public QWidget {
   void TakeWork();
   void UpdateStatus();
   void UpdateButtons();
+  // The plan that Apply carries out (null before the plan).
+  std::shared_ptr<const TNamesPlan> ToApply() const;
 
   TTesterInputsSource inputs_;
   TNamesModel* model_ = nullptr;

@@ -127,6 +127,13 @@ class NamesRunsTest : public QObject {
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
+    // The rows in conflict start unchecked; checked by hand, they refuse Apply.
+    for (int r = 0; r < rows.size(); ++r) {
+      if (!rows[r].contains(QStringLiteral("| conflict: "))) continue;
+      QCOMPARE(RowCheck(*window, r), QStringLiteral("unchecked"));
+      QVERIFY(CheckRow(*window, r, true));
+    }
+    QCOMPARE(Shown(*window), rows);
     QVERIFY(!window->CanApply());
     window->ApplyBtnClick();
     QCOMPARE(seams.Questions, QStringList());
@@ -560,6 +567,81 @@ class NamesRunsTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window),
              (QStringList{"Film.mkv | Movie.mkv | rename", "Film.nfo | Film.nfo | unchanged"}));
+  }
+
+  // Each file's row has a check box; the rows in conflict start unchecked, and Apply renames the
+  // checked rows, its button telling how many.
+  void conflictRowsStartUncheckedAndApplyRenamesTheRest() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"a1.txt", "a2.txt", "b.txt", "keep.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^(?:a\\d|(b))");
+    form->ReplaceEdit->setText(QStringLiteral("c$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QStringList checks;
+    for (int r = 0; r < 4; ++r) checks << RowCheck(*window, r);
+    QCOMPARE(checks, (QStringList{"unchecked", "unchecked", "checked", "checked"}));
+    QVERIFY(window->CanApply());
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply (1 file)"));
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Questions, QStringList{"Rename 1 file?"});
+    QCOMPARE(seams.Messages, QStringList());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{"a1.txt", "a2.txt", "cb.txt", "keep.txt"}));
+  }
+
+  // A chain that loses a member is judged again: in a -> ab, ab -> abb, clearing ab's box makes a
+  // a conflict (and clears its box); a checked row in conflict refuses Apply.
+  void uncheckingAMemberOfAChainJudgesItAgain() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"a.txt", "ab.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^a");
+    form->ReplaceEdit->setText(QStringLiteral("ab"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), (QStringList{"a.txt | ab.txt | rename", "ab.txt | abb.txt | rename"}));
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply (2 files)"));
+
+    QVERIFY(CheckRow(*window, 1, false));
+    const QStringList shown = Shown(*window);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("a.txt | ab.txt | conflict: ")),
+             qPrintable(shown[0]));
+    QCOMPARE(shown[1], QStringLiteral("ab.txt | abb.txt | unchanged (left out)"));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("unchecked"));
+    QCOMPARE(RowCheck(*window, 1), QStringLiteral("unchecked"));
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply"));
+    QVERIFY(!window->CanApply());
+
+    // Checked by hand, the row in conflict stays checked and refuses Apply.
+    QVERIFY(CheckRow(*window, 0, true));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("checked"));
+    QVERIFY(!window->CanApply());
+    window->ApplyBtnClick();
+    QCOMPARE(seams.Messages.size(), 1);
+    QVERIFY2(seams.Messages[0].startsWith(QStringLiteral("Apply is refused: 1 names")),
+             qPrintable(seams.Messages[0]));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a.txt", "ab.txt"}));
+
+    // The member back in the chain: both are renamed.
+    QVERIFY(CheckRow(*window, 1, true));
+    QCOMPARE(Shown(*window), (QStringList{"a.txt | ab.txt | rename", "ab.txt | abb.txt | rename"}));
+    QVERIFY(window->CanApply());
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"ab.txt", "abb.txt"}));
   }
 
   // "Copy plan" and "Export plan..." give the plan as the list that --from-list reads back: the
