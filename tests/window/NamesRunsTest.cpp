@@ -644,6 +644,36 @@ class NamesRunsTest : public QObject {
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"ab.txt", "abb.txt"}));
   }
 
+  // Only the rows of files have a box, in Replace mode; Space on the current row toggles it.
+  void onlyFileRowsHaveACheckBoxThatSpaceToggles() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("a.txt"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
+    window->AddPastedText(QStringLiteral("pasted.txt"));
+    form->ExpMemo->SetText("^(a|p)");
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("none"));  // Find mode
+    QVERIFY(!(window->Table->model()->flags(window->Table->model()->index(0, 0)) &
+              Qt::ItemIsUserCheckable));
+    form->ReplaceEdit->setText(QStringLiteral("b"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("checked"));
+    QCOMPARE(RowCheck(*window, 1), QStringLiteral("none"));  // a pasted name
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->Table->setFocus();
+    window->Table->setCurrentIndex(window->Table->model()->index(0, 0));
+    QTest::keyClick(window->Table, Qt::Key_Space);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("unchecked"));
+    QCOMPARE(Shown(*window)[0], QStringLiteral("a.txt | b.txt | unchanged (left out)"));
+  }
+
   // "Copy plan" and "Export plan..." give the plan as the list that --from-list reads back: the
   // same renames, every file a line; CSV for a name ending with ".csv" in any case, else TSV.
   void exportedPlanReadsBackAsTheSameRenames() {
