@@ -176,4 +176,7 @@ struct TNamesPlan {
   // Plan.Entries[i].State for each of Rows, made on the engine thread: the GUI thread reads these
   // bytes in a row rather than a million entries.
   std::vector<std::uint8_t> States;
+  // When files in conflict are left out (their boxes start cleared): the plan made again
+  // without them, the one that Apply carries out. Null when Plan is that one.
+  std::shared_ptr<const TNamesPlan> ForApply;
 };

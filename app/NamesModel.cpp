@@ -124,6 +124,56 @@ QVariant TNamesModel::data(const QModelIndex& Index, int Role) const {
                                      : ReplaceData(index, Index.column(), Role);
 }
 
+Qt::ItemFlags TNamesModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
+  if (Index.isValid() && Index.column() == 0 && RowCheckable(static_cast<std::size_t>(Index.row())))
+    flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+bool TNamesModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (Role != Qt::CheckStateRole || !Index.isValid() || Index.column() != 0 ||
+      !RowCheckable(static_cast<std::size_t>(Index.row())))
+    return false;
+  SetRowChecked(static_cast<std::size_t>(Index.row()),
+                Value.value<Qt::CheckState>() == Qt::Checked);
+  return true;
+}
+
+bool TNamesModel::RowCheckable(std::size_t Row) const {
+  return mode_ == Tester::Mode::Replace && Row < names_ && RowIsFile(Row);
+}
+
+const Rename::PlanEntry* TNamesModel::PlanEntryOf(std::size_t Row) const {
+  const std::uint32_t entry = rows_[Row].PlanEntry;
+  if (!plan_ || entry == None || (entry & SlotMask) >= plan_->Plan.Entries.size()) return nullptr;
+  return &plan_->Plan.Entries[entry & SlotMask];
+}
+
+bool TNamesModel::RowChecked(std::size_t Row) const {
+  const std::uint32_t entry = rows_[Row].PlanEntry;
+  if (plan_ && plan_->ForApply && entry != None &&
+      (entry & SlotMask) < plan_->ForApply->Plan.Entries.size())
+    return !plan_->ForApply->Plan.Entries[entry & SlotMask].LeftOut;
+  if (const Rename::PlanEntry* planned = PlanEntryOf(Row)) return !planned->LeftOut;
+  return Row >= left_out_.size() || !left_out_[Row];
+}
+
+void TNamesModel::SetRowChecked(std::size_t Row, bool Checked) {
+  if (Row >= rows_.size()) return;
+  // A bit a row, grown as the user first touches a row of names added since.
+  if (left_out_.size() < rows_.size()) {
+    left_out_.resize(rows_.size());
+    kept_in_.resize(rows_.size());
+  }
+  // Checked while cleared for a conflict (not by the user): kept in the run from now on.
+  kept_in_[Row] = Checked && !left_out_[Row];
+  left_out_[Row] = !Checked;
+  emit dataChanged(index(static_cast<int>(Row), 0), index(static_cast<int>(Row), 0),
+                   {Qt::CheckStateRole});
+  emit CheckToggled();
+}
+
 QVariant TNamesModel::TestNameData(std::size_t Row, int Role) const {
   switch (Role) {
     case Qt::FontRole: {
@@ -211,6 +261,8 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
     }
     return QVariant::fromValue(spans);
   }
+  if (Role == Qt::CheckStateRole && Column == 0 && RowCheckable(Index))
+    return RowChecked(Index) ? Qt::Checked : Qt::Unchecked;
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
   switch (Column) {
     case 0:
@@ -234,6 +286,9 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
           break;
         case TRowStatus::Unchanged:
           text = QStringLiteral("unchanged");
+          // "unchanged (left out)", or "(left out: ...)" with the conflict that left it out.
+          if (const Rename::PlanEntry* entry = PlanEntryOf(Index); entry && entry->LeftOut)
+            text += QStringLiteral(" (") + FromUtf8(entry->Reason) + QLatin1Char(')');
           break;
         case TRowStatus::Conflict:
           text = QStringLiteral("conflict: ") + RowStatusReason(Index);
@@ -536,6 +591,8 @@ void TNamesModel::AddNames(TNameBatch Batch) {
 void TNamesModel::Clear() {
   beginResetModel();
   rows_.clear();
+  left_out_.clear();
+  kept_in_.clear();
   checks_.clear();
   DropOutcomes();
   keys_ = std::make_shared<TNameKeys>();

@@ -50,6 +50,10 @@ class TNamesModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  // The old name of a file's row in Replace mode has a check box (Qt::CheckStateRole): checked,
+  // the file is renamed by Apply; cleared, it keeps its name.
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
 
@@ -100,6 +104,22 @@ class TNamesModel : public QAbstractTableModel {
   TRowVerdict RowVerdict(std::size_t Row) const;
   TRowStatus RowStatus(std::size_t Row) const;
   QString RowStatusReason(std::size_t Row) const;
+  // Whether the row has a check box: a file's row (not a test's) in Replace mode.
+  bool RowCheckable(std::size_t Row) const;
+  // Whether the row's box is checked: as the plan that Apply carries out has it once the plan is
+  // here (a row left out for a conflict is cleared), before that as the user left it.
+  bool RowChecked(std::size_t Row) const;
+  // Checks or clears the row's box (CheckToggled follows). Checking a row that was left out for
+  // its conflict keeps it in the run; clearing a row leaves it out until it is checked again.
+  void SetRowChecked(std::size_t Row, bool Checked);
+  // The rows whose box the user cleared, and those the user checked after a conflict cleared
+  // them (TNamesInput::LeftOut, KeptIn): a bit a row, kept while the list keeps its names.
+  std::shared_ptr<const std::vector<bool>> LeftOutRows() const {
+    return std::make_shared<const std::vector<bool>>(left_out_);
+  }
+  std::shared_ptr<const std::vector<bool>> KeptInRows() const {
+    return std::make_shared<const std::vector<bool>>(kept_in_);
+  }
   bool RowIsFile(std::size_t Row) const { return paths_->IsFile(Row); }
   bool RowHeld(std::size_t Row) const { return (*held_)[Row]; }
   std::string RowPath(std::size_t Row) const { return paths_->Path(Row, *keys_); }
@@ -121,6 +141,10 @@ class TNamesModel : public QAbstractTableModel {
 
   // The status line: "312 names: 297 match, 15 do not", and so on.
   QString Counts() const;
+
+ signals:
+  // A row's check box was checked or cleared: the plan is made again.
+  void CheckToggled();
 
  private:
   static constexpr std::uint32_t None = TNameRow::None;
@@ -156,6 +180,9 @@ class TNamesModel : public QAbstractTableModel {
   std::vector<int> report_rows_;
   bool template_held_ = true;
   std::vector<TRow> rows_;
+  std::vector<bool> left_out_, kept_in_;  // by row: the user's check boxes (LeftOutRows)
+  // The plan's entry of a row, null before the plan.
+  const Rename::PlanEntry* PlanEntryOf(std::size_t Row) const;
   std::vector<std::shared_ptr<const TOutcomeBlock>> blocks_;
   std::vector<std::size_t> block_rows_;  // how many rows each block still answers
   std::vector<std::uint32_t> free_blocks_;

@@ -139,6 +139,7 @@ void TNamesWindow::WirePanels() {
   connect(runner_, &TRenameRunner::RunChanged, this, changed);
   connect(runner_, &TRenameRunner::RunEnded, this, [this] { Submit(); });
   connect(runner_, &TRenameRunner::CompanionsToggled, this, [this] { Submit(); });
+  connect(model_, &TNamesModel::CheckToggled, this, [this] { Submit(); });
   // Apply takes the window's newest plan.
   connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
   connect(UndoBtn, &QPushButton::clicked, this, [this] { UndoBtnClick(); });
@@ -279,6 +280,10 @@ void TNamesWindow::Submit() {
     input.Preset = std::move(preset);
     input.Library = std::make_shared<const Presets::Library>(presets_->Library().Current());
   }
+  if (mode == Tester::Mode::Replace) {
+    input.LeftOut = model_->LeftOutRows();
+    input.KeptIn = model_->KeptInRows();
+  }
   run_total_ = input.Names->size();
   run_evaluated_ = 0;
   plan_expected_ = mode == Tester::Mode::Replace && model_->FileCount() != 0;
@@ -390,14 +395,38 @@ void TNamesWindow::UpdateStatus() {
   StatusLbl->setText(runner_->Report() + model_->Counts());
 }
 
+QMenu* TNamesWindow::MakeRowMenu(std::size_t Row) {
+  QMenu* menu = presets_->MakeRowMenu(Row, Renaming());
+  // The plan shown, while it is the newest one's (not while the list is evaluated again).
+  std::shared_ptr<const Rename::Plan> plan;
+  if (plan_ && !Evaluating()) plan = std::shared_ptr<const Rename::Plan>(plan_, &plan_->Plan);
+  PlanExport::AddActions(*menu, *this, std::move(plan));
+  return menu;
+}
+
 bool TNamesWindow::CanApply() const {
-  return !Renaming() && !Loading() && !Evaluating() && plan_ && plan_->Plan.Conflicts == 0 &&
-         plan_->Plan.Renames != 0;
+  return !Renaming() && !Loading() && !Evaluating() && plan_ && ToApply()->Plan.Conflicts == 0 &&
+         ToApply()->Plan.Renames != 0;
+}
+
+std::shared_ptr<const TNamesPlan> TNamesWindow::ToApply() const {
+  return plan_ && plan_->ForApply ? plan_->ForApply : plan_;
+}
+
+void TNamesWindow::ApplyBtnClick() {
+  std::shared_ptr<const TNamesPlan> plan = ToApply();
+  runner_->Apply(plan, Evaluating(), Loading());
+  if (!plan) plan_.reset();  // used up by the run
 }
 
 void TNamesWindow::UpdateButtons() {
   const bool replace = model_->Mode() == Tester::Mode::Replace;
   runner_->EnableButtons(replace, model_->FileCount() != 0, Loading());
+  // The checked rows' renames, once the plan is here: "Apply (12 files)".
+  const std::size_t renames = plan_ && !Evaluating() ? ToApply()->Plan.Renames : 0;
+  ApplyBtn->setText(renames == 0   ? QStringLiteral("Apply")
+                    : renames == 1 ? QStringLiteral("Apply (1 file)")
+                                   : QStringLiteral("Apply (%1 files)").arg(renames));
   sources_->EnableButtons(!Renaming() && !Loading());
 }
 

@@ -73,6 +73,7 @@
 #include "app/NamesOpener.h"
 #include "app/NamesSources.h"
 #include "app/NamesWorker.h"
+#include "app/PlanExport.h"
 #include "app/PresetLibrary.h"
 #include "app/PresetPanel.h"
 #include "app/RenameRunner.h"
@@ -120,8 +121,9 @@ class TNamesWindow : public QWidget {
     sources_->AddFolderTrees(std::move(Folders));
   }
   void ClearNames();
-  // The context menu of the model's row Row: "Keep as test".
-  QMenu* MakeRowMenu(std::size_t Row) { return presets_->MakeRowMenu(Row, Renaming()); }
+  // The context menu of the model's row Row: "Keep as test", then "Copy plan" and "Export
+  // plan..." (app/PlanExport.h), which need the newest plan.
+  QMenu* MakeRowMenu(std::size_t Row);
   // Keeps the row's current result as the expectation of its test in the current preset (a new
   // test when the preset has none of its name) and saves the preset as the user's.
   void KeepAsTest(std::size_t Row) { presets_->KeepAsTest(Row); }
@@ -141,7 +143,9 @@ class TNamesWindow : public QWidget {
   void AddFilesBtnClick() { sources_->AddFilesBtnClick(); }
   void AddTreeBtnClick() { sources_->AddTreeBtnClick(); }
   void PasteBtnClick() { sources_->PasteBtnClick(); }
-  void ApplyBtnClick() { runner_->Apply(plan_, Evaluating(), Loading()); }
+  // Carries out the checked rows' renames (TNamesPlan::ForApply when rows are left out for a
+  // conflict).
+  void ApplyBtnClick();
   void UndoBtnClick() { runner_->Undo(Loading()); }
 
   // Whether the list's evaluation (and in Replace mode its plan) has not finished yet, or its
@@ -194,6 +198,7 @@ class TNamesWindow : public QWidget {
   static inline auto& RenameCall = TRenameRunner::RenameCall;
   static inline auto& RunHistory = TRenameRunner::RunHistory;
   static inline auto& ChooseRun = TRenameRunner::ChooseRun;
+  static inline auto& ChooseExportFile = PlanExport::ChooseExportFile;
   // How long the GUI thread takes arrived outcomes before it lets other events in.
   static std::chrono::microseconds TakeBudget;
   // How long the GUI thread waits after a take before it takes newly arrived outcomes.
@@ -224,6 +229,8 @@ class TNamesWindow : public QWidget {
   void TakeWork();
   void UpdateStatus();
   void UpdateButtons();
+  // The plan that Apply carries out (null before the plan).
+  std::shared_ptr<const TNamesPlan> ToApply() const;
 
   TTesterInputsSource inputs_;
   TNamesModel* model_ = nullptr;

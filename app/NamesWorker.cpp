@@ -257,47 +257,105 @@ Rename::NameRewrite TNamesWorker::RewriteOf(const Tester::Outcome& Outcome, bool
   return rewrite;
 }
 
-TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
-                                   const std::vector<Rename::NameRewrite>& Rewrites) {
-  TNamesPlan result;
-  std::vector<std::string> paths;
-  paths.reserve(Input.Paths->Files);  // never grown below: the names seen in it stay in place
-  result.Rows.reserve(Input.Paths->Files);
-  for (std::size_t row = 0; row < Input.Paths->FolderOf.size(); ++row) {
-    if (!Input.Paths->IsFile(row)) continue;
-    paths.push_back(Input.Paths->Path(row, *Input.Keys));
-    result.Rows.push_back(row);
-  }
-  // A name's rewrite depends on the name alone, so files of one name in two folders share it.
-  // The names are seen in the paths themselves: no string a name.
-  std::deque<std::string> odd;  // names of paths that end with a slash, as the renamer splits them
-  std::unordered_map<std::string_view, std::size_t> byName;
-  byName.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
+namespace {
+
+// The names of Paths as the renamer splits them, each to the row of its path (Rows): seen in the
+// paths themselves, no string a name, save those of paths that end with a slash (in Odd).
+void SeeNames(const std::vector<std::string>& Paths, const std::vector<std::size_t>& Rows,
+              std::deque<std::string>& Odd,
+              std::unordered_map<std::string_view, std::size_t>& ByName) {
+  ByName.reserve(Paths.size());
+  for (std::size_t i = 0; i < Paths.size(); ++i) {
+    const std::string& path = Paths[i];
     std::string_view name;
     if (!path.empty() && path.back() != '/') {
       const std::size_t slash = path.rfind('/');
       name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     } else {
       std::string folder;
-      odd.emplace_back();
-      Rename::SplitPath(path, folder, odd.back());
-      name = odd.back();
+      Odd.emplace_back();
+      Rename::SplitPath(path, folder, Odd.back());
+      name = Odd.back();
     }
-    byName.emplace(name, result.Rows[i]);
+    ByName.emplace(name, Rows[i]);
   }
-  Rename::PlanOptions options;
-  options.Companions = Input.Companions;
-  result.Plan = Rename::BuildPlan(
-      std::move(paths),  // into the entries: a million paths are not held twice
+}
+
+// The plan of Paths, the files of Rows. A name's rewrite depends on the name alone, so files of
+// one name in two folders share it.
+Rename::Plan PlanOf(std::vector<std::string>&& Paths, const std::vector<std::size_t>& Rows,
+                    const std::vector<Rename::NameRewrite>& Rewrites,
+                    const Rename::PlanOptions& Options) {
+  std::deque<std::string> odd;
+  std::unordered_map<std::string_view, std::size_t> byName;
+  SeeNames(Paths, Rows, odd, byName);
+  return Rename::BuildPlan(
+      std::move(Paths),  // into the entries: a million paths are not held twice
       [&](const std::string& OldName) {
         const auto found = byName.find(OldName);
         return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
       },
-      options);
-  result.States.reserve(result.Rows.size());
-  for (std::size_t i = 0; i < result.Rows.size() && i < result.Plan.Entries.size(); ++i)
-    result.States.push_back(static_cast<std::uint8_t>(result.Plan.Entries[i].State));
+      Options);
+}
+
+// Whether the row's bit is set in Bits (by row; null for none).
+bool RowMarked(const std::shared_ptr<const std::vector<bool>>& Bits, std::size_t Row) {
+  return Bits && Row < Bits->size() && (*Bits)[Row];
+}
+
+// Leaves out (Options.LeaveOut) each file of Plan in conflict that the user did not keep in;
+// whether there was any.
+bool LeaveOutConflicts(const TNamesInput& Input, const std::vector<std::size_t>& Rows,
+                       const Rename::Plan& Plan, Rename::PlanOptions& Options) {
+  bool any = false;
+  for (std::size_t i = 0; i < Rows.size() && i < Plan.Entries.size(); ++i) {
+    if (Plan.Entries[i].State != Rename::PlanEntry::Conflict || RowMarked(Input.KeptIn, Rows[i]))
+      continue;
+    Options.LeaveOut.resize(Rows.size());
+    Options.LeaveOut[i] = any = true;
+  }
+  return any;
+}
+
+void FillStates(TNamesPlan& Result) {
+  Result.States.reserve(Result.Rows.size());
+  for (std::size_t i = 0; i < Result.Rows.size() && i < Result.Plan.Entries.size(); ++i)
+    Result.States.push_back(static_cast<std::uint8_t>(Result.Plan.Entries[i].State));
+}
+
+}  // namespace
+
+TNamesPlan TNamesWorker::BuildPlan(const TNamesInput& Input,
+                                   const std::vector<Rename::NameRewrite>& Rewrites) {
+  TNamesPlan result;
+  std::vector<std::string> paths;
+  paths.reserve(Input.Paths->Files);  // never grown below: the names seen in it stay in place
+  result.Rows.reserve(Input.Paths->Files);
+  Rename::PlanOptions options;
+  options.Companions = Input.Companions;
+  for (std::size_t row = 0; row < Input.Paths->FolderOf.size(); ++row) {
+    if (!Input.Paths->IsFile(row)) continue;
+    paths.push_back(Input.Paths->Path(row, *Input.Keys));
+    result.Rows.push_back(row);
+    if (!RowMarked(Input.LeftOut, row)) continue;
+    options.LeaveOut.resize(Input.Paths->Files);
+    options.LeaveOut[result.Rows.size() - 1] = true;
+  }
+  result.Plan = PlanOf(std::move(paths), result.Rows, Rewrites, options);
+  FillStates(result);
+  if (!LeaveOutConflicts(Input, result.Rows, result.Plan, options)) return result;
+  // What Apply carries out: the plan made again without the files in conflict, and again while
+  // that puts others in conflict (what was chained to them is judged against the names they keep).
+  auto applied = std::make_shared<TNamesPlan>();
+  applied->Rows = result.Rows;
+  do {
+    std::vector<std::string> again;
+    again.reserve(result.Rows.size());
+    for (std::size_t i = 0; i < result.Rows.size(); ++i)
+      again.push_back(result.Plan.Entries[i].Path);
+    applied->Plan = PlanOf(std::move(again), result.Rows, Rewrites, options);
+  } while (LeaveOutConflicts(Input, result.Rows, applied->Plan, options));
+  FillStates(*applied);
+  result.ForApply = std::move(applied);
   return result;
 }

@@ -49,6 +49,11 @@ struct TNamesInput {
   // new name (TOutcomeBlock::Source); a "then:" loop or unknown preset fails every name.
   std::shared_ptr<const Presets::Preset> Preset;
   std::shared_ptr<const Presets::Library> Library;
+  // By row, empty for none: the files whose box the user cleared (they keep their names), and
+  // those whose box the user checked while they were left out for a conflict (they stay in the
+  // run, in conflict or not). Every other file in conflict is left out (see BuildPlan).
+  std::shared_ptr<const std::vector<bool>> LeftOut;
+  std::shared_ptr<const std::vector<bool>> KeptIn;
 };
 
 class TNamesWorker {
@@ -85,7 +90,10 @@ class TNamesWorker {
 
   // The plan for the names that are files (Input.Paths); Rewrites[i] is the rewrite of
   // name i (RewriteOf). With Input.Companions, the companions of renamed videos follow them:
-  // entries after those of the list, which Rows does not cover.
+  // entries after those of the list, which Rows does not cover. The files of Input.LeftOut are
+  // left out (Rename::PlanOptions::LeaveOut). When files not in Input.KeptIn are in conflict,
+  // ForApply is the plan without them, made again until no such file is in conflict: a row in
+  // conflict starts unchecked.
   static TNamesPlan BuildPlan(const TNamesInput& Input,
                               const std::vector<Rename::NameRewrite>& Rewrites);
 

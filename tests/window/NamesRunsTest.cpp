@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -30,6 +32,7 @@
 
 #include "../rename/RenameTestSupport.h"
 #include "NamesTestSupport.h"
+#include "Renamer/PlanList.h"
 #include "Renamer/RenameApply.h"
 #include "WindowTestSupport.h"
 #include "app/CloseSignals.h"
@@ -124,6 +127,13 @@ class NamesRunsTest : public QObject {
     form->ModeBtn->click();
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window), rows.replaceInStrings(QStringLiteral("@"), folder.path()));
+    // The rows in conflict start unchecked; checked by hand, they refuse Apply.
+    for (int r = 0; r < rows.size(); ++r) {
+      if (!rows[r].contains(QStringLiteral("| conflict: "))) continue;
+      QCOMPARE(RowCheck(*window, r), QStringLiteral("unchecked"));
+      QVERIFY(CheckRow(*window, r, true));
+    }
+    QCOMPARE(Shown(*window), rows);
     QVERIFY(!window->CanApply());
     window->ApplyBtnClick();
     QCOMPARE(seams.Questions, QStringList());
@@ -557,6 +567,174 @@ class NamesRunsTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(Shown(*window),
              (QStringList{"Film.mkv | Movie.mkv | rename", "Film.nfo | Film.nfo | unchanged"}));
+  }
+
+  // Each file's row has a check box; the rows in conflict start unchecked, and Apply renames the
+  // checked rows, its button telling how many.
+  void conflictRowsStartUncheckedAndApplyRenamesTheRest() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"a1.txt", "a2.txt", "b.txt", "keep.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^(?:a\\d|(b))");
+    form->ReplaceEdit->setText(QStringLiteral("c$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QStringList checks;
+    for (int r = 0; r < 4; ++r) checks << RowCheck(*window, r);
+    QCOMPARE(checks, (QStringList{"unchecked", "unchecked", "checked", "checked"}));
+    QVERIFY(window->CanApply());
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply (1 file)"));
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(seams.Questions, QStringList{"Rename 1 file?"});
+    QCOMPARE(seams.Messages, QStringList());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{"a1.txt", "a2.txt", "cb.txt", "keep.txt"}));
+  }
+
+  // A chain that loses a member is judged again: in a -> ab, ab -> abb, clearing ab's box makes a
+  // a conflict (and clears its box); a checked row in conflict refuses Apply.
+  void uncheckingAMemberOfAChainJudgesItAgain() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    for (const char* name : {"a.txt", "ab.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^a");
+    form->ReplaceEdit->setText(QStringLiteral("ab"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window), (QStringList{"a.txt | ab.txt | rename", "ab.txt | abb.txt | rename"}));
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply (2 files)"));
+
+    QVERIFY(CheckRow(*window, 1, false));
+    const QStringList shown = Shown(*window);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("a.txt | ab.txt | conflict: ")),
+             qPrintable(shown[0]));
+    QCOMPARE(shown[1], QStringLiteral("ab.txt | abb.txt | unchanged (left out)"));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("unchecked"));
+    QCOMPARE(RowCheck(*window, 1), QStringLiteral("unchecked"));
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply"));
+    QVERIFY(!window->CanApply());
+
+    // Checked by hand, the row in conflict stays checked and refuses Apply.
+    QVERIFY(CheckRow(*window, 0, true));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("checked"));
+    QVERIFY(!window->CanApply());
+    window->ApplyBtnClick();
+    QCOMPARE(seams.Messages.size(), 1);
+    QVERIFY2(seams.Messages[0].startsWith(QStringLiteral("Apply is refused: 1 names")),
+             qPrintable(seams.Messages[0]));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a.txt", "ab.txt"}));
+
+    // The member back in the chain: both are renamed.
+    QVERIFY(CheckRow(*window, 1, true));
+    QCOMPARE(Shown(*window), (QStringList{"a.txt | ab.txt | rename", "ab.txt | abb.txt | rename"}));
+    QVERIFY(window->CanApply());
+    window->ApplyBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"ab.txt", "abb.txt"}));
+  }
+
+  // Only the rows of files have a box, in Replace mode; Space on the current row toggles it.
+  void onlyFileRowsHaveACheckBoxThatSpaceToggles() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QVERIFY(Touch(folder.filePath(QStringLiteral("a.txt"))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    QVERIFY(WaitNames(*window));
+    window->AddPastedText(QStringLiteral("pasted.txt"));
+    form->ExpMemo->SetText("^(a|p)");
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("none"));  // Find mode
+    QVERIFY(!(window->Table->model()->flags(window->Table->model()->index(0, 0)) &
+              Qt::ItemIsUserCheckable));
+    form->ReplaceEdit->setText(QStringLiteral("b"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("checked"));
+    QCOMPARE(RowCheck(*window, 1), QStringLiteral("none"));  // a pasted name
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->Table->setFocus();
+    window->Table->setCurrentIndex(window->Table->model()->index(0, 0));
+    QTest::keyClick(window->Table, Qt::Key_Space);
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("unchecked"));
+    QCOMPARE(Shown(*window)[0], QStringLiteral("a.txt | b.txt | unchanged (left out)"));
+  }
+
+  // "Copy plan" and "Export plan..." give the plan as the list that --from-list reads back: the
+  // same renames, every file a line; CSV for a name ending with ".csv" in any case, else TSV.
+  void exportedPlanReadsBackAsTheSameRenames() {
+    TFixture fixture;
+    TNamesSeams seams;
+    QTemporaryDir folder;
+    QTemporaryDir out;
+    for (const char* name : {"S01E02.mkv", "S02E01.mkv", "S03E04.mkv", "S04E03.mkv", "notes.txt"})
+      QVERIFY(Touch(folder.filePath(QString::fromLatin1(name))));
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPaths({QFile::encodeName(folder.path()).toStdString()});
+    form->ExpMemo->SetText("^S(\\d+)E(\\d+)");
+    form->ReplaceEdit->setText(QStringLiteral("S$2E$1"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    const std::string real =
+        QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString();
+    // S03E04 and S04E03 would swap, S01E02 and S02E01 too: all four are renames.
+    const std::map<std::string, std::string> renames{{real + "/S01E02.mkv", "S02E01.mkv"},
+                                                     {real + "/S02E01.mkv", "S01E02.mkv"},
+                                                     {real + "/S03E04.mkv", "S04E03.mkv"},
+                                                     {real + "/S04E03.mkv", "S03E04.mkv"}};
+    const auto listed = [](const std::string& Text) {
+      std::map<std::string, std::string> found;
+      for (const Rename::ListedRename& line : Rename::ReadRenameList(Text)) {
+        if (!line.Problem.empty()) found["problem"] = line.Problem;
+        std::string at, name;
+        Rename::SplitPath(line.OldPath, at, name);
+        if (line.NewName != name) found[line.OldPath] = line.NewName;
+      }
+      return found;
+    };
+    const auto action = [&](const char* Name) {
+      std::unique_ptr<QMenu> menu(window->MakeRowMenu(0));
+      QAction* found = menu->findChild<QAction*>(QString::fromLatin1(Name));
+      if (found == nullptr || !found->isEnabled()) return false;
+      found->trigger();
+      return true;
+    };
+
+    QVERIFY(action("CopyPlanAction"));
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    QVERIFY2(copied.rfind("folder\told name\tnew name\tstatus\treason\n", 0) == 0, copied.c_str());
+    QCOMPARE(listed(copied), renames);
+
+    for (const QString& name : {QStringLiteral("plan.CSV"), QStringLiteral("plan.tsv")}) {
+      const QString path = out.filePath(name);
+      QFile(path).remove();
+      TNamesWindow::ChooseExportFile = [&](QWidget*) { return path; };
+      QVERIFY(action("ExportPlanAction"));
+      TNamesWindow::ChooseExportFile = nullptr;
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const std::string text = file.readAll().toStdString();
+      const char separator = name.endsWith(QStringLiteral("CSV")) ? ',' : '\t';
+      QCOMPARE(text.substr(0, text.find('\n') + 1), Rename::PlanListHeader(separator));
+      QCOMPARE(int(std::count(text.begin(), text.end(), '\n')), 6);  // the header and five files
+      QCOMPARE(listed(text), renames);
+    }
+    QCOMPARE(seams.Messages, QStringList());
   }
 
   // On exFAT, a new name that the drive cannot hold is a conflict whose reason, naming the

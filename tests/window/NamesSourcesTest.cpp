@@ -223,7 +223,7 @@ class NamesSourcesTest : public QObject {
   void treeConflictsStayPerFolder_data() {
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<QStringList>("rows");   // "@" stands for the folder added
-    QTest::addColumn<QStringList>("after");  // the tree after Apply; empty: Apply refused
+    QTest::addColumn<QStringList>("after");  // the tree after Apply (conflicts left out)
     QTest::newRow("one name in two subfolders is no conflict")
         << QStringList{"Season 1/x1.txt", "Season 2/x1.txt"}
         << QStringList{"x1.txt | y.txt | rename | Season 1", "x1.txt | y.txt | rename | Season 2"}
@@ -235,12 +235,12 @@ class NamesSourcesTest : public QObject {
                        "x2.txt | y.txt | conflict: \"@/Season 1/x1.txt\" gets the same new name "
                        "| Season 1",
                        "x1.txt | y.txt | rename | Season 2"}
-        << QStringList();
+        << QStringList{"Season 1/x1.txt", "Season 1/x2.txt", "Season 2/y.txt"};
     QTest::newRow("a new name taken in its own subfolder only")
         << QStringList{"Season 1/x1.txt", "Season 1/y.txt", "Season 2/x1.txt"}
         << QStringList{"x1.txt | y.txt | conflict: the new name exists already | Season 1",
                        "y.txt | y.txt | unchanged | Season 1", "x1.txt | y.txt | rename | Season 2"}
-        << QStringList();
+        << QStringList{"Season 1/x1.txt", "Season 1/y.txt", "Season 2/y.txt"};
   }
 
   void treeConflictsStayPerFolder() {
@@ -260,8 +260,8 @@ class NamesSourcesTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(SortedShown(*window),
              Sorted(rows.replaceInStrings(QStringLiteral("@"), folder.path())));
-    QCOMPARE(window->CanApply(), !after.isEmpty());
-    if (after.isEmpty()) return;
+    // The rows in conflict start unchecked: Apply renames the others.
+    QVERIFY(window->CanApply());
     window->ApplyBtn->click();
     QVERIFY(WaitNames(*window));
     QCOMPARE(seams.Messages, QStringList());
@@ -271,7 +271,11 @@ class NamesSourcesTest : public QObject {
     files.sort();
     QCOMPARE(files, after);
     // The rows follow their files, which stayed in their folders.
-    QCOMPARE(Shown(*window).first().section(QStringLiteral(" | "), 0, 0), QStringLiteral("y.txt"));
+    QStringList shown;
+    for (const QString& row : Shown(*window))
+      shown << row.section(QStringLiteral(" | "), 3, 3) + QLatin1Char('/') +
+                   row.section(QStringLiteral(" | "), 0, 0);
+    QCOMPARE(Sorted(shown), after);
   }
 
   // A folder moved while its subfolders are walked: the walk goes back to it where it was, by

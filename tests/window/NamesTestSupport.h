@@ -63,6 +63,24 @@ inline QStringList Shown(const TNamesWindow& Window) {
 }
 
 // The rows as Shown gives them, in sorted order: for tests of what is shown, not of its order.
+// Checks or clears the box of the table's row Row, as a click does, and waits for the plan made
+// again.
+inline bool CheckRow(TNamesWindow& Window, int Row, bool Checked) {
+  QAbstractItemModel* model = Window.Table->model();
+  if (!model->setData(model->index(Row, 0), Checked ? Qt::Checked : Qt::Unchecked,
+                      Qt::CheckStateRole))
+    return false;
+  return WaitNames(Window);
+}
+
+// The check state of the table's row Row ("checked", "unchecked", or "none" without a box).
+inline QString RowCheck(const TNamesWindow& Window, int Row) {
+  const QVariant state = Window.Table->model()->index(Row, 0).data(Qt::CheckStateRole);
+  if (!state.isValid()) return QStringLiteral("none");
+  return state.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("checked")
+                                                      : QStringLiteral("unchecked");
+}
+
 inline QStringList SortedShown(const TNamesWindow& Window) {
   QStringList rows = Shown(Window);
   rows.sort();

@@ -790,6 +790,12 @@ class NamesWindowTest : public QObject {
     const QModelIndex flagged = window->Table->model()->index(1, 0);
     QVERIFY(!flagged.data(Qt::DecorationRole).isNull());
     QVERIFY(flagged.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot be renamed")));
+    // Its box starts cleared: Apply renames the other file only, and is refused once it is checked.
+    QCOMPARE(RowCheck(*window, 1), QStringLiteral("unchecked"));
+    QCOMPARE(RowCheck(*window, 0), QStringLiteral("checked"));
+    QVERIFY(window->CanApply());
+    QCOMPARE(window->ApplyBtn->text(), QStringLiteral("Apply (1 file)"));
+    QVERIFY(CheckRow(*window, 1, true));
     QVERIFY(!window->CanApply());
   }
 
