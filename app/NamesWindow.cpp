@@ -424,9 +424,13 @@ void TNamesWindow::UpdateButtons() {
   runner_->EnableButtons(replace, model_->FileCount() != 0, Loading());
   // The checked rows' renames, once the plan is here: "Apply (12 files)".
   const std::size_t renames = plan_ && !Evaluating() ? ToApply()->Plan.Renames : 0;
+  // A new caption drops the button's shortcut (Qt puts the caption's mnemonic in its place):
+  // it is given back.
+  const QKeySequence keys = ApplyBtn->shortcut();
   ApplyBtn->setText(renames == 0   ? QStringLiteral("Apply")
                     : renames == 1 ? QStringLiteral("Apply (1 file)")
                                    : QStringLiteral("Apply (%1 files)").arg(renames));
+  ApplyBtn->setShortcut(keys);
   sources_->EnableButtons(!Renaming() && !Loading());
 }
 
