@@ -238,6 +238,46 @@ QVariant TNamesModel::FindData(std::size_t Index, int Column, int Role) const {
   return VisibleName(Ansi::ToQString(std::string(view.Values[static_cast<std::size_t>(group)])));
 }
 
+QList<QPoint> TNamesModel::ReplacedSpans(std::size_t Index) const {
+  // The parts the template wrote, as the tester's result marks them: byte spans in the new name
+  // as the code page holds it, as characters of the new name shown.
+  QList<QPoint> spans;
+  if (Evaluated(Index) && Result(Index) == Tester::Verdict::Matched &&
+      FollowingEntry(Index) == nullptr) {
+    const TOutcomeBlock::TView view = View(Index);
+    const TCharacterMap map(view.Rewritten, false);
+    for (const Tester::Span& replaced : view.Replacements) {
+      const TCharSpan at = map.Of(replaced);
+      if (at.End > at.Start) spans.append(QPoint(at.Start, at.End));
+    }
+  }
+  return spans;
+}
+
+QString TNamesModel::StatusText(std::size_t Index, TRowStatus Status) const {
+  QString text;
+  switch (Status) {
+    case TRowStatus::None:
+      return QStringLiteral("...");
+    case TRowStatus::Rename:
+      text = QStringLiteral("rename");
+      if (const TCompanions* companions = CompanionsOf(Index)) text += FollowText(*companions);
+      break;
+    case TRowStatus::Unchanged:
+      text = QStringLiteral("unchanged");
+      // "unchanged (left out)", or "(left out: ...)" with the conflict that left it out.
+      if (const Rename::PlanEntry* entry = PlanEntryOf(Index); entry && entry->LeftOut)
+        text += QStringLiteral(" (") + FromUtf8(entry->Reason) + QLatin1Char(')');
+      break;
+    case TRowStatus::Conflict:
+      text = QStringLiteral("conflict: ") + RowStatusReason(Index);
+      break;
+  }
+  if (!RowIsFile(Index) && Status == TRowStatus::Rename)
+    text += QStringLiteral(" (pasted name: shown, never renamed)");
+  return text;
+}
+
 QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const {
   const TRowStatus status = RowStatus(Index);
   if (Role == Qt::BackgroundRole) {
@@ -246,21 +286,7 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
     if (!(*held_)[Index]) return LostTint;
     return QVariant();
   }
-  if (Role == ReplacedSpansRole && Column == 1) {
-    // The parts the template wrote, as the tester's result marks them: byte spans in the new
-    // name as the code page holds it, as characters of the new name shown.
-    QList<QPoint> spans;
-    if (Evaluated(Index) && Result(Index) == Tester::Verdict::Matched &&
-        FollowingEntry(Index) == nullptr) {
-      const TOutcomeBlock::TView view = View(Index);
-      const TCharacterMap map(view.Rewritten, false);
-      for (const Tester::Span& replaced : view.Replacements) {
-        const TCharSpan at = map.Of(replaced);
-        if (at.End > at.Start) spans.append(QPoint(at.Start, at.End));
-      }
-    }
-    return QVariant::fromValue(spans);
-  }
+  if (Role == ReplacedSpansRole && Column == 1) return QVariant::fromValue(ReplacedSpans(Index));
   if (Role == Qt::CheckStateRole && Column == 0 && RowCheckable(Index))
     return RowChecked(Index) ? Qt::Checked : Qt::Unchecked;
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return QVariant();
@@ -274,30 +300,8 @@ QVariant TNamesModel::ReplaceData(std::size_t Index, int Column, int Role) const
       if (Role == Qt::ToolTipRole && Evaluated(Index) && !Source(Index).empty())
         return ShownNewName(Index) + '\n' + Ansi::ToQString(std::string(Source(Index)));
       return ShownNewName(Index);
-    case 2: {
-      if (RowIsTest(Index)) return TestText(Index);
-      QString text;
-      switch (status) {
-        case TRowStatus::None:
-          return QStringLiteral("...");
-        case TRowStatus::Rename:
-          text = QStringLiteral("rename");
-          if (const TCompanions* companions = CompanionsOf(Index)) text += FollowText(*companions);
-          break;
-        case TRowStatus::Unchanged:
-          text = QStringLiteral("unchanged");
-          // "unchanged (left out)", or "(left out: ...)" with the conflict that left it out.
-          if (const Rename::PlanEntry* entry = PlanEntryOf(Index); entry && entry->LeftOut)
-            text += QStringLiteral(" (") + FromUtf8(entry->Reason) + QLatin1Char(')');
-          break;
-        case TRowStatus::Conflict:
-          text = QStringLiteral("conflict: ") + RowStatusReason(Index);
-          break;
-      }
-      if (!RowIsFile(Index) && status == TRowStatus::Rename)
-        text += QStringLiteral(" (pasted name: shown, never renamed)");
-      return text;
-    }
+    case 2:
+      return RowIsTest(Index) ? TestText(Index) : StatusText(Index, status);
     default:
       return QVariant();
   }

@@ -171,6 +171,10 @@ class TNamesModel : public QAbstractTableModel {
   QString TestText(std::size_t Row) const;
   QVariant FindData(std::size_t Index, int Column, int Role) const;
   QVariant ReplaceData(std::size_t Index, int Column, int Role) const;
+  // The parts of row Index's new name that the template wrote, as characters of the name shown.
+  QList<QPoint> ReplacedSpans(std::size_t Index) const;
+  // The status column's text of a row of names in Replace mode.
+  QString StatusText(std::size_t Index, TRowStatus Status) const;
   void DropOutcomes();
   // Announces new outcomes of rows First..Last: every column but the names', which did not
   // change, so that a view sorted by name is not sorted again for every chunk.
