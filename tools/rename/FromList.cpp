@@ -41,9 +41,10 @@ std::vector<ListedRename> ReadListFile(const std::string& Name) {
   const int fd = standardInput ? STDIN_FILENO : file.Get();
   std::string text;
   if (fd < 0 || !Platform::ReadAll(fd, text)) {
-    throw CommandLine::IoError("cannot read the list " +
-                         (standardInput ? std::string("from standard input") : "\"" + Name + "\"") +
-                         ": " + Platform::SystemReason(errno));
+    throw CommandLine::IoError(
+        "cannot read the list " +
+        (standardInput ? std::string("from standard input") : "\"" + Name + "\"") + ": " +
+        Platform::SystemReason(errno));
   }
   return ReadRenameList(text);
 }
