@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,8 +79,10 @@ void TNamesOpener::Place() {
     window_->setGeometry(*back);
   } else if (const QScreen* screen = form_.screen()) {
     const QSize grow(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QRect place = FitBeside(testerFrame, window_->size() + grow,
-                                  TNamesWindow::LeastSize + grow, screen->availableGeometry());
+    // Never smaller than its layout lets it be: Qt would make it larger again, past the room.
+    const QSize least = TNamesWindow::LeastSize.expandedTo(window_->minimumSizeHint());
+    const QRect place =
+        FitBeside(testerFrame, window_->size() + grow, least + grow, screen->availableGeometry());
     window_->setGeometry(place.marginsRemoved(frame));
   } else {
     window_->move(testerFrame.right() + 9, testerFrame.top());
@@ -156,6 +161,53 @@ TNamesWindow* OpenNamesWindow(TForm1& Form) {
     opener = OpenerOf(Form);
   }
   return opener->Open();
+}
+
+namespace {
+
+// Calls Do once the tester window is on the screen: at once where it is, else at its first
+// exposure, or after a while at the latest (a window started minimized is never exposed).
+class TWhenShown : public QObject {
+ public:
+  TWhenShown(QWindow* Window, std::function<void()> Do) : QObject(Window), do_(std::move(Do)) {
+    Window->installEventFilter(this);
+    QTimer::singleShot(kLatestMs, this, [this] { Run(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    // After the exposure's own handling, when the frame that a window manager put around the
+    // window is known.
+    if (Event->type() == QEvent::Expose) QTimer::singleShot(0, this, [this] { Run(); });
+    return false;
+  }
+
+ private:
+  static constexpr int kLatestMs = 2000;
+
+  void Run() {
+    if (!do_) return;
+    std::function<void()> work = std::move(do_);
+    do_ = nullptr;
+    work();
+    deleteLater();
+  }
+
+  std::function<void()> do_;
+};
+
+}  // namespace
+
+void OpenNamesWindowWithPaths(TForm1& Form, std::vector<std::string> Paths) {
+  auto open = [&Form, paths = std::move(Paths)]() mutable {
+    OpenNamesWindow(Form)->AddPaths(std::move(paths));
+  };
+  QWindow* window = Form.windowHandle();
+  if (window == nullptr || window->isExposed()) {
+    open();
+    return;
+  }
+  new TWhenShown(window, std::move(open));
 }
 
 void StopRenamingOf(TForm1& Form) {

@@ -4,6 +4,9 @@
 // shortcut, files dropped onto it), the Names window it keeps, and what closing the tester does
 // to a rename run of that window. The program's main attaches it (AttachNamesWindow).
 
+#include <string>
+#include <vector>
+
 class TForm1;
 class TNamesWindow;
 
@@ -15,6 +18,10 @@ void AttachNamesWindow(TForm1& Form);
 
 // The Names window of Form, opened (created when it does not exist yet) and shown.
 TNamesWindow* OpenNamesWindow(TForm1& Form);
+
+// Opens the Names window with Paths (the program's arguments) once the tester window is on the
+// screen, so that the Names window is placed beside the tester as a window manager frames it.
+void OpenNamesWindowWithPaths(TForm1& Form, std::vector<std::string> Paths);
 
 // Stops a rename run of Form's Names window after the file under way (StopRenaming), when there
 // is one: a log-out does this before the windows are closed.

@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
   // The Names window's button, shortcut and drop target on the tester window.
   AttachNamesWindow(*window);
   window->show();
-  if (!paths.empty()) OpenNamesWindow(*window)->AddPaths(std::move(paths));
+  if (!paths.empty()) OpenNamesWindowWithPaths(*window, std::move(paths));
   const int result = application.exec();
 
   // The window goes (saving the expression) while the application still exists. A search still

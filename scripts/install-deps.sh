@@ -9,7 +9,7 @@ build_pkgs=(cmake g++ make pkg-config libpcre3-dev libicu-dev qt6-base-dev fonts
 # Building the .deb: dpkg-shlibdeps computes its dependencies.
 package_pkgs=(dpkg-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-           x11-utils libx11-dev clang libclang-rt-14-dev clang-format git perl locales
+           x11-utils libx11-dev openbox clang libclang-rt-14-dev clang-format git perl locales
            lintian desktop-file-utils appstream man-db bash-completion
            exfatprogs exfat-fuse)
 

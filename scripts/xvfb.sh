@@ -8,9 +8,9 @@
 # PROGRAM to $work/bin/kelmo-regex-tester, so that the lastexp.txt it writes beside itself stays
 # out of the build tree. It sets a trap that, when the script exits, ends $app_pid and $xvfb_pid
 # (when set) and removes $work.
-# start_xvfb sets xvfb_pid, exports DISPLAY and unsets WAYLAND_DISPLAY; it returns 1 when the
-# server did not report a display within about ten seconds. LOG (default /dev/null) takes the
-# server's output.
+# start_xvfb LOG [SCREEN] sets xvfb_pid, exports DISPLAY and unsets WAYLAND_DISPLAY; it returns 1
+# when the server did not report a display within about ten seconds. LOG (default /dev/null)
+# takes the server's output; SCREEN is WIDTHxHEIGHTxDEPTH (default 1024x768x24).
 # check_screenshot_tools PROGRAM ends the script (status 1) when a tool that the screenshots
 # need is missing or PROGRAM is not there.
 
@@ -41,10 +41,10 @@ start_scratch() {
 }
 
 start_xvfb() {
-  local log=${1:-/dev/null} display=""
+  local log=${1:-/dev/null} screen=${2:-1024x768x24} display=""
   # -displayfd picks a free display number and reports it on descriptor 3.
   exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     read -r -t 0.1 display <&3 && break || true
