@@ -261,6 +261,19 @@ std::string FieldLine(std::string_view Indent, std::string_view Field, std::stri
   return Utf8FieldLine(Indent, Field, Platform::AnsiToUtf8(Ansi));
 }
 
+// Comment lines, one a line. A comment that does not read back as one (no "#" first, a line break
+// inside) is written so that it does: the file never gains a field that nobody wrote.
+std::string CommentLines(const std::vector<std::string>& Comments) {
+  std::string text;
+  for (const std::string& comment : Comments) {
+    std::string line = comment.empty() || comment.front() != '#' ? "# " + comment : comment;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    text += line + "\n";
+  }
+  return text;
+}
+
 std::string NameOfFile(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
   std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
@@ -314,6 +327,7 @@ class Parser {
   bool ReplacesAnywhere() const;
   void StartTest(const std::string& Value);
   void TestField(const std::string& Field, const std::string& Value, int Row);
+  void KeepComments();
 
   Preset preset_;
   Reader in_;
@@ -323,7 +337,8 @@ class Parser {
   Seen testFields_;
   std::map<std::string, int> testNames_;  // the names of the tests so far, and their lines
   bool haveTest_ = false;
-  std::u16string scratch_;  // for the check that a line is UTF-8
+  std::u16string scratch_;             // for the check that a line is UTF-8
+  std::vector<std::string> comments_;  // read since the last field, not placed yet
 };
 
 Preset Parser::Parse() {
@@ -333,6 +348,7 @@ Preset Parser::Parse() {
   std::string_view line;
   while (in_.Next(line)) ReadLine(line);
   if (haveTest_) FinishTest(preset_.Tests.back(), testFields_, path_);
+  preset_.EndComments = std::move(comments_);
   if (!presetFields_.Has("expression"))
     throw Error(path_, in_.LineNumber(), "the preset has no expression (expression: ...)");
   CheckRules();
@@ -351,13 +367,19 @@ void Parser::ReadFirstLine() {
 void Parser::ReadLine(std::string_view Line) {
   if (!Platform::Utf8ToUnicode(Line, scratch_)) in_.Fail("not UTF-8 text");
   const std::string_view content = TrimBlanks(Line);
-  if (content.empty() || content.front() == '#') return;
+  if (content.empty()) return;
+  if (content.front() == '#') {
+    comments_.emplace_back(content);
+    return;
+  }
   const std::size_t colon = content.find(':');
   if (colon == std::string_view::npos)
     in_.Fail("not a field: a line is \"FIELD: VALUE\", a comment (#) or blank");
   const std::string field(TrimBlanks(content.substr(0, colon)));
   const std::string value = ReadValue(content.substr(colon + 1), in_);
   const int row = GroupRow(field);
+  // "rule:" after the first rule and "test:" take the comments before them as their own.
+  if (field != "rule" && field != "test") KeepComments();
 
   if (field == "description" || field == "expression" || field == "template" || field == "mode") {
     PresetField(field, value);
@@ -416,6 +438,7 @@ void Parser::StartRule(const std::string& Value) {
   const bool firstStarted =
       presetFields_.Has("expression") || presetFields_.Has("template") || presetFields_.Has("mode");
   if (!firstStarted && preset_.MoreRules.empty()) {
+    KeepComments();
     presetFields_.Mark("rule", in_);
     preset_.RuleLabel = ToAnsi(Value, in_);
     return;
@@ -424,6 +447,8 @@ void Parser::StartRule(const std::string& Value) {
   Rule rule;
   rule.Label = ToAnsi(Value, in_);
   rule.Line = in_.LineNumber();
+  rule.Comments = std::move(comments_);
+  comments_.clear();
   preset_.MoreRules.push_back(std::move(rule));
   ruleFields_.Clear();
 }
@@ -464,6 +489,8 @@ void Parser::StartTest(const std::string& Value) {
   Test test;
   test.Name = ToAnsi(Value, in_);
   test.Line = in_.LineNumber();
+  test.Comments = std::move(comments_);
+  comments_.clear();
   const auto [first, added] = testNames_.emplace(test.Name, test.Line);
   if (!added)
     in_.Fail("test " + Quoted(Value) + " given twice (first on line " +
@@ -471,6 +498,17 @@ void Parser::StartTest(const std::string& Value) {
   preset_.Tests.push_back(std::move(test));
   testFields_.Clear();
   haveTest_ = true;
+}
+
+// The comments read since the last field go with the part being read: the last test, else the
+// last rule after the first, else the preset's own fields.
+void Parser::KeepComments() {
+  if (comments_.empty()) return;
+  std::vector<std::string>& into = haveTest_                    ? preset_.Tests.back().Comments
+                                   : !preset_.MoreRules.empty() ? preset_.MoreRules.back().Comments
+                                                                : preset_.Comments;
+  into.insert(into.end(), comments_.begin(), comments_.end());
+  comments_.clear();
 }
 
 void Parser::TestField(const std::string& Field, const std::string& Value, int Row) {
@@ -504,8 +542,12 @@ Difference VerdictDifference(bool Expected, const Tester::Outcome& Got) {
 
 std::vector<Rule> RulesOf(const Preset& ThePreset) {
   std::vector<Rule> rules;
-  rules.push_back(
-      {ThePreset.RuleLabel, ThePreset.Expression, ThePreset.Template, ThePreset.EvaluationMode, 0});
+  rules.push_back({ThePreset.RuleLabel,
+                   ThePreset.Expression,
+                   ThePreset.Template,
+                   ThePreset.EvaluationMode,
+                   0,
+                   {}});
   rules.insert(rules.end(), ThePreset.MoreRules.begin(), ThePreset.MoreRules.end());
   return rules;
 }
@@ -520,11 +562,12 @@ Preset Parse(std::string_view Text, const std::string& Path) {
 
 std::string Format(const Preset& ThePreset) {
   std::string text = std::string(FormatLine) + "\n";
+  text += CommentLines(ThePreset.Comments);
   text += FieldLine("", "description", ThePreset.Description);
   // A preset of one rule is written as the first format wrote it: no "rule:" line.
   bool first = true;
   for (const Rule& rule : RulesOf(ThePreset)) {
-    if (!first) text += "\n";
+    if (!first) text += "\n" + CommentLines(rule.Comments);
     if (!first || !rule.Label.empty()) text += FieldLine("", "rule", rule.Label);
     first = false;
     text += FieldLine("", "expression", rule.Expression);
@@ -534,13 +577,13 @@ std::string Format(const Preset& ThePreset) {
   // The names of presets are the file system's, UTF-8.
   for (const std::string& then : ThePreset.Then) text += Utf8FieldLine("", "then", then);
   for (const Test& test : ThePreset.Tests) {
-    text += "\n" + FieldLine("", "test", test.Name);
+    text += "\n" + CommentLines(test.Comments) + FieldLine("", "test", test.Name);
     text += FieldLine("  ", "verdict", VerdictText(test.Match));
     for (const auto& [row, value] : test.Groups)
       text += FieldLine("  ", Tester::ReportRowGroup(row), value);
     if (test.NewName) text += FieldLine("  ", "new name", *test.NewName);
   }
-  return text;
+  return text + CommentLines(ThePreset.EndComments);
 }
 
 Preset ReadFile(const std::string& Path, Origin From, bool Chosen) {

@@ -42,8 +42,10 @@
 //   then: dots-to-spaces
 //
 // The writer puts a blank line before each rule after the first and the "then:" lines after the
-// rules. A preset of one rule, without a label or "then:", is written as the first example shows,
-// byte for byte as before rules came.
+// rules. It keeps the comments of a file that was read: those among the preset's fields after the
+// format line, those before or among a rule's or a test's fields before its "rule:" or "test:"
+// line, and those after the last field at the end. A preset of one rule, without a label or
+// "then:", is written as the first example shows, byte for byte as before rules came.
 //
 // The first line names the format and its version. Every other line is blank, a comment or
 // "FIELD: VALUE". A value is the rest of the line, blanks around it removed, or a quoted value
@@ -111,6 +113,9 @@ struct Test {
   std::vector<std::pair<int, std::string>> Groups;  // report row (Tester::ReportRowGroup), value
   std::optional<std::string> NewName;               // Replace mode: the test name rewritten
   int Line = 0;                                     // where "test:" stands; 0 for a new test
+  // The comment lines ("# ...", UTF-8, as the file holds them) read before "test:" and among the
+  // test's fields; written back before "test:".
+  std::vector<std::string> Comments;
 };
 
 enum class Origin { User, Shipped, File };
@@ -122,6 +127,8 @@ struct Rule {
   std::string Template;
   Tester::Mode EvaluationMode = Tester::Mode::Find;
   int Line = 0;  // where "rule:" stands; 0 for a new rule
+  // The comment lines read before "rule:" and among the rule's fields; written before "rule:".
+  std::vector<std::string> Comments;
 };
 
 struct Preset {
@@ -138,6 +145,12 @@ struct Preset {
   // The presets the new names pass on to, in order: their names as the file system holds them.
   std::vector<std::string> Then;
   std::vector<Test> Tests;
+  // The comment lines ("# ...", UTF-8, as the file holds them) among the preset's own fields,
+  // written after the format line, and those after the last field of the file, written last. With
+  // those of the rules and tests, saving a preset that was read keeps every comment of its file,
+  // in their order.
+  std::vector<std::string> Comments;
+  std::vector<std::string> EndComments;
 };
 
 // Every rule of the preset, the first included, in the order they are tried.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Tester/PresetRun.h"
 #include "app/LatestJobQueue.h"
 
 struct TEvaluationWorker::TState : TLatestJobQueue<TEvaluationWorker::TState, TEvaluationInput> {
@@ -25,6 +26,26 @@ namespace {
 
 // How the object's message begins when Replace would make the subject longer than the limit.
 const char* const TooLongPrefix = "TDuzeZavId.Replace() - Subject would exceed";
+
+// Which rule of Input's preset matches its test string, in words; empty without a preset, or
+// for a test string longer than a name.
+std::string RuleOfPreset(const TEvaluationInput& Input) {
+  if (!Input.Preset || !Input.Library ||
+      Input.Subject.size() > static_cast<std::size_t>(Tester::NameCapacity))
+    return {};
+  try {
+    const Presets::Runner runner(*Input.Preset, *Input.Library);
+    const Presets::Evaluation result = runner.Evaluate(Input.Subject);
+    const std::string preset = Input.Preset->Name + ": ";
+    if (result.Rule() < 0) return preset + "no rule matches the test string";
+    const Presets::Step& step = result.Steps.front();
+    return preset + "rule " + std::to_string(step.Rule + 1) +
+           (step.Label.empty() ? std::string() : " (" + step.Label + ")") +
+           " matches the test string";
+  } catch (const std::exception& Failure) {
+    return Input.Preset->Name + ": " + Failure.what();  // a "then:" loop, an unknown preset
+  }
+}
 
 }  // namespace
 
@@ -62,6 +83,7 @@ TEvaluationResult TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
     // megabytes long.
     if (Input.Mode == Tester::Mode::Replace && outcome.Result != Tester::Verdict::Failed)
       outcome.Rewritten = Tester::NormalizeLineBreaks(outcome.Rewritten);
+    result.Rule = RuleOfPreset(Input);
   } catch (...) {
     // Only running out of memory gets here; the outcome is the colour alone.
     result = TEvaluationResult();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Tester/Evaluation.h"
+#include "Tester/Presets.h"
 #include "app/MatchHighlights.h"
 
 class TDuzeZavId;
@@ -45,6 +46,11 @@ struct TEvaluationInput {
   // The engine's limits for this evaluation's searches, as a multiple of its defaults; 1 for
   // every ordinary evaluation.
   unsigned LimitFactor = 1;
+  // A preset of several rules chosen last, its first rule being the expression above, and the
+  // library its "then:" lines are read from: the result then tells which of its rules matches
+  // a test string as long as a name at most (TEvaluationResult::Rule).
+  std::shared_ptr<const Presets::Preset> Preset;
+  std::shared_ptr<const Presets::Library> Library;
 };
 
 // What one evaluation gives: the shared evaluation's outcome, where the window marks it, and
@@ -53,6 +59,9 @@ struct TEvaluationResult {
   Tester::Outcome Outcome;
   THighlights Highlights;
   std::uint64_t Generation = 0;  // the Submit() that asked for it
+  // With a preset of several rules: which rule matches the test string ("episodes: rule 3
+  // (1x02) matches the test string"); empty without one.
+  std::string Rule;
 };
 
 // The reason shown when the rewritten text does not fit into the result memo.

@@ -219,6 +219,9 @@ QVariant TNamesModel::FindData(std::size_t Index, int Column, int Role) const {
       case TRowVerdict::Pending:
         return QStringLiteral("...");
       case TRowVerdict::Match:
+        // Which rule of the preset chosen matched, for a preset of several rules.
+        if (Role == Qt::ToolTipRole && !Source(Index).empty())
+          return QStringLiteral("match: ") + Ansi::ToQString(std::string(Source(Index)));
         return QStringLiteral("match");
       case TRowVerdict::NoMatch:
         return QStringLiteral("no match");

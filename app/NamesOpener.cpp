@@ -26,6 +26,29 @@ namespace {
 
 const char* const NamesButtonName = "NamesBtn";
 
+// Calls Do once, after its handling, at Window's first exposure: the window manager's frame is
+// known then. Gone with the window, or after Do ran.
+class TFirstExposure : public QObject {
+ public:
+  TFirstExposure(QWindow* Window, std::function<void()> Do) : QObject(Window), do_(std::move(Do)) {
+    Window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose && do_)
+      QTimer::singleShot(0, this, [this] {
+        if (std::function<void()> work = std::move(do_)) work();
+        do_ = nullptr;
+        deleteLater();
+      });
+    return false;
+  }
+
+ private:
+  std::function<void()> do_;
+};
+
 // Keeps the Names window of one tester window, and takes files dropped onto the tester window.
 class TNamesOpener : public QObject {
  public:
@@ -40,6 +63,7 @@ class TNamesOpener : public QObject {
           [&form = form_] { return form.Inputs(); }, form_.PresetLibrary(),
           [&form = form_](const TTesterInputs& Inputs) { form.SetInputs(Inputs); });
       Place();
+      KeepInsideOnceFramed();
     } else {
       // Presets saved or mended since the window was last open are offered.
       window_->RefreshPresets();
@@ -56,6 +80,7 @@ class TNamesOpener : public QObject {
 
  private:
   void Place();
+  void KeepInsideOnceFramed();
 
   TForm1& form_;
   std::unique_ptr<TNamesWindow> window_;
@@ -87,6 +112,26 @@ void TNamesOpener::Place() {
   } else {
     window_->move(testerFrame.right() + 9, testerFrame.top());
   }
+}
+
+// The window manager frames the window only once it is shown, and its frame may be larger than
+// the tester's, which the place was reckoned with: at its first exposure the window is brought
+// back inside the screen's available area where it sticks out, its bottom row visible.
+void TNamesOpener::KeepInsideOnceFramed() {
+  window_->winId();  // the native window, so that its exposure can be watched
+  QWindow* handle = window_->windowHandle();
+  if (handle == nullptr) return;
+  new TFirstExposure(handle, [this] {
+    if (!window_ || window_->screen() == nullptr) return;
+    const QRect frame = window_->frameGeometry(), inside = window_->geometry();
+    const QSize least = TNamesWindow::LeastSize.expandedTo(window_->minimumSizeHint()) +
+                        (frame.size() - inside.size());
+    const QRect fitted = FitInside(frame, least, window_->screen()->availableGeometry());
+    if (fitted != frame)
+      window_->setGeometry(fitted.adjusted(inside.left() - frame.left(), inside.top() - frame.top(),
+                                           inside.right() - frame.right(),
+                                           inside.bottom() - frame.bottom()));
+  });
 }
 
 // Files and folders dropped anywhere on the tester window open the Names window with them;

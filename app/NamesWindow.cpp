@@ -242,9 +242,9 @@ void TNamesWindow::Follow() {
   Submit();
 }
 
-void TNamesWindow::SetColumns(Tester::Mode Mode, const std::string& Expression) {
+void TNamesWindow::SetColumns(Tester::Mode Mode, std::vector<int> ReportRows) {
   const bool byName = filter_->sortColumn() == model_->NameColumn();
-  if (model_->SetColumns(Mode, Tester::ReportRowsOf(Expression))) {
+  if (model_->SetColumns(Mode, std::move(ReportRows))) {
     if (byName || filter_->sortColumn() >= model_->columnCount())
       Table->sortByColumn(model_->NameColumn(), filter_->sortOrder());  // the names moved column
     FitColumns();
@@ -255,7 +255,18 @@ void TNamesWindow::Submit() {
   runner_->ForgetReport();
   TTesterInputs inputs = inputs_();
   const Tester::Mode mode = inputs.EvaluationMode;
-  SetColumns(mode, inputs.Expression);
+  // The whole preset gives the names, its first rule being what the tester holds now: in Find
+  // mode only a preset of several rules, whose other rules the tester does not show.
+  std::shared_ptr<Presets::Preset> preset;
+  if (const std::optional<Presets::Preset>& chosen = presets_->Current();
+      chosen && (mode == Tester::Mode::Replace || !chosen->MoreRules.empty())) {
+    preset = std::make_shared<Presets::Preset>(*chosen);
+    preset->Expression = inputs.Expression;
+    preset->Template = inputs.Template;
+    preset->EvaluationMode = mode;
+  }
+  SetColumns(mode, preset ? TNamesWorker::ReportRowsOfRules(*preset)
+                          : Tester::ReportRowsOf(inputs.Expression));
   presets_->CheckTests();
   TNamesInput input;
   input.Names = model_->AnsiNames();
@@ -270,13 +281,7 @@ void TNamesWindow::Submit() {
   }
   model_->SetTemplateHeld(input.TemplateHeld);
   input.Companions = CompanionsCheck != nullptr && CompanionsCheck->isChecked();
-  if (const std::optional<Presets::Preset>& chosen = presets_->Current();
-      chosen && mode == Tester::Mode::Replace) {
-    // The whole preset gives the names, its first rule being what the tester holds now.
-    auto preset = std::make_shared<Presets::Preset>(*chosen);
-    preset->Expression = input.List.Expression;
-    preset->Template = input.List.Template;
-    preset->EvaluationMode = mode;
+  if (preset) {
     input.Preset = std::move(preset);
     input.Library = std::make_shared<const Presets::Library>(presets_->Library().Current());
   }

@@ -224,8 +224,8 @@ class TNamesWindow : public QWidget {
   void FitColumns();
   // Reads the tester's inputs and evaluates the list again.
   void Submit();
-  // The first part of Submit: the columns of Mode and the report rows of Expression.
-  void SetColumns(Tester::Mode Mode, const std::string& Expression);
+  // The first part of Submit: the columns of Mode and the find report's rows.
+  void SetColumns(Tester::Mode Mode, std::vector<int> ReportRows);
   void TakeWork();
   void UpdateStatus();
   void UpdateButtons();

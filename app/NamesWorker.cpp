@@ -66,11 +66,36 @@ class TSources {
   std::deque<std::pair<std::vector<Presets::Step>, std::string>> known_;  // never moved
 };
 
+// Find mode: the find report of the rule that matched, one line for each of ReportRows (the rows
+// of every rule): a row that the rule's expression does not name reads the prefix alone.
+Tester::Outcome ReportOfRule(Presets::Evaluation&& Result, const std::vector<int>& ReportRows) {
+  Tester::Outcome outcome = std::move(Result.Found);
+  if (outcome.Result != Tester::Verdict::Matched) {
+    // No rule matched, or one failed: the verdict and reason of the whole preset.
+    outcome.Result = Result.Outcome.Result;
+    outcome.Reason = std::move(Result.Outcome.Reason);
+    outcome.ReportLines.clear();
+    return outcome;
+  }
+  std::vector<std::string> lines;
+  lines.reserve(ReportRows.size());
+  for (const int row : ReportRows) {
+    const auto at = std::find(Result.ReportRows.begin(), Result.ReportRows.end(), row);
+    const std::size_t index = static_cast<std::size_t>(at - Result.ReportRows.begin());
+    lines.push_back(at != Result.ReportRows.end() && index < outcome.ReportLines.size()
+                        ? std::move(outcome.ReportLines[index])
+                        : std::string(Tester::ReportRowPrefix(row)));
+  }
+  outcome.ReportLines = std::move(lines);
+  return outcome;
+}
+
 // Tester::EvaluateList with the whole preset of Input: each name's outcome is the final name
 // after its rules and "then:", and Sources[i] tells which rule gave outcome i of each chunk.
-bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunking,
-                    const Tester::ListStop& Stop, std::vector<std::string_view>& Sources,
-                    const Tester::ListChunk& Chunk) {
+bool EvaluatePreset(const TNamesInput& Input, const std::vector<int>& ReportRows,
+                    const Tester::ListChunking& Chunking, const Tester::ListStop& Stop,
+                    std::vector<std::string_view>& Sources, const Tester::ListChunk& Chunk) {
+  const bool find = Input.List.EvaluationMode == Tester::Mode::Find;
   std::unique_ptr<Presets::Runner> runner;
   std::string failure;
   try {
@@ -91,10 +116,12 @@ bool EvaluatePreset(const TNamesInput& Input, const Tester::ListChunking& Chunki
       Sources.clear();
     }
     if (runner) {
-      Presets::Evaluation result = runner->Evaluate(names[i]);
+      Presets::Evaluation result = runner->Evaluate(names[i], find);
       Sources.push_back(sources.Of(result));
-      outcomes.push_back(std::move(result.Outcome));
-      std::vector<Tester::Span>().swap(outcomes.back().Matches);
+      outcomes.push_back(find ? ReportOfRule(std::move(result), ReportRows)
+                              : std::move(result.Outcome));
+      // Replace mode's table shows the replacements, not the matches.
+      if (!find) std::vector<Tester::Span>().swap(outcomes.back().Matches);
     } else {
       Sources.emplace_back();
       outcomes.emplace_back().Result = Tester::Verdict::Failed;
@@ -123,9 +150,10 @@ void HandOverPlan(TState& State, const TState::TJob& Job,
 
 void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
   const TNamesInput& input = Job.Input;
-  const std::vector<int> reportRows = input.List.EvaluationMode == Tester::Mode::Find
-                                          ? Tester::ReportRowsOf(input.List.Expression)
-                                          : std::vector<int>();
+  const std::vector<int> reportRows =
+      input.List.EvaluationMode != Tester::Mode::Find ? std::vector<int>()
+      : input.Preset ? TNamesWorker::ReportRowsOfRules(*input.Preset)
+                     : Tester::ReportRowsOf(input.List.Expression);
   const bool plan =
       input.List.EvaluationMode == Tester::Mode::Replace && input.Paths && input.Paths->Files != 0;
   std::vector<Rename::NameRewrite> rewrites;
@@ -152,8 +180,7 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
     State.Searched.fetch_add(1, std::memory_order_relaxed);
     return false;
   };
-  const bool byPreset =
-      input.Preset && input.Library && input.List.EvaluationMode == Tester::Mode::Replace;
+  const bool byPreset = input.Preset && input.Library;
   std::vector<std::string_view> sources;  // byPreset: the source of each outcome of a chunk
   const auto take = [&](std::size_t First, std::vector<Tester::Outcome>&& Outcomes) {
     if (plan) {
@@ -175,13 +202,22 @@ void RunJob(TState& State, TDuzeZavId& Re, const TState::TJob& Job) {
       handOver();
   };
   const bool completed =
-      byPreset ? EvaluatePreset(input, small, stop, sources, take)
+      byPreset ? EvaluatePreset(input, reportRows, small, stop, sources, take)
                : Tester::EvaluateList(Re, input.List, *input.Names, small, stop, take);
   if (completed) handOver();
   if (completed && plan && !State.Stale(Job.Generation)) HandOverPlan(State, Job, rewrites);
 }
 
 }  // namespace
+
+std::vector<int> TNamesWorker::ReportRowsOfRules(const Presets::Preset& ThePreset) {
+  std::vector<int> rows;
+  for (const Presets::Rule& rule : Presets::RulesOf(ThePreset))
+    for (const int row : Tester::ReportRowsOf(rule.Expression))
+      if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 void TNamesWorker::TState::Run(TDuzeZavId& Re, const TJob& Job) {
   RunJob(*this, Re, Job);

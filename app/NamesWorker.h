@@ -44,9 +44,11 @@ struct TNamesInput {
   Tester::ListInput List;
   bool TemplateHeld = true;  // the template came through the code page whole
   bool Companions = false;   // companion files follow their video (Rename::PlanOptions)
-  // Replace mode: the preset chosen, its first rule being List's expression, template and mode,
-  // and the library its "then:" lines are read from. Each outcome then tells which rule gave the
-  // new name (TOutcomeBlock::Source); a "then:" loop or unknown preset fails every name.
+  // The preset chosen, its first rule being List's expression, template and mode, and the library
+  // its "then:" lines are read from. Each outcome then tells which rule gave the new name
+  // (TOutcomeBlock::Source); a "then:" loop or unknown preset fails every name. In Find mode
+  // (given for a preset of several rules) each name reports the groups of the rule that matched
+  // it, in the columns of ReportRowsOfRules.
   std::shared_ptr<const Presets::Preset> Preset;
   std::shared_ptr<const Presets::Library> Library;
   // By row, empty for none: the files whose box the user cleared (they keep their names), and
@@ -85,6 +87,10 @@ class TNamesWorker {
 
   // The renamer's rewrite of one name from its outcome (Replace mode): the same verdicts that
   // kelmo-regex-rename gives its rewriter's names.
+  // The find report's rows that some rule of ThePreset names, in report order: the columns of
+  // a Find-mode run with a preset.
+  static std::vector<int> ReportRowsOfRules(const Presets::Preset& ThePreset);
+
   static Rename::NameRewrite RewriteOf(const Tester::Outcome& Outcome, bool NameHeld,
                                        bool TemplateHeld);
 

@@ -508,6 +508,16 @@ void TForm1::Evaluate(unsigned LimitFactor) {
   input.Subject = SourceEdit->Text();
   input.Mode = inputs.EvaluationMode;
   if (!inputs.Find()) input.Template = std::move(inputs.Template);
+  // A preset of several rules: the result tells which of them matches the test string.
+  if (const Presets::Preset* chosen = presets_->Current().Find(inputs.Preset);
+      chosen && !chosen->MoreRules.empty()) {
+    auto preset = std::make_shared<Presets::Preset>(*chosen);
+    preset->Expression = input.Expression;
+    preset->Template = inputs.Find() ? inputs.Template : input.Template;
+    preset->EvaluationMode = inputs.EvaluationMode;
+    input.Preset = std::move(preset);
+    input.Library = std::make_shared<const Presets::Library>(presets_->Current());
+  }
   newest_generation_ = worker_->Submit(std::move(input));
   if (LimitFactor != 1) retry_generation_ = newest_generation_;
   if (!busy_timer_.isActive() && !busy_cursor_) busy_timer_.start();
@@ -540,6 +550,11 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
     SetStatusColour(FailureColour, QString::fromLatin1(ResultTooLargeReason));
   }
   ShowMarks(outcome, std::move(Result->Highlights));
+  if (!Result->Rule.empty() && outcome.Result != Tester::Verdict::Failed) {
+    const QString rule = Ansi::ToQString(Result->Rule);
+    ExpLbl->setToolTip(rule);
+    ExpLbl->setAccessibleDescription(ExpLbl->accessibleDescription() + QStringLiteral("; ") + rule);
+  }
 }
 
 void TForm1::ShowBusy() {

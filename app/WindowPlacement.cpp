@@ -62,6 +62,20 @@ QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int 
   return FitBeside(Main, Size, Size, Room, Gap).topLeft();
 }
 
+QRect FitInside(const QRect& Frame, const QSize& Least, const QRect& Room) {
+  if (Room.contains(Frame) || Room.isEmpty()) return Frame;
+  QRect fitted = Frame;
+  const int right = fitted.right() - Room.right(), bottom = fitted.bottom() - Room.bottom();
+  if (right > 0)
+    fitted.setWidth(fitted.width() - std::clamp(fitted.width() - Least.width(), 0, right));
+  if (bottom > 0)
+    fitted.setHeight(fitted.height() - std::clamp(fitted.height() - Least.height(), 0, bottom));
+  fitted.setSize(fitted.size().boundedTo(Room.size()));
+  fitted.moveLeft(std::clamp(fitted.left(), Room.left(), Room.right() + 1 - fitted.width()));
+  fitted.moveTop(std::clamp(fitted.top(), Room.top(), Room.bottom() + 1 - fitted.height()));
+  return fitted;
+}
+
 QRect FitBeside(const QRect& Main, const QSize& Size, const QSize& Least, const QRect& Room,
                 int Gap) {
   const std::array<TSide, 4> sides = SidesOf(Main, Size, Room, Gap);

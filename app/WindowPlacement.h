@@ -27,6 +27,12 @@ QPoint PlaceBeside(const QRect& Main, const QSize& Size, const QRect& Room, int 
 QRect FitBeside(const QRect& Main, const QSize& Size, const QSize& Least, const QRect& Room,
                 int Gap = 8);
 
+// A window's frame once the window manager has framed it, brought back inside Room where it
+// sticks out (the frame that the window manager drew is larger than the one it was placed with):
+// made smaller first, down to Least, where it sticks out past the right or bottom edge, so that
+// it keeps its place beside another window; then moved in. Frame itself when Room holds it.
+QRect FitInside(const QRect& Frame, const QSize& Least, const QRect& Room);
+
 // Where a window left at Saved (its geometry without the frame) in an earlier session goes back
 // to, given the available areas of the screens there are now (Rooms) and the frame that the
 // window system puts round it: onto the screen whose area holds the most of the framed window,

@@ -199,6 +199,56 @@ TEST(Presets, RulesAndThenAreWrittenReadably) {
   EXPECT_EQ(loose.Description, "d");
 }
 
+// Saving a preset that was read keeps its file's comments, each near the part it stood by: the
+// preset's fields, a rule, a test, the end. A file written as the writer writes comes back
+// byte for byte.
+TEST(Presets, CommentsOfAFileSurviveSavingInTheirPlaces) {
+  CodePage cp1252(1252);
+  const std::string text =
+      "kelmo-regex-tester preset 1\n"
+      "# What the preset is for.\n"
+      "#   indented text in a comment\n"
+      "description: Two forms\n"
+      "rule: first\n"
+      "expression: a\n"
+      "template: b\n"
+      "mode: replace\n"
+      "\n"
+      "# The second form.\n"
+      "rule: second\n"
+      "expression: c\n"
+      "template: d\n"
+      "mode: replace\n"
+      "\n"
+      "# Why this test is here.\n"
+      "test: a\n"
+      "  verdict: match\n"
+      "  new name: b\n"
+      "\n"
+      "test: x\n"
+      "  verdict: no match\n"
+      "# Kept at the end.\n";
+  const Presets::Preset preset = Presets::Parse(text, "two.preset");
+  EXPECT_EQ(Presets::Format(preset), text);
+  // A comment among fields moves before the part it belongs to, and is never lost.
+  const Presets::Preset loose = Presets::Parse(File("description: d\n  # among fields\n"
+                                                    "expression: a\ntest: t\n# inside a test\n"
+                                                    "  verdict: match\n"),
+                                               "loose.preset");
+  EXPECT_EQ(loose.Comments, std::vector<std::string>{"# among fields"});
+  ASSERT_EQ(loose.Tests.size(), 1u);
+  EXPECT_EQ(loose.Tests[0].Comments, std::vector<std::string>{"# inside a test"});
+  EXPECT_EQ(Presets::Parse(Presets::Format(loose), "loose.preset").Tests[0].Comments,
+            loose.Tests[0].Comments);
+  // A comment given by code that would not read back as one is written so that it does.
+  Presets::Preset made;
+  made.Expression = "a";
+  made.Comments = {"no mark\nexpression: forged"};
+  const Presets::Preset back = Presets::Parse(Presets::Format(made), "made.preset");
+  EXPECT_EQ(back.Expression, "a");
+  EXPECT_EQ(back.Comments, std::vector<std::string>{"# no mark expression: forged"});
+}
+
 TEST(Presets, DamagedFileIsRefusedWithItsLine) {
   CodePage cp1252(1252);
   struct Row {

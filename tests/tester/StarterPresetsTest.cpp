@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
@@ -50,6 +54,32 @@ TEST(StarterPresets, EveryShippedPresetPassesItsOwnTests) {
     });
   }
   EXPECT_NE(library.Presets.size(), 0u) << "no presets in " << KELMO_PRESETS_SOURCE;
+  Platform::SetAnsiCodePage(before);
+}
+
+// A shipped preset saved as the user's own (a test kept, the expression changed) keeps every
+// comment line of its file, in order.
+TEST(StarterPresets, SavingAShippedPresetKeepsItsComments) {
+  const int before = Platform::AnsiCodePage();
+  ASSERT_TRUE(Platform::SetAnsiCodePage(1252));
+  const auto commentsOf = [](const std::string& Text) {
+    std::vector<std::string> comments;
+    std::istringstream lines(Text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] == '#') comments.push_back(line.substr(first));
+    }
+    return comments;
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(KELMO_PRESETS_SOURCE)) {
+    if (entry.path().extension() != Presets::FileSuffix) continue;
+    std::ifstream file(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const Presets::Preset preset = Presets::Parse(text, entry.path().string());
+    EXPECT_FALSE(commentsOf(text).empty()) << entry.path();
+    EXPECT_EQ(commentsOf(Presets::Format(preset)), commentsOf(text)) << entry.path();
+  }
   Platform::SetAnsiCodePage(before);
 }
 

@@ -445,6 +445,31 @@ class NamesPresetsTest : public QObject {
                           "The_Thing (1982).mkv\nrule 2 (film), then under"}));
   }
 
+  // In Find mode a preset of several rules reports, for each name, the groups of the rule that
+  // matched it, under the columns of every rule's groups; the verdict's tool tip names the rule.
+  void findModePresetRulesReportTheMatchingRulesGroups() {
+    TFilmPreset preset;
+    WriteBytes(preset.Folder() + QStringLiteral("/kinds.preset"),
+               "kelmo-regex-tester preset 1\nrule: film\n"
+               "expression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.\n"
+               "rule: episode\n"
+               "expression: ^(?P<title>.+?)\\.S(?P<season>\\d\\d)E(?P<episode>\\d\\d)\n");
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Heat.1995.mkv\nShow.S01E02.mkv\nnotes.txt"));
+    ChoosePreset(*window, QStringLiteral("kinds"));
+    QVERIFY(WaitNames(*window));
+    QVERIFY(form->FindMode);
+    QCOMPARE(Shown(*window), (QStringList{"match | Heat.1995.mkv | Heat | 1995 |  | ",
+                                          "no match | notes.txt |  |  |  | ",
+                                          "match | Show.S01E02.mkv | Show |  | 01 | 02"}));
+    QAbstractItemModel* model = window->Table->model();
+    QCOMPARE(model->index(2, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("match: rule 2 (episode)"));
+  }
+
   // A "then:" that passes the names back round fails every name and test with the chain.
   void presetThenLoopFailsTheNames() {
     TFilmPreset preset;

@@ -227,6 +227,31 @@ class NamesWindowTest : public QObject {
     if (size == QSize(720, 400)) QCOMPARE(PlaceBeside(tester, size, screen), place);
   }
 
+  // A window framed larger than it was placed with comes back inside the screen: smaller where it
+  // sticks out past the right or bottom edge, so that it stays beside the tester, down to the
+  // least size; moved in for the rest.
+  void framedWindowIsBroughtInsideTheScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("fitted");
+    QTest::newRow("inside: as it is") << QRect(100, 100, 720, 400) << QRect(100, 100, 720, 400);
+    QTest::newRow("15 pixels past the bottom: 15 lower")
+        << QRect(0, 700, 720, 315) << QRect(0, 700, 720, 300);
+    QTest::newRow("past the bottom at its least height: moved up")
+        << QRect(0, 710, 720, 300) << QRect(0, 700, 720, 300);
+    QTest::newRow("past the right edge: narrower")
+        << QRect(1000, 0, 620, 400) << QRect(1000, 0, 600, 400);
+    QTest::newRow("title bar above the top: moved down")
+        << QRect(10, -20, 720, 400) << QRect(10, 0, 720, 400);
+    QTest::newRow("larger than the screen: as large as the screen")
+        << QRect(-5, -5, 1700, 1100) << QRect(0, 0, 1600, 1000);
+  }
+
+  void framedWindowIsBroughtInsideTheScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FitInside(frame, QSize(480, 300), QRect(0, 0, 1600, 1000)), fitted);
+  }
+
   // On the screen there is, through the tester window's ways in: beside the tester and smaller
   // where that is what it takes, else over it; inside the screen's free area either way.
   void namesWindowOpensInsideTheScreen_data() {

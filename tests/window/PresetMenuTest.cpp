@@ -109,6 +109,39 @@ class PresetMenuTest : public QObject {
     QCOMPARE(B(form->ResMemo->Text()), B("Title: Alien\r\n"));
   }
 
+  // With a preset of several rules chosen, the label's tool tip says which rule matches the test
+  // string; the memo holds the first rule, and the find report is its own as always.
+  void presetOfSeveralRulesSaysWhichRuleMatches() {
+    TFixture fixture;
+    TUserPresets presets;
+    presets.Write("kinds",
+                  kHeader +
+                      "rule: film\nexpression: ^(?P<title>.+?)\\.(?P<year>\\d{4})\\.\n"
+                      "rule: episode\nexpression: ^(?P<title>.+?)\\.S(?P<season>\\d\\d)\n");
+    auto form = fixture.MakeForm();
+    std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+    Entry(*PresetsMenu(*menu), QStringLiteral("kinds"))->trigger();
+    const struct {
+      const char* subject;
+      const char* tip;
+    } rows[] = {
+        {"Show.S01E02.mkv", "kinds: rule 2 (episode) matches the test string"},
+        {"Heat.1995.mkv", "kinds: rule 1 (film) matches the test string"},
+        {"notes.txt", "kinds: no rule matches the test string"},
+    };
+    for (const auto& row : rows) {
+      form->SourceEdit->SetText(row.subject);
+      QVERIFY(WaitIdle(*form));
+      QCOMPARE(form->ExpLbl->toolTip(), QString::fromLatin1(row.tip));
+      QVERIFY2(form->ExpLbl->accessibleDescription().endsWith(QLatin1String(row.tip)), row.subject);
+    }
+    // A preset of one rule adds nothing.
+    menu = form->ExpressionContextMenu();
+    Entry(*PresetsMenu(*menu), QStringLiteral("title"))->trigger();
+    QVERIFY(WaitIdle(*form));
+    QCOMPARE(form->ExpLbl->toolTip(), QString());
+  }
+
   void saveAsPresetKeepsExpressionTemplateModeAndTests() {
     TFixture fixture;
     TUserPresets presets;
