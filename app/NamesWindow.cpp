@@ -201,6 +201,8 @@ void TNamesWindow::SetupStatus() {
   StatusLbl->setAccessibleDescription(QStringLiteral("Status"));
   StatusLbl->setTextFormat(Qt::PlainText);
   StatusLbl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // A long count takes a second line rather than making the window wider than the screen.
+  StatusLbl->setWordWrap(true);
   Progress = new QProgressBar(this);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setAccessibleName(QStringLiteral("Progress"));
@@ -291,6 +293,7 @@ void TNamesWindow::Submit() {
   }
   run_total_ = input.Names->size();
   run_evaluated_ = 0;
+  fitted_ = false;
   plan_expected_ = mode == Tester::Mode::Replace && model_->FileCount() != 0;
   plan_.reset();
   if (run_total_ == 0) {
@@ -304,16 +307,44 @@ void TNamesWindow::Submit() {
 }
 
 // The names get the room: the old and new names share what the verdict, the status and the
-// groups leave, and those are as wide as their contents.
+// groups leave. Those are as wide as their contents, but never wider than a quarter of the table
+// each: a long reason of a conflict or a deep folder would leave the names no room at all. Their
+// whole text is in their tool tips.
 void TNamesWindow::FitColumns() {
   QHeaderView* header = Table->horizontalHeader();
   header->setStretchLastSection(false);
+  for (int column = 0; column < model_->columnCount(); ++column)
+    header->setSectionResizeMode(
+        column, NameColumn(column) ? QHeaderView::Stretch : QHeaderView::Interactive);
+  FitSideColumns();
+}
+
+bool TNamesWindow::NameColumn(int Column) const {
+  return Column == model_->NameColumn() || (model_->Mode() == Tester::Mode::Replace && Column == 1);
+}
+
+// The columns beside the names as wide as the rows in view need, up to a quarter of the table.
+void TNamesWindow::FitSideColumns() {
+  QHeaderView* header = Table->horizontalHeader();
+  const int most = std::max(header->minimumSectionSize(), Table->viewport()->width() / 4);
+  const int first = std::max(0, Table->rowAt(0));
+  int last = Table->rowAt(Table->viewport()->height() - 1);
+  if (last < 0) last = Table->model()->rowCount() - 1;
   for (int column = 0; column < model_->columnCount(); ++column) {
-    const bool name =
-        column == model_->NameColumn() || (model_->Mode() == Tester::Mode::Replace && column == 1);
-    header->setSectionResizeMode(column,
-                                 name ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    if (NameColumn(column)) continue;
+    int cells = 0;
+    for (int row = first; row <= last; ++row)
+      cells = std::max(cells, Table->sizeHintForIndex(Table->model()->index(row, column)).width());
+    // The grid's line is part of a cell's width, as the view reckons it.
+    const int width =
+        std::max(header->sectionSizeHint(column), cells + (Table->showGrid() ? 1 : 0));
+    header->resizeSection(column, std::min(most, width));
   }
+}
+
+void TNamesWindow::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (model_) FitSideColumns();
 }
 
 bool TNamesWindow::Evaluating() const {
@@ -346,6 +377,11 @@ void TNamesWindow::TakeWork() {
     plan_ = std::make_shared<const TNamesPlan>(std::move(*plan));
     model_->ApplyPlan(plan_);
     busy = many;
+  }
+  // The texts beside the names have come: their columns as wide as those in view need.
+  if (run_evaluated_ >= run_total_ && (plan || !plan_expected_) && !fitted_) {
+    fitted_ = true;
+    FitSideColumns();
   }
   // More has arrived than the budget allowed, or the plan may wait: after the events that wait.
   if (worker_->HasChunks() || (planDue && busy && !plan_))

@@ -209,6 +209,7 @@ class TNamesWindow : public QWidget {
   void dropEvent(QDropEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void PlacePanels();
@@ -226,6 +227,8 @@ class TNamesWindow : public QWidget {
   void Submit();
   // The first part of Submit: the columns of Mode and the find report's rows.
   void SetColumns(Tester::Mode Mode, std::vector<int> ReportRows);
+  bool NameColumn(int Column) const;
+  void FitSideColumns();
   void TakeWork();
   void UpdateStatus();
   void UpdateButtons();
@@ -243,6 +246,7 @@ class TNamesWindow : public QWidget {
   std::uint64_t generation_ = 0;   // the newest evaluation asked for
   std::size_t run_total_ = 0;      // names in it
   std::size_t run_evaluated_ = 0;  // of those, the ones whose outcome is shown
+  bool fitted_ = false;            // the columns beside the names fitted to its outcomes
   bool plan_expected_ = false;     // Replace mode with files: a plan will follow the outcomes
   bool status_due_ = false;        // the counts of a finished run wait for an event of their own
   std::shared_ptr<const TNamesPlan> plan_;  // the newest run's plan

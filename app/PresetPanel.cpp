@@ -92,6 +92,11 @@ void TPresetPanel::Place(QHBoxLayout* Row) {
   Row->insertWidget(2, PresetBox);
   connect(PresetBox, &QComboBox::currentIndexChanged, this,
           [this](int Index) { ChoosePreset(Index); });
+  // The preset chosen already, chosen again while the tester holds something else ("film,
+  // changed"): loaded again, as a new choice is.
+  connect(PresetBox, &QComboBox::activated, this, [this](int Index) {
+    if (Index > 0 && Index == PresetBox->currentIndex() && Changed()) ChoosePreset(Index);
+  });
   PresetBox->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(PresetBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     QMenu* menu = MakeBoxMenu();
@@ -225,11 +230,15 @@ void TPresetPanel::FollowTester() {
   MarkChanged();
 }
 
-void TPresetPanel::MarkChanged() {
+bool TPresetPanel::Changed() const {
   const TTesterInputs inputs = inputs_();
-  const bool changed = preset_ && (inputs.Expression != preset_->Expression ||
-                                   inputs.Template != preset_->Template ||
-                                   inputs.EvaluationMode != preset_->EvaluationMode);
+  return preset_ &&
+         (inputs.Expression != preset_->Expression || inputs.Template != preset_->Template ||
+          inputs.EvaluationMode != preset_->EvaluationMode);
+}
+
+void TPresetPanel::MarkChanged() {
+  const bool changed = Changed();
   const std::vector<Presets::Preset>& presets = library_->Current().Presets;
   for (int i = 1; i <= static_cast<int>(presets.size()) && i < PresetBox->count(); ++i) {
     QString text =

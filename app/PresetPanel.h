@@ -100,6 +100,8 @@ class TPresetPanel : public QObject {
   void ChooseKeepingTheTester(int Index);
   // The current item's text: the preset's name, ", changed" when the tester's inputs differ.
   void MarkChanged();
+  // Whether the tester holds another expression, template or mode than the preset chosen.
+  bool Changed() const;
   void TakeCheck();
   // Reads the library again at once, so that what the box offers is what the disk holds now.
   void ReadLibraryNow();

@@ -83,6 +83,31 @@ TEST(StarterPresets, SavingAShippedPresetKeepsItsComments) {
   Platform::SetAnsiCodePage(before);
 }
 
+// A preset leaves its own work as it is: each new name of its tests, given to it again, keeps
+// that name (or does not match). A library renamed once and opened again offers nothing more to
+// rename, and never takes a tag such as "forced" or a subtitle's language off a clean name.
+TEST(StarterPresets, EveryShippedPresetLeavesItsOwnNewNamesAsTheyAre) {
+  const int before = Platform::AnsiCodePage();
+  ASSERT_TRUE(Platform::SetAnsiCodePage(1252));
+  const Presets::Library library = StarterSet();
+  for (const Presets::Preset& preset : library.Presets) {
+    Platform::RunWithStack(Platform::EngineStackSize, [&] {
+      const Presets::Runner runner(preset, library);
+      for (const Presets::Test& test : preset.Tests) {
+        if (!test.NewName || *test.NewName == test.Name) continue;
+        const Presets::Evaluation again = runner.Evaluate(*test.NewName);
+        if (again.Outcome.Result == Tester::Verdict::Matched)
+          EXPECT_EQ(again.Outcome.Rewritten, *test.NewName)
+              << preset.Name << ": " << test.Name << " gives " << *test.NewName
+              << ", which it renames again";
+        else
+          EXPECT_EQ(again.Outcome.Result, Tester::Verdict::NoMatch) << again.Outcome.Reason;
+      }
+    });
+  }
+  Platform::SetAnsiCodePage(before);
+}
+
 // Names in Cyrillic, under the Cyrillic code page (1251), through the shipped presets: the
 // starter set's own tests are in the Western code page, so these live here.
 TEST(StarterPresets, CyrillicNamesComeOutRightUnderTheCyrillicCodePage) {

@@ -717,7 +717,8 @@ class NamesPresetsTest : public QObject {
   // chosen preset's, and the plain name again once they are the preset's, as when the box's menu
   // loads the preset into the tester again.
   void changedPresetIsMarkedInTheBox_data() {
-    // 0 none, 1 expression, 2 template, 3 mode, 4 and back, 5 all three, then loaded again
+    // 0 none, 1 expression, 2 template, 3 mode, 4 and back, 5 all three, then loaded again from
+    // the menu, 6 from the box
     QTest::addColumn<int>("change");
     QTest::addColumn<QString>("shown");
     QTest::newRow("as loaded") << 0 << "films";
@@ -726,6 +727,7 @@ class NamesPresetsTest : public QObject {
     QTest::newRow("the mode changed") << 3 << "films, changed";
     QTest::newRow("the expression changed and back") << 4 << "films";
     QTest::newRow("all changed, then loaded again from the box's menu") << 5 << "films";
+    QTest::newRow("all changed, then chosen again in the box") << 6 << "films";
   }
 
   void changedPresetIsMarkedInTheBox() {
@@ -739,9 +741,9 @@ class NamesPresetsTest : public QObject {
     TFilmPreset::Choose(*window);
     QVERIFY(WaitNames(*window));
     QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films"));
-    if (change == 1 || change == 4 || change == 5) form->ExpMemo->SetText("E\\d+");
-    if (change == 2 || change == 5) form->ReplaceEdit->setText(QStringLiteral("${title}"));
-    if (change == 3 || change == 5) form->ModeBtn->click();
+    if (change == 1 || change == 4 || change >= 5) form->ExpMemo->SetText("E\\d+");
+    if (change == 2 || change >= 5) form->ReplaceEdit->setText(QStringLiteral("${title}"));
+    if (change == 3 || change >= 5) form->ModeBtn->click();
     if (change == 4) form->ExpMemo->SetText(FilmYearPattern);
     if (change == 5) {
       QVERIFY(WaitNames(*window));
@@ -753,6 +755,13 @@ class NamesPresetsTest : public QObject {
       load->trigger();
       QCOMPARE(B(form->ExpMemo->Text()), B(FilmYearPattern));
       QCOMPARE(form->ReplaceEdit->text(), QStringLiteral("${title} (${year})"));
+      QVERIFY(form->FindMode);
+    }
+    if (change == 6) {
+      QVERIFY(WaitNames(*window));
+      QCOMPARE(window->PresetBox->currentText(), QStringLiteral("films, changed"));
+      emit window->PresetBox->activated(window->PresetBox->currentIndex());
+      QCOMPARE(B(form->ExpMemo->Text()), B(FilmYearPattern));
       QVERIFY(form->FindMode);
     }
     QVERIFY(WaitNames(*window));

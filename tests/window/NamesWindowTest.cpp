@@ -164,6 +164,33 @@ class NamesWindowTest : public QObject {
     }
   }
 
+  // A status too long for the table (every file a conflict with a long reason, in a deep folder)
+  // leaves the names their room: the status and folder columns are no wider than a quarter of the
+  // table each, and the names stay wider than either.
+  void longStatusesLeaveTheNamesTheirRoom() {
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    QTemporaryDir root;
+    const QString deep = root.filePath(
+        QStringLiteral("Films/A.Very.Long.Folder.Name.Of.A.Film.Collection.2160p.Remux/Extras"));
+    QVERIFY(QDir().mkpath(deep));
+    for (const char* name : {"Heat.1995.mkv", "Heat.1995.720p.mkv", "Heat.1995.1080p.mkv"})
+      QVERIFY(Touch(deep + QLatin1Char('/') + QLatin1String(name)));
+    window->AddFolderTrees({QFile::encodeName(root.path()).toStdString()});
+    form->ExpMemo->SetText("^(\\w+)\\..*$");
+    form->ReplaceEdit->setText(QStringLiteral("$1.mkv"));
+    form->ModeBtn->click();
+    QVERIFY(WaitNames(*window));
+    QVERIFY(Shown(*window).join('\n').contains(QStringLiteral("gets the same new name")));
+    QHeaderView* header = window->Table->horizontalHeader();
+    const int quarter = window->Table->viewport()->width() / 4;
+    for (int column = 2; column < header->count(); ++column) {
+      QVERIFY2(header->sectionSize(column) <= quarter, qPrintable(Headers(*window)[column]));
+      QVERIFY(header->sectionSize(column) < header->sectionSize(0));
+    }
+  }
+
   // Beside the tester at its full size where a side has room for it (just its width or height
   // is enough), else made smaller on the side where it keeps the most of itself, down to about
   // 480 x 300; over the tester only where no side has even that. Always inside the screen's
