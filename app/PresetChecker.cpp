@@ -9,6 +9,7 @@
 #include "app/LatestJobQueue.h"
 
 std::function<void(std::uint64_t)> TPresetChecker::BeforeCheck;
+std::function<void(std::uint64_t)> TPresetChecker::BeforeResult;
 
 // A preset to check and the library its "then:" lines are read from.
 struct TPresetCheck {
@@ -39,6 +40,7 @@ void RunCheck(TState& State, TState::TJob& Job) {
   } catch (const std::exception& Failure) {
     result.Failure = Failure.what();
   }
+  if (TPresetChecker::BeforeResult) TPresetChecker::BeforeResult(Job.Generation);
   std::lock_guard<std::mutex> lock(State.Mutex);
   // A stale result is dropped: it never takes the place of a newer one.
   if (!State.Closing && State.Newest.load() == Job.Generation) {

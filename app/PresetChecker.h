@@ -54,8 +54,11 @@ class TPresetChecker {
   // gave has been posted by then.
   std::uint64_t ChecksEnded() const;
 
-  // Replaceable for tests: called on the engine thread before the check of Generation begins.
+  // Replaceable for tests: called on the engine thread before the check of Generation begins,
+  // and once it has ended, before its result is handed over (so that a test sets the order in
+  // which results arrive).
   static std::function<void(std::uint64_t Generation)> BeforeCheck;
+  static std::function<void(std::uint64_t Generation)> BeforeResult;
 
   struct TState;  // shared with the engine threads
 

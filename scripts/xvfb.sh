@@ -42,15 +42,16 @@ start_scratch() {
 
 start_xvfb() {
   local log=${1:-/dev/null} screen=${2:-1024x768x24} display=""
-  # -displayfd picks a free display number and reports it on descriptor 3.
+  # -displayfd picks a free display number and reports it on descriptor 3 once the server takes
+  # connections: the number and its line break in two writes. One read waits for the whole line;
+  # reads of a moment each would lose the number when the line break comes in the next moment
+  # (the next read then gives an empty line).
   exec 3<> <(:)
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do
-    read -r -t 0.1 display <&3 && break || true
-  done
+  read -r -t 10 display <&3 || display=""
   exec 3<&-
-  [ -n "$display" ] || return 1
+  case $display in '' | *[!0-9]*) return 1 ;; esac
   export DISPLAY=":$display"
   unset WAYLAND_DISPLAY
 }

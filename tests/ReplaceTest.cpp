@@ -335,6 +335,9 @@ TEST(ReplaceAll, LengthLimitRows) {
       // a width fails past the limit as any other text too long does
       {"7", "${0:04}", 4, false, nullptr, "0007"},
       {"7", "${0:05}", 4, false, kError, "7"},
+      // zeros alone (the digits "0" have none left) that exactly fill the room fit; one more not
+      {"0", "${0:04}", 4, false, nullptr, "0000"},
+      {"0", "${0:05}", 4, false, kError, "0"},
       {"7", "${0:01000000000000}", 4, false, kError, "7"},
       {"7", "x${0:01000000000000}", 4, false, kError, "7"},
       // a handler sees the zeros of a huge width only up to one past the limit: 5 and the digit

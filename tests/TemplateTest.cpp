@@ -151,6 +151,10 @@ TEST_F(NumberExpansion, WidthPadsOrStripsTheDigits) {
       {"${zeros:05}", "00000"},
       {"${codec:05}", "x264"},
       {"${season:02}${season:03}", "01001"},
+      // a width belongs to its reference only: the next one is written as it is
+      {"${season:03}\\g<episode>", "00102"},
+      {"${season:03}$2", "00102"},
+      {"${season:03}\\2", "00102"},
       // only the braced forms take a width
       {"$1:02", "1:02"},
       {"\\1:02", "1:02"},

@@ -115,6 +115,9 @@ TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
   const UserPresets presets;
   AddRulePresets(presets);
   const std::string compile = "TDuzeZavId.Compile() - Error in regex at offset 9: missing )";
+  // A preset file whose name does not end in .preset: a "/" makes it a file all the same.
+  ASSERT_EQ(::mkdir(presets.Dir().File("mine").c_str(), 0700), 0);
+  presets.Dir().Write("mine/film", kFind);
   const Row rows[] = {
       {"every test passes",
        {"--check", "find", "replace"},
@@ -123,6 +126,11 @@ TEST(PresetCommands, CheckPrintsFailingTestsAndSummaryWithItsExitStatus) {
        0},
       {"a preset given as a file",
        {"--check", presets.Path("find")},
+       "1 preset, 2 tests: 2 pass, 0 fail\n",
+       "",
+       0},
+      {"a preset file named with a \"/\" but without .preset",
+       {"--check", presets.Dir().File("mine/film")},
        "1 preset, 2 tests: 2 pass, 0 fail\n",
        "",
        0},

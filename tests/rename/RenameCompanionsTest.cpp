@@ -2,6 +2,7 @@
 // conflicts they bring, and how the plan shows them.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -40,7 +41,8 @@ std::vector<std::string> PlanLines(const Rename::Plan& ThePlan) {
 TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
   struct Row {
     const char* Name;
-    std::vector<std::string> Files;  // a name ending in "/" is a folder
+    // A name ending in "/" is a folder; "NAME->TARGET" is a symbolic link to TARGET.
+    std::vector<std::string> Files;
     std::vector<std::string> Paths;
     std::map<std::string, std::string> Table;
     std::vector<std::string> Plan;  // PlanLines
@@ -106,6 +108,12 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
        {"Film.mkv"},
        {{"Film.mkv", "Movie.mkv"}},
        {"rename Film.mkv>Movie.mkv"},
+       ""},
+      {"a companion that is a symbolic link to a file does not follow",
+       {"Film.mkv", "notes.txt", "Film.srt->notes.txt", "Film.nfo"},
+       {"Film.mkv"},
+       {{"Film.mkv", "Movie.mkv"}},
+       {"rename Film.mkv>Movie.mkv", "rename Film.nfo>Movie.nfo follows Film.mkv"},
        ""},
       {"the longer stem leads",
        {"Show.mkv", "Show.Part2.mkv", "Show.Part2.srt", "Show.srt"},
@@ -190,8 +198,12 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     SCOPED_TRACE(row.Name);
     TempFolder folder;
     for (const std::string& file : row.Files) {
+      const std::size_t arrow = file.find("->");
       if (file.back() == '/') {
         ASSERT_EQ(mkdir(folder.File(file).c_str(), 0755), 0);
+      } else if (arrow != std::string::npos) {
+        ASSERT_EQ(
+            symlink(file.substr(arrow + 2).c_str(), folder.File(file.substr(0, arrow)).c_str()), 0);
       } else {
         RenameTest::WriteFile(folder.File(file), file);
       }

@@ -590,8 +590,15 @@ TEST(Presets, SaveWritesTheFileAtomicallyAndNeverThroughAnotherUsersLink) {
   ASSERT_EQ(library.Presets.size(), 1u);
   EXPECT_EQ(library.Presets[0].From, Presets::Origin::User);
 
-  preset.Name = "../escape";
-  EXPECT_THROW(Presets::Save(preset), Presets::Error);
+  // Names that would write outside the folder, or a file that is never listed again (a hidden
+  // one), are refused and nothing is written.
+  const std::string presetFolder = dir.Path() + "/config/kelmo-regex-tester/presets";
+  for (const char* refused : {"../escape", ".hidden", "..", ""}) {
+    preset.Name = refused;
+    EXPECT_THROW(Presets::Save(preset), Presets::Error) << refused;
+    struct stat written {};
+    EXPECT_NE(::lstat((presetFolder + "/" + refused + ".preset").c_str(), &written), 0) << refused;
+  }
 
   // Another user's link in the preset's place is not written through.
   if (::geteuid() == 0) {

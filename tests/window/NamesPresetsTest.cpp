@@ -22,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -114,45 +115,67 @@ class NamesPresetsTest : public QObject {
   // The preset's tests are checked on an engine thread: a check held up (a search that takes
   // long) leaves the window free, the names are evaluated meanwhile, and the rows wait with
   // "test: ...". Its result is shown when it is the newest; after a newer input, the newer
-  // check's result is shown and the held one's, arriving later, is dropped.
+  // check's result is shown and the held one's, arriving later, is dropped: also when it arrives
+  // after the newer one's and before the window has taken either.
   void slowTestCheckHoldsNothingUp_data() {
     QTest::addColumn<bool>("newerInput");  // the expression changes while the check is held
+    QTest::addColumn<bool>("staleLast");   // the newer result is held too, then arrives first
     QTest::addColumn<QStringList>("rows");
+    const QStringList newer{"no match | Heist.2001.mkv |  | ",
+                            "test: pass | Alien.1979.mkv | Alien | 1979",
+                            QString::fromUtf8("test: fails \u2014 expected match, got no match | "
+                                              "Heat.1995.mkv |  | "),
+                            "test: pass | notes.txt |  | "};
     QTest::newRow("the held check is the newest: its result is shown")
-        << false
+        << false << false
         << QStringList{"match | Heist.2001.mkv | Heist | 2001",
                        "test: pass | Alien.1979.mkv | Alien | 1979",
                        "test: pass | Heat.1995.mkv | Heat | 1995", "test: pass | notes.txt |  | "};
-    QTest::newRow("a newer input: the held check's result is dropped")
-        << true
-        << QStringList{"no match | Heist.2001.mkv |  | ",
-                       "test: pass | Alien.1979.mkv | Alien | 1979",
-                       QString::fromUtf8("test: fails \u2014 expected match, got no match | "
-                                         "Heat.1995.mkv |  | "),
-                       "test: pass | notes.txt |  | "};
+    QTest::newRow("a newer input: the held check's result is dropped") << true << false << newer;
+    QTest::newRow("the held result arrives right after the newer one's: dropped all the same")
+        << true << true << newer;
   }
 
   void slowTestCheckHoldsNothingUp() {
     QFETCH(bool, newerInput);
+    QFETCH(bool, staleLast);
     QFETCH(QStringList, rows);
     TFilmPreset preset;
     TFixture fixture;
     TNamesSeams seams;
-    // The first check (that of choosing the preset) is held until Release.
+    TNamesWindow* window = nullptr;
+    // The first check (that of choosing the preset) is held until Release. With staleLast, the
+    // newer check's result waits for Release as well, and the held one's for the newer one's to
+    // be handed over: both arrive before the window takes either, the stale one last.
     auto held = std::make_shared<std::atomic<int>>(0);  // 1: held now, 2: let go
     auto release = std::make_shared<std::atomic<bool>>(false);
-    TPresetChecker::BeforeCheck = [held, release](std::uint64_t Generation) {
+    const auto wait = [](const std::function<bool()>& Until) {
+      QDeadlineTimer deadline(20000);
+      while (!Until() && !deadline.hasExpired()) std::this_thread::yield();
+    };
+    auto begun = std::make_shared<std::atomic<std::uint64_t>>(0);  // the newest check begun
+    TPresetChecker::BeforeCheck = [held, release, wait, begun](std::uint64_t Generation) {
+      *begun = Generation;
       if (Generation != 1) return;
       *held = 1;
-      QDeadlineTimer deadline(20000);
-      while (!*release && !deadline.hasExpired()) std::this_thread::yield();
+      wait([&] { return release->load(); });
       *held = 2;
     };
+    if (staleLast)
+      TPresetChecker::BeforeResult = [release, wait, &window](std::uint64_t Generation) {
+        if (Generation == 1)
+          wait([&] { return window->ChecksEnded() >= 1; });
+        else
+          wait([&] { return release->load(); });
+      };
     struct TUnhook {
-      ~TUnhook() { TPresetChecker::BeforeCheck = nullptr; }
+      ~TUnhook() {
+        TPresetChecker::BeforeCheck = nullptr;
+        TPresetChecker::BeforeResult = nullptr;
+      }
     } unhook;
     auto form = fixture.MakeForm();
-    TNamesWindow* window = OpenNamesWindow(*form);
+    window = OpenNamesWindow(*form);
     window->AddPastedText(QStringLiteral("Heist.2001.mkv"));
     // The tester holds the preset's inputs already: choosing it checks its tests once.
     form->ExpMemo->SetText(FilmYearPattern);
@@ -167,10 +190,16 @@ class NamesPresetsTest : public QObject {
     QVERIFY(Shown(*window).contains(QStringLiteral("match | Heist.2001.mkv | Heist | 2001")));
     if (newerInput) {
       form->ExpMemo->SetText("^(?P<title>A\\w+)\\.(?P<year>\\d{4})\\.");
-      QVERIFY(WaitNames(*window));
-      QCOMPARE(Shown(*window), rows);
+      if (staleLast) {  // the newer check runs, its result held
+        QTRY_COMPARE(begun->load(), std::uint64_t(2));
+      } else {
+        QVERIFY(WaitNames(*window));
+        QCOMPARE(Shown(*window), rows);
+      }
     }
     *release = true;
+    if (staleLast)  // both arrive while the window takes nothing
+      wait([&] { return window->ChecksEnded() >= 2; });
     QTRY_COMPARE(window->ChecksEnded(), std::uint64_t(newerInput ? 2 : 1));
     // Whatever the held check gave has had its turn on the GUI thread.
     QCoreApplication::processEvents();

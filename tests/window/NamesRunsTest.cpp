@@ -549,6 +549,18 @@ class NamesRunsTest : public QObject {
     QVERIFY(WaitNames(*window));
     QCOMPARE(Inodes(folder.path()), before);
 
+    // Unchecked: the next plan takes "2 companion files follow" off the video's row; checked
+    // again, the plan after it puts it back.
+    window->CompanionsCheck->click();
+    QVERIFY(WaitNames(*window));
+    QCOMPARE(Shown(*window),
+             (QStringList{"Film.mkv | Movie.mkv | rename", "Film.nfo | Film.nfo | unchanged"}));
+    window->CompanionsCheck->click();
+    QVERIFY(WaitNames(*window));
+    QVERIFY2(Shown(*window).contains(QStringLiteral(
+                 "Film.mkv | Movie.mkv | rename; 2 companion files follow: Film.nfo, Film.en.srt")),
+             qPrintable(Shown(*window).join('\n')));
+
     // A companion that cannot follow makes its video's row the conflict that refuses Apply.
     QVERIFY(Touch(folder.filePath(QStringLiteral("Movie.en.srt"))));
     form->ReplaceEdit->setText(QStringLiteral("Movie.mkv "));

@@ -282,24 +282,29 @@ class NamesSourcesTest : public QObject {
   // its path from the folder added, never into the folder that took its place; when it is gone
   // from there, that is reported and the rest loads.
   void treeFolderMovedWhileLoading_data() {
-    QTest::addColumn<bool>("awayToo");  // "b" itself is moved away as well
+    QTest::addColumn<bool>("awayToo");   // "b" itself is moved away as well
+    QTest::addColumn<bool>("replaced");  // and another folder "b" made in its place
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("messages");  // "@" stands for the folder added
+    const QStringList movedAway{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner",
+                                "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"};
+    const QStringList bMoved{
+        "The folder \"@/b\" was moved while the names were loading; the names of "
+        "its subfolders that were not loaded yet were not added."};
     QTest::newRow("a subfolder moved elsewhere while walked")
-        << false
+        << false << false
         << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner", "5.mkv | b/more",
                        "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
         << QStringList();
     QTest::newRow("the folder that holds it moved away as well")
-        << true << QStringList{"2.mkv | b", "3.mkv | b/deeper", "6.mkv | b/deeper/inner",
-                               "4.mkv | c", "3.mkv | c/deeper", "6.mkv | c/deeper/inner"}
-        << QStringList{
-               "The folder \"@/b\" was moved while the names were loading; the names of "
-               "its subfolders that were not loaded yet were not added."};
+        << true << false << movedAway << bMoved;
+    QTest::newRow("and another folder of its name in its place: not taken for it")
+        << true << true << movedAway << bMoved;
   }
 
   void treeFolderMovedWhileLoading() {
     QFETCH(bool, awayToo);
+    QFETCH(bool, replaced);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, messages);
     TFixture fixture;
@@ -308,11 +313,13 @@ class NamesSourcesTest : public QObject {
     QVERIFY(MakeTree(folder.path(), {"b/2.mkv", "b/deeper/3.mkv", "b/deeper/inner/6.mkv",
                                      "b/more/5.mkv", "c/4.mkv"}));
     const std::string root = QFile::encodeName(folder.path()).toStdString();
-    // Right before the walk opens "b/deeper/inner", "b/deeper" goes into "c".
+    // Right before the walk opens "b/deeper/inner", "b/deeper" goes into "c" (and "b" away, and
+    // another "b" with a subfolder "more" of its own takes its place).
     TNamesLoader::BeforeOpeningFolder = [&](const std::string& Path) {
       if (Path != root + "/b/deeper/inner") return;
       (void)::rename((root + "/b/deeper").c_str(), (root + "/c/deeper").c_str());
       if (awayToo) (void)::rename((root + "/b").c_str(), (root + "/gone").c_str());
+      if (replaced) (void)MakeTree(folder.path(), {"b/more/7.mkv"});
     };
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);

@@ -222,6 +222,10 @@ class NamesWindowTest : public QObject {
         << QRect(0, 0, 1192, 600) << full << QPoint(1200, 0) << whole;
     QTest::newRow("just its height free below, though more above")
         << QRect(100, 409, 1800, 263) << full << QPoint(100, 680) << whole;
+    QTest::newRow("just its width free on the left, on a screen that does not start at 0")
+        << QRect(2648, 100, 1192, 600) << QRect(1920, 0, 1920, 1080) << QPoint(1920, 100) << whole;
+    QTest::newRow("just its height free above, under a panel")
+        << QRect(100, 438, 1800, 300) << QRect(0, 30, 1920, 1050) << QPoint(100, 30) << whole;
     QTest::newRow("a tester in the middle of a small screen: smaller, below it")
         << QRect(382, 346, 635, 307) << QRect(0, 0, 1400, 1000) << QPoint(382, 661)
         << QSize(720, 339);
