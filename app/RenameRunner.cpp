@@ -138,7 +138,7 @@ int ChooseRunDialog(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Ru
 
 // --- Seams --------------------------------------------------------------------------------------
 
-std::function<std::string()> TRenameRunner::NewJournalPath = [] {
+std::function<Rename::JournalPlace()> TRenameRunner::NewJournalPath = [] {
   return Rename::NewJournalPath();
 };
 std::function<TRenameRunner::TWhileRenaming(QWidget*, const QString&)>
@@ -255,7 +255,7 @@ bool TRenameRunner::MayApply(const std::shared_ptr<const TNamesPlan>& Plan, bool
 
 void TRenameRunner::Apply(std::shared_ptr<const TNamesPlan>& Plan, bool Evaluating, bool Loading) {
   if (renaming_ || Loading || !MayApply(Plan, Evaluating)) return;
-  std::string journal;
+  Rename::JournalPlace journal;
   try {
     journal = NewJournalPath();
   } catch (const std::exception& Failure) {
@@ -265,7 +265,7 @@ void TRenameRunner::Apply(std::shared_ptr<const TNamesPlan>& Plan, bool Evaluati
   // The plan is used up: it is never applied a second time.
   std::shared_ptr<const TNamesPlan> plan = std::move(Plan);
   last_run_ = plan;
-  last_journal_ = journal;
+  last_journal_ = journal.Path;
 
   StartRun(false, [plan = std::move(plan), journal, call = RenameCall](TRun& Run) {
     Rename::ApplyHooks hooks;

@@ -76,7 +76,7 @@ class TRenameRunner : public QObject {
 
   // --- Replaceable for tests ----------------------------------------------------------------
   // The journal for a new run (Rename::NewJournalPath).
-  static std::function<std::string()> NewJournalPath;
+  static std::function<Rename::JournalPlace()> NewJournalPath;
   // What to do when a window is closed while a run is under way.
   enum class TWhileRenaming { Wait, Stop, KeepOpen };
   static std::function<TWhileRenaming(QWidget* Parent, const QString& Text)> AskWhileRenaming;
