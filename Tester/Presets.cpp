@@ -566,21 +566,24 @@ std::string UserFolder() {
   return config.empty() ? config : config + "/" + Platform::ProgramStateFolderName + "/presets";
 }
 
-std::string Save(const Preset& ThePreset) {
+std::string Save(const Preset& ThePreset, const std::function<void()>& Opened) {
   const std::string folder = UserFolder();
   if (!ValidName(ThePreset.Name))
     throw Error(folder, 0, "a preset's name cannot be " + Quoted(ThePreset.Name));
   if (folder.empty()) throw Error(folder, 0, "there is no home folder for the presets");
   // The folders above the preset folder are the user's configuration; made as the state
   // folder's are, but only the preset folder itself is held to its rules.
+  // The folder is opened once and checked on what was opened; the preset is written through it.
+  Platform::FileDescriptor opened;
   try {
-    Platform::MakeOwnFolder(folder, kPresetFolder);
+    opened = Platform::OpenOwnFolder(folder, kPresetFolder, true);
   } catch (const Platform::StateFolderError& e) {
     throw Error(e.Path(), 0, e.Message());
   }
+  if (Opened) Opened();
   const std::string path = folder + "/" + ThePreset.Name + FileSuffix;
   try {
-    ExpressionFile::Write(path, Format(ThePreset), ExpressionFile::Target::ExpressionFile);
+    ExpressionFile::WriteInFolder(opened.Get(), path, Format(ThePreset));
   } catch (const ExpressionFile::Failure& e) {
     throw Error(path, 0, !e.Reason().empty() ? e.Reason() : e.Message());
   }
