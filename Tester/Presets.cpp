@@ -620,9 +620,28 @@ Library Load(const std::vector<std::string>& ShippedFolders) {
   };
   const std::string user = UserFolder();
   try {
-    if (!Platform::CheckOwnFolder(user, kPresetFolder).empty()) loadFolder(user, Origin::User);
+    if (!Platform::CheckOwnFolder(user, kPresetFolder).empty()) {
+      // A folder that cannot be listed would hide the user's presets without a word.
+      DIR* listing = ::opendir(user.c_str());
+      if (listing == nullptr)
+        library.Problems.emplace_back(
+            user, 0,
+            std::string("cannot read the preset folder \"") + user + "\": " + std::strerror(errno));
+      else
+        ::closedir(listing);
+      loadFolder(user, Origin::User);
+    }
   } catch (const Platform::StateFolderError& e) {
     library.Problems.emplace_back(e.Path(), 0, e.Message());
+  }
+  // A preset of the user's that cannot be read still hides the shipped preset of its name: its
+  // problem says so, and which file that is.
+  for (Error& problem : library.Problems) {
+    if (problem.Path() == user) continue;
+    const std::string shipped = ShippedFile(NameOfFile(problem.Path()), ShippedFolders);
+    if (!shipped.empty())
+      problem = Error(problem.Path(), problem.Line(),
+                      problem.Reason() + " (it hides the shipped preset \"" + shipped + "\")");
   }
   std::vector<std::string> seen;
   for (const std::string& folder : ShippedFolders) {
