@@ -83,8 +83,10 @@ QListWidget* AddFilesList(QDialog& Dialog, QVBoxLayout& Layout, QListWidget& Run
 }  // namespace
 
 std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs) {
+  // A journal that cannot be used is not undone either: it is offered, greyed with why, as a
+  // plain undo of the command line reports it, rather than passed over for an older run.
   for (std::size_t i = 0; i < Runs.size(); ++i)
-    if (Undoable(Runs[i])) return i;
+    if (!Runs[i].Problem.empty() || Runs[i].Status != Rename::HistoryEntry::Undone) return i;
   return Runs.size();
 }
 
