@@ -4,8 +4,10 @@
 // (XDG_CONFIG_HOME); the shipped ones are the build tree's copy of the starter set.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,31 @@ TEST(PresetCommands, PresetFolderOthersCanWriteIsRefusedWithItsPath) {
                           presets.Folder() + "\": group or others can write it (mode 0777)\n" +
                           "kelmo-regex-batch: warning: --preset film takes the shipped preset \"" +
                           ShippedPreset("film") + "\"\n1 line: 1 matched, 0 did not match\n");
+
+  // A folder of the user's own that cannot be listed is told the same way. The superuser plays a
+  // user without the capabilities that read past permissions (setpriv drops them).
+  ::chmod(presets.Folder().c_str(), 0300);
+  std::string program = KELMO_REGEX_BATCH;
+  std::vector<std::string> arguments = {"--preset", "film"};
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    arguments.insert(
+        arguments.begin(),
+        {"--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", KELMO_REGEX_BATCH});
+  }
+  if (::access(program.c_str(), X_OK) == 0) {
+    const BatchResult unread =
+        RunProcess(program, arguments, presets.Environment(), "Alien (1979).avi\n");
+    EXPECT_EQ(unread.Status, 0) << unread.Err;
+    EXPECT_EQ(unread.Err, "kelmo-regex-batch: warning: cannot read the preset folder \"" +
+                              presets.Folder() + "\": Permission denied\n" +
+                              "kelmo-regex-batch: warning: --preset film takes the shipped preset "
+                              "\"" +
+                              ShippedPreset("film") + "\"\n1 line: 1 matched, 0 did not match\n");
+  } else {
+    std::cout << "skipped: a preset folder that cannot be listed (no " << program << ")\n";
+  }
+  ::chmod(presets.Folder().c_str(), 0700);
 }
 
 TEST(PresetCommands, ListPresetsNamesOriginTestsAndDescription) {
