@@ -114,39 +114,56 @@ std::string ProgramStateFolder() {
   return base.empty() ? base : base + "/" + ProgramStateFolderName;
 }
 
-std::string MakeProgramStateFolder() {
+namespace {
+
+// ProgramStateFolder(); raises StateFolderError when there is no home folder.
+std::string StateFolderPath() {
   const std::string folder = ProgramStateFolder();
   if (folder.empty()) {
     throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0,
                            "no home folder");
   }
-  return MakeOwnFolder(folder, kStateFolder);
+  return folder;
+}
+
+}  // namespace
+
+std::string MakeProgramStateFolder() {
+  return MakeOwnFolder(StateFolderPath(), kStateFolder);
 }
 
 FileDescriptor OpenProgramStateFolder() {
-  const std::string folder = ProgramStateFolder();
-  if (folder.empty()) {
-    throw StateFolderError("cannot tell where the state folder is: no home folder", folder, 0,
-                           "no home folder");
+  return OpenOwnFolder(StateFolderPath(), kStateFolder, false);
+}
+
+FileDescriptor MakeAndOpenProgramStateFolder() {
+  return OpenOwnFolder(StateFolderPath(), kStateFolder, true);
+}
+
+FileDescriptor OpenOwnFolder(const std::string& Folder, const char* Kind, bool Make) {
+  const auto open = [&Folder] {
+    return FileDescriptor(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  };
+  FileDescriptor fd = open();
+  if (fd.Get() < 0 && errno == ENOENT && Make) {
+    MakeFolders(Folder, Kind);
+    fd = open();
   }
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
+  const auto cannotOpen = [&](int Error) {
+    const std::string reason = SystemReason(Error);
+    return StateFolderError(std::string("cannot open ") + Kind + " \"" + Folder + "\": " + reason,
+                            Folder, Error, reason);
+  };
   if (fd.Get() < 0) {
     const int error = errno;
     // A link or a file in its place is refused for what it is.
-    if ((error == ELOOP || error == ENOTDIR) && ::lstat(folder.c_str(), &st) == 0)
-      Check(folder, st, kStateFolder);
-    const std::string reason = SystemReason(error);
-    throw StateFolderError("cannot open the state folder \"" + folder + "\": " + reason, folder,
-                           error, reason);
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(Folder.c_str(), &st) == 0)
+      Check(Folder, st, Kind);
+    throw cannotOpen(error);
   }
-  if (::fstat(fd.Get(), &st) != 0) {
-    const int error = errno;
-    const std::string reason = SystemReason(error);
-    throw StateFolderError("cannot open the state folder \"" + folder + "\": " + reason, folder,
-                           error, reason);
-  }
-  Check(folder, st, kStateFolder);
+  if (::fstat(fd.Get(), &st) != 0) throw cannotOpen(errno);
+  Check(Folder, st, Kind);
   return fd;
 }
 

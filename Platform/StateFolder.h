@@ -59,6 +59,16 @@ std::string CheckProgramStateFolder();
 // refused.
 FileDescriptor OpenProgramStateFolder();
 
+// OpenProgramStateFolder, the folder made first as MakeProgramStateFolder makes it when it is
+// missing. What the programs write in the state folder (journals, drafts) goes through this
+// descriptor.
+FileDescriptor MakeAndOpenProgramStateFolder();
+
+// Folder opened and checked as OpenProgramStateFolder opens and checks the state folder, with
+// Kind naming it in the messages ("cannot open <Kind> "<path>": <reason>", "refusing <Kind>
+// ..."). Make: a missing folder is made first, as MakeOwnFolder makes it.
+FileDescriptor OpenOwnFolder(const std::string& Folder, const char* Kind, bool Make);
+
 // The rules of the state folder for any folder of the user's own that others must not choose
 // the content of (the user's presets): Kind names it in the messages ("the preset folder").
 // MakeOwnFolder makes it as MakeProgramStateFolder makes the state folder ("cannot create

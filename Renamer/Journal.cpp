@@ -25,11 +25,16 @@ int SyncWith(const Journal::SyncCall& Sync, int Fd) {
   return Sync ? Sync(Fd) : fsync(Fd);
 }
 
-bool SyncFolderOf(const std::string& Path, const Journal::SyncCall& Sync) {
+// The folder that holds Path, opened by that path; -1 with errno set when it cannot be.
+Platform::FileDescriptor OpenFolderOf(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : Path.substr(0, slash + 1);
-  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir.Get() >= 0 && SyncWith(Sync, dir.Get()) == 0;
+  return FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string NameOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
 JournalError CannotRead(const std::string& Path, int Error) {
@@ -57,23 +62,31 @@ FileDescriptor OpenForUse(const std::string& Path,
 Journal::Journal(std::string Path, FileDescriptor Fd, SyncCall Sync)
     : path_(std::move(Path)), fd_(std::move(Fd)), sync_(std::move(Sync)) {}
 
-Journal Journal::Create(const std::string& Path, const SyncCall& Sync) {
-  const std::string draft = Path + ".part";
+Journal Journal::Create(const JournalPlace& Place, const SyncCall& Sync) {
+  const std::string& Path = Place.Path;
+  std::shared_ptr<const FileDescriptor> folder = Place.Folder;
+  if (!folder) folder = std::make_shared<const FileDescriptor>(OpenFolderOf(Path));
+  const int dir = folder->Get();
+  const std::string name = NameOf(Path), draft = name + ".part";
   Journal journal(
       Path,
-      FileDescriptor(open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)),
+      FileDescriptor(dir < 0 ? -1
+                             : openat(dir, draft.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)),
       Sync);
-  const auto fail = [&Path](const std::string& Remove) {
+  journal.folder_ = folder;
+  journal.name_ = name;
+  const auto fail = [&Path, dir](const std::string& Remove) {
     const int error = errno;
-    if (!Remove.empty()) unlink(Remove.c_str());
+    if (!Remove.empty()) unlinkat(dir, Remove.c_str(), 0);
     return JournalError("cannot write the journal \"" + Path + "\": " + SystemReason(error));
   };
   if (journal.fd_.Get() < 0) throw fail(std::string());
   if (flock(journal.fd_.Get(), LOCK_EX) != 0 || !journal.Write(HeaderLine()) || !journal.Sync() ||
-      RenameNoReplace({}, AT_FDCWD, draft.c_str(), Path.c_str()) != 0) {
+      RenameNoReplace({}, dir, draft.c_str(), name.c_str()) != 0) {
     throw fail(draft);
   }
-  if (!SyncFolderOf(Path, Sync)) throw fail(Path);
+  if (SyncWith(Sync, dir) != 0) throw fail(name);
   return journal;
 }
 
@@ -155,8 +168,14 @@ bool Journal::InUse() const {
 }
 
 bool Journal::Remove() {
-  if (unlink(path_.c_str()) != 0) return false;
-  SyncFolderOf(path_, sync_);
+  if (!folder_) {
+    if (unlink(path_.c_str()) != 0) return false;
+    const FileDescriptor dir = OpenFolderOf(path_);
+    if (dir.Get() >= 0) SyncWith(sync_, dir.Get());
+    return true;
+  }
+  if (unlinkat(folder_->Get(), name_.c_str(), 0) != 0) return false;
+  SyncWith(sync_, folder_->Get());
   return true;
 }
 
@@ -176,28 +195,26 @@ namespace {
 constexpr time_t kDraftAge = 60;
 
 // Removes the drafts of journals (NAME.journal.part) that a run killed before it named its
-// journal left in Folder: never a journal, only an unlocked regular file of this user that is
-// older than kDraftAge, so that a run that is creating its draft right now keeps it. A draft
+// journal left in the folder Dir: never a journal, only an unlocked regular file of this user that
+// is older than kDraftAge, so that a run that is creating its draft right now keeps it. A draft
 // never holds more than the header: nothing was renamed under it.
-void RemoveLeftDrafts(const std::string& Folder) {
-  const FileDescriptor dir(open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) return;
+void RemoveLeftDrafts(const FileDescriptor& Dir) {
   const std::string suffix = ".journal.part";
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  ForEachName(dir.Get(), [&](const char* Name) {
+  ForEachName(Dir.Get(), [&](const char* Name) {
     const std::string name = Name;
     if (name.size() <= suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       return true;
     }
     const FileDescriptor draft(
-        openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        openat(Dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (draft.Get() >= 0 && fstat(draft.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_uid == geteuid() && now.tv_sec - st.st_mtim.tv_sec >= kDraftAge &&
         flock(draft.Get(), LOCK_EX | LOCK_NB) == 0) {
-      unlinkat(dir.Get(), name.c_str(), 0);
+      unlinkat(Dir.Get(), name.c_str(), 0);
     }
     return true;
   });
@@ -205,18 +222,22 @@ void RemoveLeftDrafts(const std::string& Folder) {
 
 }  // namespace
 
-std::string NewJournalPath() {
-  std::string folder;
+JournalPlace NewJournalPath(const std::function<void()>& Opened) {
+  const std::string folder = JournalFolder();
+  auto opened = std::make_shared<FileDescriptor>();
   try {
-    folder = Platform::MakeProgramStateFolder();
+    *opened = Platform::MakeAndOpenProgramStateFolder();
   } catch (const Platform::StateFolderError& e) {
     if (e.Path().empty())
       throw JournalError("cannot tell where to keep the journal: no home folder");
     if (e.ErrorNumber() == 0) throw JournalError(e.what());  // refused for what it is
-    throw JournalError("cannot create the journal folder \"" + e.Path() +
+    const bool made = std::string(e.what()).rfind("cannot create", 0) == 0;
+    throw JournalError(std::string(made ? "cannot create" : "cannot open") +
+                       " the journal folder \"" + e.Path() +
                        "\": " + SystemReason(e.ErrorNumber()));
   }
-  RemoveLeftDrafts(folder);
+  if (Opened) Opened();
+  RemoveLeftDrafts(*opened);
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm parts {};
@@ -225,7 +246,10 @@ std::string NewJournalPath() {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
   char nanos[16];
   std::snprintf(nanos, sizeof nanos, "%09ld", now.tv_nsec);
-  return folder + "/" + stamp + "." + nanos + "-" + std::to_string(getpid()) + ".journal";
+  JournalPlace place(folder + "/" + stamp + "." + nanos + "-" + std::to_string(getpid()) +
+                     ".journal");
+  place.Folder = std::move(opened);
+  return place;
 }
 
 std::string CheckedJournalFolder() {

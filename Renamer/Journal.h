@@ -18,6 +18,7 @@
 // Records are lines of the format of Renamer/JournalFormat.h.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Platform/FileDescriptor.h"
@@ -25,17 +26,30 @@
 
 namespace Rename {
 
+// Where a new journal is made: Path names it (in messages, in the result, for undo), and Folder,
+// when set, is the folder that holds it, opened once and checked (NewJournalPath), through which
+// the journal and its draft are made and removed, whatever is put at the folder's path meanwhile.
+// A place given by its path alone has its folder opened by that path when the journal is made.
+struct JournalPlace {
+  JournalPlace() = default;
+  JournalPlace(std::string ThePath) : Path(std::move(ThePath)) {}  // NOLINT: a path is a place
+  JournalPlace(const char* ThePath) : Path(ThePath) {}             // NOLINT: as above
+  std::string Path;
+  std::shared_ptr<const Platform::FileDescriptor> Folder;
+};
+
 class Journal {
  public:
   // Syncs the journal, or the folder that holds it, to the disk: 0, or -1 with errno set.
   using SyncCall = std::function<int(int Fd)>;
 
-  // Creates the journal at Path: its header is written and synced under a name that is no
+  // Creates the journal at Place: its header is written and synced under a name that is no
   // journal's (Path + ".part"), then given Path, without replacing anything, and the folder is
   // synced. So a journal is listed only once its header is on the disk; a failure leaves nothing
   // and raises JournalError. The lock is taken first and held until the journal is destroyed.
-  // Sync (empty: fsync) syncs the journal and its folder from then on.
-  static Journal Create(const std::string& Path, const SyncCall& Sync = {});
+  // Sync (empty: fsync) syncs the journal and its folder from then on. The folder is opened once
+  // (or taken from Place) and everything that Create and Remove do goes through it.
+  static Journal Create(const JournalPlace& Place, const SyncCall& Sync = {});
 
   // Opens the journal for reading, and for appending when it can (undo records that it ran), and
   // checks that the running user may trust it: a regular file, not a link, that the user owns
@@ -85,6 +99,9 @@ class Journal {
   Journal(std::string Path, Platform::FileDescriptor Fd, SyncCall Sync);
 
   std::string path_;
+  // Create: the folder that holds the journal, and the journal's name in it.
+  std::shared_ptr<const Platform::FileDescriptor> folder_;
+  std::string name_;
   Platform::FileDescriptor fd_;
   SyncCall sync_;
   std::size_t length_ = 0;  // the journal's length as read and appended to
@@ -100,11 +117,14 @@ JournalContent ReadJournal(const std::string& JournalPath);
 // there is no home folder to be found.
 std::string JournalFolder();
 
-// A new journal's path in JournalFolder(), named after the time, so that names sort by age.
-// Creates the folder, and removes the drafts of journals that killed runs left in it (a draft
-// older than a minute that no run holds). Raises JournalError, also when the folder is refused
-// (Platform::MakeProgramStateFolder: a link, another user's, or writable by group or others).
-std::string NewJournalPath();
+// A new journal's place in JournalFolder(), named after the time, so that names sort by age.
+// Creates the folder where it is missing and opens it once, checked on what was opened
+// (Platform::MakeAndOpenProgramStateFolder), then removes through it the drafts of journals that
+// killed runs left (a draft older than a minute that no run holds); the journal is made through
+// it too. Raises JournalError, also when the folder is refused (a link, another user's, or
+// writable by group or others). Opened, when set, is called once the folder is open and checked,
+// before anything is done in it: a test changes what is at the folder's path there.
+JournalPlace NewJournalPath(const std::function<void()>& Opened = {});
 
 // JournalFolder() when it exists and may be used (Platform::CheckProgramStateFolder), empty when
 // it does not exist. Raises JournalError when the folder is refused.

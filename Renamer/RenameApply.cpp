@@ -141,7 +141,8 @@ std::string BatchRecords(const Plan& ThePlan, std::size_t First, std::size_t End
 
 }  // namespace
 
-ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks) {
+ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHooks& Hooks) {
+  const std::string& JournalPath = Place.Path;
   if (ThePlan.Conflicts != 0) {
     throw PlanError("the plan has " + std::to_string(ThePlan.Conflicts) +
                     " names in conflict; a plan with a conflict is never applied");
@@ -149,7 +150,7 @@ ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const App
   ApplyResult result;
   // Held until the run ends (the journal is destroyed), so that an undo of this journal waits
   // for its end.
-  Journal journal = Journal::Create(JournalPath, Hooks.Sync);
+  Journal journal = Journal::Create(Place, Hooks.Sync);
   result.Journal = JournalPath;
   if (Hooks.JournalReady) Hooks.JournalReady(JournalPath);
 

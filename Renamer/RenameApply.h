@@ -88,16 +88,17 @@ struct ApplyResult {
   std::string Journal;
 };
 
-// Takes the plan's steps in order, each recorded in the journal at JournalPath first: a batch
+// Takes the plan's steps in order, each recorded in the journal at Place first: a batch
 // of records is written and synced, then those steps are taken. Stops at the first step that
 // fails, or that leaves the file under another spelling than its new name. Raises
 // JournalError, before any step, when the journal cannot be created or synced; a journal write
 // or sync that fails later stops the run before the batch's steps, like a failed step.
-// The journal's header is written and synced under a temporary name (JournalPath + ".part") and
-// then given JournalPath, so that a journal whose header could not be written is never found:
-// a JournalError leaves nothing at JournalPath. A run that stops before it tried any rename
-// removes its journal too (ApplyResult::Journal is then empty).
+// The journal's header is written and synced under a temporary name (its path + ".part") and
+// then given its path, so that a journal whose header could not be written is never found:
+// a JournalError leaves nothing there. A run that stops before it tried any rename removes its
+// journal too (ApplyResult::Journal is then empty). The journal is made and removed through
+// Place's folder (Journal::Create).
 // A plan with a conflict is never applied: raises PlanError before the journal is created.
-ApplyResult Apply(const Plan& ThePlan, const std::string& JournalPath, const ApplyHooks& Hooks);
+ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHooks& Hooks);
 
 }  // namespace Rename

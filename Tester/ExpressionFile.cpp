@@ -168,14 +168,17 @@ constexpr int kMostLinks = 8;
 // Finds the file at Path through its open folder, following a symbolic link only when the
 // user (or the superuser) owns it and only they can write the folder that holds it, so that no
 // one else's link chooses the file. A link to nothing is refused: no file is created or read
-// through it. What starts the messages of failures.
-Located Locate(const std::string& Path, const char* What) {
+// through it. What starts the messages of failures. Opened, when not -1, is the folder of Path,
+// opened and checked by the caller, which is used instead of opening the folder by its path.
+Located Locate(const std::string& Path, const char* What, int Opened = -1) {
   std::string current = Path;
   for (int links = 0; links <= kMostLinks; ++links) {
     const std::string folder = FolderOf(current);
     Located at;
     at.Name = NameOf(current);
-    if (links == 0 && folder == Platform::ProgramStateFolder()) {
+    if (links == 0 && Opened >= 0) {
+      at.Folder = Platform::FileDescriptor(::fcntl(Opened, F_DUPFD_CLOEXEC, 0));
+    } else if (links == 0 && folder == Platform::ProgramStateFolder()) {
       // The state folder is opened once and checked as it was opened; the file is then reached
       // through it, whatever is put at the folder's path meanwhile.
       try {
@@ -279,8 +282,8 @@ void RefuseReadOnly(const Located& At, const std::string& Path) {
 
 // The expression file: never through another user's link or a link in a folder that others
 // can write, never created through a link to nothing, and only a regular file is written.
-void WriteExpressionFile(const std::string& Path, std::string_view Bytes) {
-  const Located at = Locate(Path, "Cannot create file");
+void WriteExpressionFile(const std::string& Path, std::string_view Bytes, int Opened = -1) {
+  const Located at = Locate(Path, "Cannot create file", Opened);
   if (at.Exists) {
     if (S_ISDIR(at.File.st_mode)) Fail("Cannot create file", Path, EISDIR);
     if (!S_ISREG(at.File.st_mode))
@@ -432,6 +435,10 @@ std::string Read(const std::string& Path, Target Of) {
 
 std::string MemoText(std::string_view Loaded) {
   return std::string(Tester::UpToFirstNul(Loaded));
+}
+
+void WriteInFolder(int Folder, const std::string& Path, std::string_view Bytes) {
+  WriteExpressionFile(Path, Bytes, Folder);
 }
 
 void Write(const std::string& Path, std::string_view Bytes, Target Of) {

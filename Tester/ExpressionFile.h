@@ -102,6 +102,11 @@ std::string MemoText(std::string_view Loaded);
 // without a reader is refused ("Cannot create file", ENXIO) rather than waited for.
 void Write(const std::string& Path, std::string_view Bytes, Target Of = Target::ExpressionFile);
 
+// Write for the expression file (Target::ExpressionFile) at Path, whose folder the caller opened
+// and checked: Folder, through which the file is reached, whatever is put at the folder's path
+// meanwhile.
+void WriteInFolder(int Folder, const std::string& Path, std::string_view Bytes);
+
 // The call that flushes a saved file to the disk (fsync): before the temporary file replaces the
 // old one, and before a file written in place counts as saved. A test puts its own in its place
 // to make the sync fail; the save then stops with "Stream write error", leaving the old file as

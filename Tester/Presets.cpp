@@ -609,21 +609,24 @@ std::string UserFolder() {
   return config.empty() ? config : config + "/" + Platform::ProgramStateFolderName + "/presets";
 }
 
-std::string Save(const Preset& ThePreset) {
+std::string Save(const Preset& ThePreset, const std::function<void()>& Opened) {
   const std::string folder = UserFolder();
   if (!ValidName(ThePreset.Name))
     throw Error(folder, 0, "a preset's name cannot be " + Quoted(ThePreset.Name));
   if (folder.empty()) throw Error(folder, 0, "there is no home folder for the presets");
   // The folders above the preset folder are the user's configuration; made as the state
   // folder's are, but only the preset folder itself is held to its rules.
+  // The folder is opened once and checked on what was opened; the preset is written through it.
+  Platform::FileDescriptor opened;
   try {
-    Platform::MakeOwnFolder(folder, kPresetFolder);
+    opened = Platform::OpenOwnFolder(folder, kPresetFolder, true);
   } catch (const Platform::StateFolderError& e) {
     throw Error(e.Path(), 0, e.Message());
   }
+  if (Opened) Opened();
   const std::string path = folder + "/" + ThePreset.Name + FileSuffix;
   try {
-    ExpressionFile::Write(path, Format(ThePreset), ExpressionFile::Target::ExpressionFile);
+    ExpressionFile::WriteInFolder(opened.Get(), path, Format(ThePreset));
   } catch (const ExpressionFile::Failure& e) {
     throw Error(path, 0, !e.Reason().empty() ? e.Reason() : e.Message());
   }
@@ -660,9 +663,28 @@ Library Load(const std::vector<std::string>& ShippedFolders) {
   };
   const std::string user = UserFolder();
   try {
-    if (!Platform::CheckOwnFolder(user, kPresetFolder).empty()) loadFolder(user, Origin::User);
+    if (!Platform::CheckOwnFolder(user, kPresetFolder).empty()) {
+      // A folder that cannot be listed would hide the user's presets without a word.
+      DIR* listing = ::opendir(user.c_str());
+      if (listing == nullptr)
+        library.Problems.emplace_back(
+            user, 0,
+            std::string("cannot read the preset folder \"") + user + "\": " + std::strerror(errno));
+      else
+        ::closedir(listing);
+      loadFolder(user, Origin::User);
+    }
   } catch (const Platform::StateFolderError& e) {
     library.Problems.emplace_back(e.Path(), 0, e.Message());
+  }
+  // A preset of the user's that cannot be read still hides the shipped preset of its name: its
+  // problem says so, and which file that is.
+  for (Error& problem : library.Problems) {
+    if (problem.Path() == user) continue;
+    const std::string shipped = ShippedFile(NameOfFile(problem.Path()), ShippedFolders);
+    if (!shipped.empty())
+      problem = Error(problem.Path(), problem.Line(),
+                      problem.Reason() + " (it hides the shipped preset \"" + shipped + "\")");
   }
   std::vector<std::string> seen;
   for (const std::string& folder : ShippedFolders) {

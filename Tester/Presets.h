@@ -72,6 +72,7 @@
 // Checking runs searches, which recurse on the machine stack: run it on a big one
 // (Platform::RunWithStack).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,8 +178,11 @@ Preset ReadFile(const std::string& Path, Origin From, bool Chosen = false);
 // Saves the preset as NAME.preset in the user's preset folder (made when missing, refused as
 // the state folder is): written to a temporary file, flushed to the disk, then renamed over the
 // old one, never through another user's link. Returns the path. Raises Error, also for a name
-// that cannot be a file's ("", ".", a "/", a leading ".").
-std::string Save(const Preset& ThePreset);
+// that cannot be a file's ("", ".", a "/", a leading "."). The folder is opened once and checked
+// on what was opened (Platform::OpenOwnFolder), and the file is written through it, whatever is
+// put at the folder's path meanwhile. Opened, when set, is called right after the folder is
+// opened and checked: a test changes what is at the folder's path there.
+std::string Save(const Preset& ThePreset, const std::function<void()>& Opened = {});
 
 // Whether Name can be a preset's name: not empty, no "/", no zero byte, not beginning with ".".
 bool ValidName(std::string_view Name);

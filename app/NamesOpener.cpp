@@ -261,6 +261,7 @@ void StopRenamingOf(TForm1& Form) {
 }
 
 void CloseForSignal(TForm1& Form) {
+  Form.EndOnSignal();
   StopRenamingOf(Form);
   Form.close();
   QCoreApplication::quit();

@@ -28,5 +28,6 @@ void OpenNamesWindowWithPaths(TForm1& Form, std::vector<std::string> Paths);
 void StopRenamingOf(TForm1& Form);
 
 // What a closing signal does: stops a rename run of Form's Names window after the file under way,
-// closes Form without asking, and ends the application's event loop.
+// closes Form without asking, and ends the application's event loop. From then on Form tells its
+// failures on standard error, never in a message box (TForm1::EndOnSignal).
 void CloseForSignal(TForm1& Form);

@@ -83,8 +83,10 @@ QListWidget* AddFilesList(QDialog& Dialog, QVBoxLayout& Layout, QListWidget& Run
 }  // namespace
 
 std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs) {
+  // A journal that cannot be used is not undone either: it is offered, greyed with why, as a
+  // plain undo of the command line reports it, rather than passed over for an older run.
   for (std::size_t i = 0; i < Runs.size(); ++i)
-    if (Undoable(Runs[i])) return i;
+    if (!Runs[i].Problem.empty() || Runs[i].Status != Rename::HistoryEntry::Undone) return i;
   return Runs.size();
 }
 
@@ -138,7 +140,7 @@ int ChooseRunDialog(QWidget* Parent, const std::vector<Rename::HistoryEntry>& Ru
 
 // --- Seams --------------------------------------------------------------------------------------
 
-std::function<std::string()> TRenameRunner::NewJournalPath = [] {
+std::function<Rename::JournalPlace()> TRenameRunner::NewJournalPath = [] {
   return Rename::NewJournalPath();
 };
 std::function<TRenameRunner::TWhileRenaming(QWidget*, const QString&)>
@@ -255,7 +257,7 @@ bool TRenameRunner::MayApply(const std::shared_ptr<const TNamesPlan>& Plan, bool
 
 void TRenameRunner::Apply(std::shared_ptr<const TNamesPlan>& Plan, bool Evaluating, bool Loading) {
   if (renaming_ || Loading || !MayApply(Plan, Evaluating)) return;
-  std::string journal;
+  Rename::JournalPlace journal;
   try {
     journal = NewJournalPath();
   } catch (const std::exception& Failure) {
@@ -265,7 +267,7 @@ void TRenameRunner::Apply(std::shared_ptr<const TNamesPlan>& Plan, bool Evaluati
   // The plan is used up: it is never applied a second time.
   std::shared_ptr<const TNamesPlan> plan = std::move(Plan);
   last_run_ = plan;
-  last_journal_ = journal;
+  last_journal_ = journal.Path;
 
   StartRun(false, [plan = std::move(plan), journal, call = RenameCall](TRun& Run) {
     Rename::ApplyHooks hooks;

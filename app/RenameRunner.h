@@ -76,7 +76,7 @@ class TRenameRunner : public QObject {
 
   // --- Replaceable for tests ----------------------------------------------------------------
   // The journal for a new run (Rename::NewJournalPath).
-  static std::function<std::string()> NewJournalPath;
+  static std::function<Rename::JournalPlace()> NewJournalPath;
   // What to do when a window is closed while a run is under way.
   enum class TWhileRenaming { Wait, Stop, KeepOpen };
   static std::function<TWhileRenaming(QWidget* Parent, const QString& Text)> AskWhileRenaming;
@@ -131,7 +131,9 @@ class TRenameRunner : public QObject {
   QString report_;
 };
 
-// The run that Undo offers first: the newest that is not undone and whose journal can be read;
+// The run that Undo offers first: the newest that is not undone, as a plain undo of the command
+// line takes it (Rename::NewestRunToUndo). A run whose journal cannot be used is offered too,
+// greyed with why, so that Undo never goes past it to an older run without a word.
 // Runs.size() when there is none.
 std::size_t NewestNotUndone(const std::vector<Rename::HistoryEntry>& Runs);
 

@@ -18,19 +18,27 @@
 #include <QValidator>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/AnsiConversion.h"
 #include "Platform/CodePage.h"
+#include "Platform/StateFolder.h"
 #include "Tester/Evaluation.h"
 #include "Tester/ExpressionFile.h"
 #include "app/NamesDialogs.h"
 
 namespace {
+
+// The name that starts the program's messages on standard error.
+const char* ProgramName() {
+  return "kelmo-regex-tester";
+}
 
 const QColor MatchColour(0, 128, 0);
 const QColor NoMatchColour(0, 0, 255);
@@ -314,6 +322,10 @@ void TForm1::RunGuarded(Handler&& Work) {
 }
 
 void TForm1::ShowFailure(const std::string& Message) {
+  if (ending_on_signal_) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName(), ErrorBoxText(Message).c_str());
+    return;
+  }
   if (ShowErrorBox)
     ShowErrorBox(QGuiApplication::applicationDisplayName(),
                  QString::fromStdString(ErrorBoxText(Message)));
@@ -777,7 +789,28 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
 }
 
 void TForm1::FormDestroy(QObject* Sender) {
-  if (!expression_file_lost_) SaveBtnClick(Sender);
+  if (expression_file_lost_) return;
+  if (!ending_on_signal_) return SaveBtnClick(Sender);
+  try {
+    SaveBtnClick(Sender);
+  } catch (const std::exception& Failure) {
+    ShowFailure(Failure.what());
+    KeepExpressionInStateFolder();
+  }
+}
+
+void TForm1::KeepExpressionInStateFolder() {
+  const std::string folder = Platform::ProgramStateFolder();
+  const std::string path = folder + "/lastexp.txt";
+  try {
+    if (folder.empty()) throw std::runtime_error("there is no home folder for the state folder");
+    Platform::MakeProgramStateFolder();
+    ExpressionFile::Write(path, ExpMemo->Text());
+    std::fprintf(stderr, "%s: the expression was kept in \"%s\"\n", ProgramName(), path.c_str());
+  } catch (const std::exception& Failure) {
+    std::fprintf(stderr, "%s: the expression could not be kept in the state folder either: %s\n",
+                 ProgramName(), Failure.what());
+  }
 }
 
 void TForm1::SaveBtnClick(QObject* /*Sender*/) {

@@ -84,6 +84,12 @@ class TForm1 : public QWidget {
   // (TNamesDialogs::Confirm) that says so. The saved preset is the chosen one from then on.
   void SaveAsPreset(const QString& Name);
 
+  // The program ends on a signal (SIGTERM, SIGHUP, SIGINT): no one may be there to answer a
+  // message box, so a failure from then on, above all a failed save of the expression at
+  // shut-down, is told on standard error, and an expression that could not be saved where it
+  // belongs is kept in the state folder where that can be (FormDestroy).
+  void EndOnSignal() { ending_on_signal_ = true; }
+
   // The expression, template and mode as they are now, and the preset chosen.
   TTesterInputs Inputs() const;
   // Takes Inputs' expression, template, mode and preset as the window's, and evaluates them.
@@ -145,6 +151,9 @@ class TForm1 : public QWidget {
   template <typename Handler>
   void RunGuarded(Handler&& Work);
   void ShowFailure(const std::string& Message);
+  // The expression, which could not be saved where it belongs while the program ends on a
+  // signal, written to the state folder's lastexp.txt; the outcome told on standard error.
+  void KeepExpressionInStateFolder();
   // The label's colour; Reason (a failure's) becomes its tool tip and accessible description.
   void SetStatusColour(const QColor& Colour, const QString& Reason = QString());
   void ShowContextMenu(QWidget* Where, const QPoint& At);
@@ -170,6 +179,7 @@ class TForm1 : public QWidget {
 
   QString last_save_name_;             // the name last chosen in the save dialog
   bool expression_file_lost_ = false;  // loading lastexp.txt failed: shut-down leaves it alone
+  bool ending_on_signal_ = false;      // EndOnSignal: failures go to standard error
   std::unique_ptr<TEvaluationWorker> worker_;
   std::shared_ptr<TPresetLibrary> presets_;  // the menu's presets
   std::string chosen_preset_;                // the preset last loaded or saved (Inputs().Preset)

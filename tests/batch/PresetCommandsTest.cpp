@@ -4,11 +4,15 @@
 // (XDG_CONFIG_HOME); the shipped ones are the build tree's copy of the starter set.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "BatchProcess.h"
+#include "Tester/Presets.h"
 
 namespace {
 
@@ -93,6 +97,15 @@ void AddRulePresets(const UserPresets& Presets) {
   Presets.Add("loopa", kLoopA);
   Presets.Add("loopb", kLoopB);
   Presets.Add("brokenrule", kBrokenRule);
+}
+
+// The shipped preset Name as the programs find it beside themselves.
+std::string ShippedPreset(const std::string& Name) {
+  char* program = ::realpath(KELMO_REGEX_BATCH, nullptr);
+  std::string folder = program != nullptr ? program : "";
+  std::free(program);
+  folder.resize(folder.rfind('/'));
+  return Presets::ShippedFile(Name, Presets::ShippedFolders(folder));
 }
 
 struct Row {
@@ -221,6 +234,39 @@ TEST(PresetCommands, PresetFolderOthersCanWriteIsRefusedWithItsPath) {
                             ": refusing the preset folder \"" + presets.Folder() +
                             "\": group or others can write it (mode 0777)\n");
   EXPECT_EQ(result.Out.find("\tuser\t"), std::string::npos) << result.Out;
+  // --preset by name then takes the shipped preset: the user hears why and which file.
+  const BatchResult film = RunProcess(KELMO_REGEX_BATCH, {"--preset", "film"},
+                                      presets.Environment(), "Alien (1979).avi\n");
+  EXPECT_EQ(film.Status, 0) << film.Err;
+  EXPECT_EQ(film.Err, "kelmo-regex-batch: warning: refusing the preset folder \"" +
+                          presets.Folder() + "\": group or others can write it (mode 0777)\n" +
+                          "kelmo-regex-batch: warning: --preset film takes the shipped preset \"" +
+                          ShippedPreset("film") + "\"\n1 line: 1 matched, 0 did not match\n");
+
+  // A folder of the user's own that cannot be listed is told the same way. The superuser plays a
+  // user without the capabilities that read past permissions (setpriv drops them).
+  ::chmod(presets.Folder().c_str(), 0300);
+  std::string program = KELMO_REGEX_BATCH;
+  std::vector<std::string> arguments = {"--preset", "film"};
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    arguments.insert(
+        arguments.begin(),
+        {"--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", KELMO_REGEX_BATCH});
+  }
+  if (::access(program.c_str(), X_OK) == 0) {
+    const BatchResult unread =
+        RunProcess(program, arguments, presets.Environment(), "Alien (1979).avi\n");
+    EXPECT_EQ(unread.Status, 0) << unread.Err;
+    EXPECT_EQ(unread.Err, "kelmo-regex-batch: warning: cannot read the preset folder \"" +
+                              presets.Folder() + "\": Permission denied\n" +
+                              "kelmo-regex-batch: warning: --preset film takes the shipped preset "
+                              "\"" +
+                              ShippedPreset("film") + "\"\n1 line: 1 matched, 0 did not match\n");
+  } else {
+    std::cout << "skipped: a preset folder that cannot be listed (no " << program << ")\n";
+  }
+  ::chmod(presets.Folder().c_str(), 0700);
 }
 
 TEST(PresetCommands, ListPresetsNamesOriginTestsAndDescription) {
@@ -243,6 +289,8 @@ TEST(PresetCommands, ListPresetsNamesOriginTestsAndDescription) {
 TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideThem) {
   const UserPresets presets;
   const std::string names = "Alien (1979).avi\nnotes.txt\n";
+  // A preset of the user's that cannot be read (here a folder in its place).
+  EXPECT_EQ(::mkdir((presets.Folder() + "/film.preset").c_str(), 0700), 0);
   const Row batchRows[] = {
       {"a Find preset: the find report",
        {"--preset", "find"},
@@ -283,6 +331,14 @@ TEST(PresetCommands, PresetGivesExpressionTemplateAndModeUnlessOptionsOverrideTh
        {"--preset", "nothing"},
        "",
        "kelmo-regex-batch: nothing: no such preset (--list-presets lists them)\n",
+       2},
+      {"an unreadable preset of the user's says that it hides the shipped one",
+       {"--preset", "film"},
+       "",
+       "kelmo-regex-batch: " + presets.Path("film") +
+           ": Is a directory (it hides the shipped "
+           "preset \"" +
+           ShippedPreset("film") + "\")\n",
        2},
       {"a damaged preset names its line",
        {"--preset", presets.Dir().Write("damaged.preset", kDamaged)},

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -247,6 +249,75 @@ TEST_F(RenameFaults, JournalIsNamedOnlyOnceItsHeaderIsOnTheDisk) {
   EXPECT_EQ(readyText.rfind("kelmo-regex-rename journal ", 0), 0u) << readyText;
   EXPECT_FALSE(steppedBeforeReady);
   ExpectNothingLostAndUndoRestores(journal);
+}
+
+// The state folder is opened once and checked on what was opened; the clean-up of drafts, the
+// journal and the removal of a journal whose run renamed nothing all go through what was opened.
+// A link put at the folder's path after its check (by a user who can write the folder above, as
+// with the superuser's run under another user's home) leads nowhere: nothing is written or
+// removed where it points, not even a draft of the user's own, old and unlocked.
+TEST_F(RenameFaults, StateFolderSwappedForALinkAfterItsCheckGetsNothingThroughTheLink) {
+  enum class Swap { BeforeTheDrafts, BeforeTheJournal, BeforeItsRemoval };
+  const struct {
+    const char* Name;
+    Swap When;
+  } rows[] = {
+      {"swapped before the drafts are cleaned up", Swap::BeforeTheDrafts},
+      {"swapped before the journal is made", Swap::BeforeTheJournal},
+      {"swapped before a run that renamed nothing removes its journal", Swap::BeforeItsRemoval},
+  };
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string kept = saved != nullptr ? saved : "";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder home;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", home.Path().c_str(), 1), 0);
+    const std::string folder = home.File("kelmo-regex-tester"), moved = home.File("moved");
+    const std::string target = home.File("target");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    const std::string draft = target + "/keep.journal.part";
+    RenameTest::WriteFile(draft, "kelmo-regex-rename journal 2\n");
+    const struct timeval old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimes(draft.c_str(), old), 0);
+    const auto swap = [&] {
+      ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+      ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+    };
+    const Rename::JournalPlace place =
+        Rename::NewJournalPath(row.When == Swap::BeforeTheDrafts ? swap : std::function<void()>());
+    const std::string name = place.Path.substr(place.Path.rfind('/') + 1);
+    if (row.When == Swap::BeforeTheJournal) swap();
+    Rename::ApplyHooks hooks;
+    if (row.When == Swap::BeforeItsRemoval) {
+      hooks.JournalReady = [&](const std::string&) {
+        swap();
+        RenameTest::WriteFile(target + "/" + name, "not the run's");
+      };
+      hooks.Stop = [] { return true; };
+    }
+    const Rename::ApplyResult result = Rename::Apply(MakePlan(), place, hooks);
+    std::map<std::string, std::string> left;
+    for (const auto& [file, seen] : Snapshot(target)) left[file] = seen.Content;
+    std::map<std::string, std::string> expected{
+        {"keep.journal.part", "kelmo-regex-rename journal 2\n"}};
+    if (row.When == Swap::BeforeItsRemoval) {
+      expected[name] = "not the run's";
+      EXPECT_TRUE(result.Journal.empty());
+      EXPECT_EQ(Snapshot(moved).size(), 0u);  // the run's own journal removed
+    } else {
+      EXPECT_TRUE(result.Completed) << result.Failure;
+      const std::string journal = moved + "/" + name;
+      struct stat info {};
+      EXPECT_EQ(lstat(journal.c_str(), &info), 0) << "no journal in the folder that was checked";
+      if (lstat(journal.c_str(), &info) == 0) ExpectNothingLostAndUndoRestores(journal);
+    }
+    EXPECT_EQ(left, expected);
+  }
+  if (saved != nullptr)
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
 }
 
 bool IsEmptyFolder(const std::string& Path) {

@@ -2,7 +2,7 @@
 # Smoke test of the built tester in a virtual X server: it starts, an expression typed into the
 # memo turns "RegEx:" green, blue or red as it should (read from screenshots), and closing the
 # window writes lastexp.txt beside the program; a second run ignores Qt's command-line options
-# and saves on SIGTERM; a third run takes a folder dropped onto the tester window into the Names
+# and saves on SIGTERM, and ends on SIGTERM also when the save fails; a third run takes a folder dropped onto the tester window into the Names
 # window, and the expression memo stays as it was.
 #
 # Usage: tests/smoke/smoke.sh PATH/TO/kelmo-regex-tester PATH/TO/xclose [PATH/TO/xdrop]
@@ -133,6 +133,47 @@ app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
 [ "$(cat "$work/bin/lastexp.txt")" = '\d{4}' ] || fail "after SIGTERM lastexp.txt holds:$(od -An -c "$work/bin/lastexp.txt" | tr -s ' \n' ' ')"
 echo "ok: SIGTERM closed the window and wrote lastexp.txt (\\d{4})"
+
+# The second run once more, but another user's link is put at lastexp.txt beside the program
+# while it runs, so that the expression cannot be saved there: SIGTERM still ends the program
+# (no message box that nobody would see), the failure is told on standard error, and the
+# expression is kept in the state folder. Only the superuser can play another user.
+if [ "$(id -u)" -eq 0 ]; then
+  state="$work/home/.local/state/kelmo-regex-tester/lastexp.txt"
+  env -u XDG_STATE_HOME "$work/bin/kelmo-regex-tester" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelmo RegEx Tester$' | head -n 1) ||
+    fail "the window did not appear for the run whose save fails"
+  read -r left top < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+  type_expression '[0-9]+'
+  expect_colour green "'[0-9]+' matches"
+  mv "$work/bin/lastexp.txt" "$work/bin/lastexp.kept"
+  mkdir -p "$work/other"
+  echo "the other user's" >"$work/other/target"
+  ln -s "$work/other/target" "$work/bin/lastexp.txt"
+  chown -h 65534:65534 "$work/bin/lastexp.txt"
+  kill -TERM "$app_pid"
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end on SIGTERM when its expression could not be saved"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM with a failed save"
+  grep -qF "kelmo-regex-tester: Cannot create file \"$work/bin/lastexp.txt\". It is a symbolic link that another user owns (uid 65534)" "$work/app.log" ||
+    fail "the failed save was not told on standard error"
+  grep -qF "kelmo-regex-tester: the expression was kept in \"$state\"" "$work/app.log" ||
+    fail "where the expression was kept was not told on standard error"
+  [ "$(cat "$state")" = '[0-9]+' ] || fail "the state folder's lastexp.txt holds:$(od -An -c "$state" | tr -s ' \n' ' ')"
+  [ "$(cat "$work/other/target")" = "the other user's" ] || fail "the other user's link was written through"
+  rm "$work/bin/lastexp.txt"
+  mv "$work/bin/lastexp.kept" "$work/bin/lastexp.txt"
+  echo "ok: SIGTERM with a failed save told it on standard error and kept the expression in the state folder"
+else
+  echo "skipped: SIGTERM with a failed save (needs the superuser to play another user)"
+fi
 
 # Third run: a folder dropped onto the expression memo opens the Names window with its entries;
 # the memo does not take the folder's path as text.

@@ -600,6 +600,24 @@ TEST(Presets, SaveWritesTheFileAtomicallyAndNeverThroughAnotherUsersLink) {
     EXPECT_NE(::lstat((presetFolder + "/" + refused + ".preset").c_str(), &written), 0) << refused;
   }
 
+  // The preset folder swapped for a link after it was checked: the preset goes to the folder
+  // that was checked, nothing through the link.
+  {
+    const std::string folder = dir.Path() + "/config/kelmo-regex-tester/presets";
+    const std::string moved = dir.File("moved"), elsewhere = dir.File("swapped-in");
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    preset.Name = "swapped";
+    Presets::Save(preset, [&] {
+      ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+    });
+    EXPECT_EQ(ReadFile(moved + "/swapped.preset"), Presets::Format(preset));
+    struct stat none {};
+    EXPECT_NE(::lstat((elsewhere + "/swapped.preset").c_str(), &none), 0);
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+    ASSERT_EQ(::rename(moved.c_str(), folder.c_str()), 0);
+  }
+
   // Another user's link in the preset's place is not written through.
   if (::geteuid() == 0) {
     const std::string target = dir.File("elsewhere");

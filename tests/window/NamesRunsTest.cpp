@@ -349,16 +349,22 @@ class NamesRunsTest : public QObject {
   void undoOffersTheHistory_data() {
     QTest::addColumn<int>("chosen");  // -1: the run offered first
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message");  // %1: the journal of the run offered first
+    QTest::addColumn<bool>("refused");     // the journal of the run offered first is refused
     QTest::newRow("the newest run not undone yet, offered first")
         << -1 << QStringList{"X1.txt", "X2.txt", "y1.txt", "z1.txt", "z2.txt", "z3.txt"}
-        << "Undo gave 1 files their old names back.";
+        << "Undo gave 1 files their old names back." << false;
     QTest::newRow("an older run, chosen")
         << 2 << QStringList{"x1.txt", "x2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
-        << "Undo gave 2 files their old names back.";
+        << "Undo gave 2 files their old names back." << false;
     QTest::newRow("a run undone already changes nothing")
         << 0 << QStringList{"X1.txt", "X2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
-        << "This run is undone already: its files have their old names.";
+        << "This run is undone already: its files have their old names." << false;
+    // As plain kelmo-regex-rename --undo does: the newest run not undone is offered first even
+    // when its journal cannot be used, and says why, rather than going past it to an older run.
+    QTest::newRow("a journal that cannot be used is offered first, and says why")
+        << -1 << QStringList{"X1.txt", "X2.txt", "Y1.txt", "z1.txt", "z2.txt", "z3.txt"}
+        << "the journal \"%1\" is not used: group or others can write it" << true;
   }
 
   // After a restart, Undo offers the runs that kelmo-regex-rename --history lists (newest first,
@@ -367,6 +373,7 @@ class NamesRunsTest : public QObject {
     QFETCH(int, chosen);
     QFETCH(QStringList, names);
     QFETCH(QString, message);
+    QFETCH(bool, refused);
     TFixture fixture;
     TNamesSeams seams;
     QTemporaryDir folder;
@@ -393,6 +400,10 @@ class NamesRunsTest : public QObject {
     }
     seams.Messages.clear();
     seams.Chosen = chosen;
+    // The journal of run y, the newest not undone.
+    const std::string yJournal = Rename::History(Rename::JournalFolder()).at(1).Journal;
+    if (refused) QCOMPARE(::chmod(yJournal.c_str(), 0666), 0);
+    message = message.arg(QFile::decodeName(QByteArray::fromStdString(yJournal)));
 
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
@@ -411,9 +422,10 @@ class NamesRunsTest : public QObject {
       offered.emplace_back(run.Status, run.Files);
     const std::vector<std::pair<Rename::HistoryEntry::State, std::size_t>> history = {
         {Rename::HistoryEntry::Undone, 3},
-        {Rename::HistoryEntry::Complete, 1},
+        {refused ? Rename::HistoryEntry::Stopped : Rename::HistoryEntry::Complete, refused ? 0 : 1},
         {Rename::HistoryEntry::Complete, 2}};
     QVERIFY(offered == history);
+    QCOMPARE(seams.Offered[1].Problem.empty(), !refused);
     QCOMPARE(seams.Offer, 1);
     // Each run's files, old name and new, read from its journal.
     QCOMPARE(RunFiles(seams.Offered[2]), (QStringList{QString::fromUtf8("x1.txt \u2192 X1.txt"),

@@ -69,6 +69,22 @@ void WarnUtf8ExpressionFile(const Program& TheProgram, const CommonOptions& Opti
       "typed (give the expression with -e, or save the file in the code page)");
 }
 
+// A preset taken by name from the shipped ones while the user's preset folder is refused or
+// cannot be read: the user may have meant their own, so they hear why it was not looked at and
+// which file was used.
+void WarnShippedInsteadOfUsers(const Program& TheProgram, const Presets::Library& Library,
+                               const Presets::Preset& Taken) {
+  if (Taken.From != Presets::Origin::Shipped) return;
+  const std::string user = Presets::UserFolder();
+  for (const Presets::Error& problem : Library.Problems) {
+    if (user.empty() || problem.Path() != user) continue;
+    TheProgram.PrintError("warning: " + problem.Reason());
+    TheProgram.PrintError("warning: --preset " + Taken.Name + " takes the shipped preset \"" +
+                          Taken.Path + "\"");
+    return;
+  }
+}
+
 }  // namespace
 
 int Program::RunWithExpression(const CommonOptions& Options) {
@@ -78,7 +94,11 @@ int Program::RunWithExpression(const CommonOptions& Options) {
   }
   // A preset gives what -e, -f and -r leave out. Its texts are in the code page already.
   std::optional<Presets::Preset> preset;
-  if (Options.Preset) preset = Presets::Resolve(*Options.Preset, LoadPresets());
+  if (Options.Preset) {
+    const Presets::Library library = LoadPresets();
+    preset = Presets::Resolve(*Options.Preset, library);
+    WarnShippedInsteadOfUsers(*this, library, *preset);
+  }
   const std::string expression =
       preset && !Options.Expression && !Options.ExpressionFile
           ? preset->Expression

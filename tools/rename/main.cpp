@@ -281,8 +281,9 @@ int RenameProgram::ApplyPlan(const Rename::Plan& ThePlan, CommandLine::LocaleCha
   std::string journal;
   Rename::ApplyResult result;
   try {
-    journal = Rename::NewJournalPath();
-    result = Rename::Apply(ThePlan, journal, HooksFromEnvironment());
+    const Rename::JournalPlace place = Rename::NewJournalPath();
+    journal = place.Path;
+    result = Rename::Apply(ThePlan, place, HooksFromEnvironment());
   } catch (const Rename::JournalError& e) {
     PrintError(std::string(e.what()) + "; nothing renamed");
     return Rename::kExitTrouble;
