@@ -85,7 +85,10 @@ class SharedPath {
 
 struct PlanEntry {
   enum Status { Rename, Unchanged, Conflict };
-  std::string Path;     // as given
+  // As given; in a folder that does not tell names apart by case, a name given in another case
+  // than the folder lists it is replaced by the listed one, and GivenAs keeps the path as given.
+  std::string Path;
+  std::string GivenAs;  // the path as given when Path differs from it; empty otherwise
   SharedPath Folder;    // the folder's real absolute path, "/" for the root; empty when unknown
   std::string NewName;  // Rename: the new name; Unchanged: OldName(); Conflict: as rewritten
   std::string Reason;   // Conflict: why; Unchanged: "no match" or "same name"
