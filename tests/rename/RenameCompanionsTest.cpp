@@ -193,7 +193,7 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
        {{"Movie.mkv", "Film.mkv"}},
        {"rename Movie.mkv>Film.mkv", "rename Movie.en.srt>Film.en.srt follows Movie.mkv"},
        ""},
-      {"two videos of one stem agree, their folder given as d and as ./d",
+      {"two videos of one stem agree, their folder written as d and as dot-slash d",
        {"d/", "d/Film.mkv", "d/Film.avi", "d/Film.srt"},
        {"d/Film.mkv", "./d/Film.avi"},
        {{"Film.mkv", "A.mkv"}, {"Film.avi", "A.avi"}},

@@ -25,9 +25,9 @@
 #include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Platform/CodePage.h"
 #include "RenameTestSupport.h"
-#include "TableRewriter.h"
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
+#include "TableRewriter.h"
 #include "tools/commandline/Charset.h"
 #include "tools/rename/RenameCli.h"
 
@@ -69,11 +69,11 @@ const char* const kPieces[] = {"a",       "b", "f", "x", "1", "2", "_", "\xd0\x9
 const Rewrite kCaseRewrites[] = {
     {"\xd0\xb6", "\xd0\x96"},  // ж -> Ж: case-only renames without ASCII letters
     {"\xd0\xaf", "\xd1\x8f"},  // Я -> я
-    {"\\d", ""},                // Ж1, ж2 -> Ж, ж: one name but for case
-    {"^(.)(.+)$", "$2$1"},       // rotation
-    {"_", ""},                   // ж_ж -> жж
-    {"^(.)", "\\U1"},            // case: ж -> Ж, a -> A
-    {"zzz", "q"},                // matches nothing
+    {"\\d", ""},               // Ж1, ж2 -> Ж, ж: one name but for case
+    {"^(.)(.+)$", "$2$1"},     // rotation
+    {"_", ""},                 // ж_ж -> жж
+    {"^(.)", "\\U1"},          // case: ж -> Ж, a -> A
+    {"zzz", "q"},              // matches nothing
 };
 const char* const kCasePieces[] = {"\xd0\x96", "\xd0\xb6", "\xd0\xaf", "\xd1\x8f",
                                    "1",        "2",        "_",        "a"};
@@ -102,8 +102,8 @@ std::string RandomName(std::mt19937& Random, const NameSource& Source = kAnyName
 
 // The name with the case of its ASCII letters and of "Ж" and "Я" flipped.
 std::string FlipCase(const std::string& Name) {
-  static const std::pair<std::string, std::string> kPairs[] = {
-      {"\xd0\x96", "\xd0\xb6"}, {"\xd0\xaf", "\xd1\x8f"}};
+  static const std::pair<std::string, std::string> kPairs[] = {{"\xd0\x96", "\xd0\xb6"},
+                                                               {"\xd0\xaf", "\xd1\x8f"}};
   std::string flipped;
   for (std::size_t at = 0; at < Name.size();) {
     bool paired = false;
@@ -117,9 +117,7 @@ std::string FlipCase(const std::string& Name) {
     }
     if (paired) continue;
     const char c = Name[at++];
-    flipped += std::isalpha(static_cast<unsigned char>(c)) != 0
-                   ? static_cast<char>(c ^ 0x20)
-                   : c;
+    flipped += std::isalpha(static_cast<unsigned char>(c)) != 0 ? static_cast<char>(c ^ 0x20) : c;
   }
   return flipped;
 }
@@ -272,7 +270,9 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases,
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const Rename::PlanEntry& entry = plan.Entries[i];
       EXPECT_EQ(entry.GivenAs.empty() ? entry.Path : entry.GivenAs, paths[i]);
-      if (!entry.GivenAs.empty()) EXPECT_NE(entry.Path, paths[i]);
+      if (!entry.GivenAs.empty()) {
+        EXPECT_NE(entry.Path, paths[i]);
+      }
     }
     // Each entry after the paths' is a companion beside its video: the video's new stem and the
     // companion's own tail.
@@ -408,7 +408,9 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases,
   EXPECT_GT(withTemporaryNames, 0);
   EXPECT_GT(acrossFolders, 0);
   EXPECT_GT(followed, 0);
-  if (Source.OtherCase) EXPECT_GT(otherCase, 0);
+  if (Source.OtherCase) {
+    EXPECT_GT(otherCase, 0);
+  }
   std::printf(
       "seed %u: %d cases applied and undone, %d refused with conflicts, %d through "
       "temporary names, %d across folders, %d with companions that followed, %d with paths in "
@@ -503,11 +505,17 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
        "",
        {"xA.mkv", "xb.mkv"}},
       {"a case-only rename of a name without ASCII letters",
-       {"\xd0\x96" "1"},
-       {"\xd0\x96" "1"},
-       {{"\xd0\x96" "1", "\xd0\xb6" "1"}},  // Ж1 -> ж1
+       {"\xd0\x96"
+        "1"},
+       {"\xd0\x96"
+        "1"},
+       {{"\xd0\x96"
+         "1",
+         "\xd0\xb6"
+         "1"}},  // Ж1 -> ж1
        "",
-       {"\xd0\xb6" "1"}},
+       {"\xd0\xb6"
+        "1"}},
       {"two new names without ASCII letters that differ only in case",
        {"\xd0\xb6_1", "\xd0\x96_2"},
        {"\xd0\xb6_1", "\xd0\x96_2"},

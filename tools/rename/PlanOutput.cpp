@@ -73,6 +73,10 @@ class RecordWriter {
   void Json(const PlanEntry& Entry) {
     out_ += "{\"path\":\"";
     JsonText(Entry.Path);
+    if (!Entry.GivenAs.empty()) {
+      out_ += "\",\"given\":\"";
+      JsonText(Entry.GivenAs);
+    }
     if (Linked(Entry)) {
       out_ += "\",\"folder\":\"";
       JsonText(Entry.Folder);
@@ -104,9 +108,15 @@ class RecordWriter {
     return &plan_.Entries[*Entry.Follows].Path;
   }
   // The path as given and, when it reaches its folder through a symbolic link, the real folder;
-  // for a companion, the video it follows.
+  // for a companion, the video it follows. A name given in another case than its folder lists
+  // it is shown as listed, and as given beside it.
   void HumanPath(const PlanEntry& Entry) {
     Escaped(Entry.Path);
+    if (!Entry.GivenAs.empty()) {
+      out_ += " (given as ";
+      Escaped(Entry.GivenAs);
+      out_ += ')';
+    }
     if (Linked(Entry)) {
       out_ += " (in ";
       Escaped(Entry.Folder);
