@@ -133,6 +133,31 @@ std::vector<std::vector<const FoldersAsWritten::value_type*>> SameFolders(
   return groups;
 }
 
+using DriveOf = std::function<DriveRules(const FolderFacts&)>;
+
+// Phase 1 for the paths of one folder as they write it (Written): the folder's facts into Facts,
+// then each of its entries. With RewriteEach, the entry's number goes along with its name.
+void LookAtWrittenFolder(const FoldersAsWritten::value_type& Written, const DriveOf& Drive,
+                         const Rewriter& Rewrite, const PlanOptions& Options, Plan& ThePlan,
+                         std::vector<Occupied>& OccupiedReasons, FolderFacts& Facts) {
+  const std::vector<std::size_t>& members = Written.second;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
+    names.push_back(ThePlan.Entries[members[i]].OldName());
+  }
+  LookAtFolder(Written.first, names, Drive, Facts);
+  ReadListedHashes(Facts, members.size());
+  std::size_t current = 0;
+  const Rewriter byNumber = [&](const std::string& OldName) {
+    return Options.RewriteEach(current, OldName);
+  };
+  const Rewriter& rewrite = Options.RewriteEach ? byNumber : Rewrite;
+  for (std::size_t i : members) {
+    current = i;
+    LookAtFile(Facts, rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
+  }
+}
+
 // Phase 1: one entry a path, from what its open folder says about the folder and the file and
 // from the rewritten name. Paths are taken folder by folder, each folder opened once. With
 // companions, the companions of the renamed videos come after the paths' entries.
@@ -170,35 +195,19 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
   }
   // Moved into the entries: the list itself is of no more use.
   if constexpr (!std::is_const_v<PathList>) std::vector<std::string>().swap(Paths);
-  const auto driveOf = [&](const FolderFacts& Facts) {
+  const DriveOf driveOf = [&](const FolderFacts& Facts) {
     const auto [drive, added] = drives.emplace(Facts.Info.st_dev, DriveRules());
     if (added) drive->second = Probe ? Probe(Facts.Fd.Get()) : DriveRulesOf(Facts.Fd.Get());
     return drive->second;
   };
-  // With RewriteEach, the entry's number goes along with its name.
-  std::size_t current = 0;
-  const Rewriter byNumber = [&](const std::string& OldName) {
-    return Options.RewriteEach(current, OldName);
-  };
-  const Rewriter& rewrite = Options.RewriteEach ? byNumber : Rewrite;
   for (const auto& same : SameFolders(byFolder)) {
     // The companions of one folder are found once, however many ways the paths write it.
     FolderFacts first;
     std::vector<std::size_t> all;
     for (const auto* written : same) {
-      const std::vector<std::size_t>& members = written->second;
-      std::vector<std::string> names;
-      for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
-        names.push_back(ThePlan.Entries[members[i]].OldName());
-      }
       FolderFacts facts;
-      LookAtFolder(written->first, names, driveOf, facts);
-      ReadListedHashes(facts, members.size());
-      for (std::size_t i : members) {
-        current = i;
-        LookAtFile(facts, rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
-      }
-      all.insert(all.end(), members.begin(), members.end());
+      LookAtWrittenFolder(*written, driveOf, Rewrite, Options, ThePlan, OccupiedReasons, facts);
+      all.insert(all.end(), written->second.begin(), written->second.end());
       if (written == same.front()) first = std::move(facts);
     }
     std::sort(all.begin(), all.end());  // in the order of the paths

@@ -584,7 +584,11 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
     std::string NewName;
     std::function<std::string(const std::string& From, const std::string& To)> Stores;
     bool Completed;
-    std::set<std::string> After;  // the listing after apply
+    std::set<std::string> After;  // the listing after apply (of the row's file)
+    // Files "o0", "o1", ... given after the row's file and renamed to "p0", "p1", ..., stored as
+    // asked; the steps that are taken but the failed one.
+    int Others = 0;
+    std::size_t StepsDone = 0;
   } rows[] = {
       {"stored as asked",
        "a.mkv",
@@ -608,26 +612,37 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
        [](const std::string& From, const std::string&) { return From; },
        false,
        {"film.mkv"}},
+      // The listing of a folder of 41 names is read again after 3 steps (a sixteenth of them):
+      // steps 2 and 3 are taken before step 1 is found out.
+      {"stored in upper case, in a folder whose listing is read every third step",
+       "a.mkv",
+       "Film.mkv",
+       [](const std::string&, const std::string&) { return std::string("FILM.MKV"); },
+       false,
+       {"FILM.MKV"},
+       40,
+       2},
   };
   TempFolder state;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     TempFolder folder;
     RenameTest::WriteFile(folder.File(row.File), row.File);
+    std::vector<std::string> paths{folder.File(row.File)};
+    std::map<std::string, std::string> table{{row.File, row.NewName}};
+    for (int n = 0; n < row.Others; ++n) {
+      paths.push_back(folder.File("o" + std::to_string(n)));
+      RenameTest::WriteFile(paths.back(), paths.back());
+      table["o" + std::to_string(n)] = "p" + std::to_string(n);
+    }
     const auto before = Snapshot(folder.Path());
-    const std::string newName = row.NewName;
-    Rename::Plan plan = Rename::BuildPlan({folder.File(row.File)}, [newName](const std::string&) {
-      Rename::NameRewrite rewrite;
-      rewrite.Result = Rename::NameRewrite::Renamed;
-      rewrite.NewName = newName;
-      return rewrite;
-    });
+    Rename::Plan plan = Rename::BuildPlan(paths, RenameTest::TableRewriter(table));
     ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
-    ASSERT_EQ(plan.Steps.size(), 1u);
-    plan.Steps[0].CaseBlind = true;
+    ASSERT_EQ(plan.Steps.size(), paths.size());
+    for (Rename::Step& step : plan.Steps) step.CaseBlind = true;
     Rename::ApplyHooks hooks;
     hooks.Rename = [&row](int Dir, const char* From, const char* To) {
-      const std::string stored = row.Stores(From, To);
+      const std::string stored = To == row.NewName ? row.Stores(From, To) : std::string(To);
       return stored == From ? 0 : Rename::SystemRenameNoReplace(Dir, From, stored.c_str());
     };
     const std::string path = folder.Path();
@@ -645,13 +660,21 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
     const Rename::ApplyResult result =
         Rename::Apply(plan, state.File(std::string(row.Name) + ".journal"), hooks);
     EXPECT_EQ(result.Completed, row.Completed) << result.Failure;
-    EXPECT_EQ(result.StepsDone, row.Completed ? 1u : 0u);
+    EXPECT_EQ(result.StepsDone, row.Completed ? paths.size() : row.StepsDone);
     if (!row.Completed) {
-      EXPECT_NE(result.Failure.find("step 1, "), std::string::npos) << result.Failure;
+      EXPECT_EQ(result.Failure.rfind("step 1, ", 0), 0u) << result.Failure;
       EXPECT_NE(result.Failure.find("the file system keeps another spelling"), std::string::npos)
           << result.Failure;
+      EXPECT_EQ(result.FailedStepName, *row.After.begin());
+      EXPECT_EQ(result.FailedStep.value_or(result.StepsDone), 0u);
     }
-    EXPECT_EQ(RenameTest::Listing(folder.Path()), row.After);
+    std::set<std::string> after = RenameTest::Listing(folder.Path());
+    for (std::size_t n = 0; n < static_cast<std::size_t>(row.Others); ++n) {
+      // The steps taken (the failed one first) renamed the other files before the rest.
+      const bool renamed = row.Completed || n + 1 <= row.StepsDone;
+      EXPECT_EQ(after.erase((renamed ? "p" : "o") + std::to_string(n)), 1u) << n;
+    }
+    EXPECT_EQ(after, row.After);
     EXPECT_EQ(RenameTest::Inodes(Snapshot(folder.Path())), RenameTest::Inodes(before));
   }
 }
