@@ -133,9 +133,10 @@ std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name
   bool locked = false;
   if ((File.stx_attributes_mask & kLocked) == kLocked) {
     locked = (File.stx_attributes & kLocked) != 0;
-  } else {
+  } else if (Facts.Drive.Name != "FAT" && Facts.Drive.Name != "exFAT") {
     // The file system does not say: ask the file, when it takes a descriptor that takes ioctl
-    // (not a symbolic link, a socket, or a file without read permission).
+    // (not a symbolic link, a socket, or a file without read permission). FAT and exFAT have
+    // no such attributes, and are not asked (on FUSE, three calls to the driver a file).
     const FileDescriptor fd(
         openat(Facts.Fd.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     locked = fd.Get() >= 0 && (InodeFlags(fd.Get()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;

@@ -9,8 +9,12 @@
 # Defaults: build, "1000 10000", 3. For each size it prints the median wall time of the plan
 # alone and of the apply (plan, journal and renames) on each file system, and the ratio of exFAT
 # to ext4 (goal for the apply: within 2x); then how the exFAT apply grows from the smallest to
-# the largest size against the number of files (goal: linear, the same factor). Each apply is
-# undone, untimed, before the next repetition.
+# the largest size against the number of files (goal: linear, the same factor). A floor of plain
+# rename(2) calls in a loop (rename_floor) on each file system shows what the file system itself
+# costs: the FUSE exFAT driver looks names up in a list, so that its own renames grow faster
+# than the files do. Each apply is
+# undone, untimed, before the next repetition (the undo of a case-blind folder is slower, so a
+# run of one repetition is the quick one).
 #
 # Needs root (loop devices and mounts), mkfs.exfat and mount.exfat-fuse (exfatprogs, exfat-fuse)
 # and mkfs.ext4. The images, mounts, loop devices and the state folder live in a fresh folder
@@ -23,7 +27,9 @@ build=$(cd "${1:-$here/../build}" && pwd)
 sizes=${2:-1000 10000}
 repetitions=${3:-3}
 ours=$build/tools/rename/kelmo-regex-rename
+floor=$build/bench/rename_floor
 [ -x "$ours" ] || { echo "no kelmo-regex-rename at $ours (build it first)" >&2; exit 2; }
+[ -x "$floor" ] || { echo "no rename_floor at $floor (build it first)" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "loop devices and mounts need root" >&2; exit 2; }
 for tool in mkfs.exfat mount.exfat-fuse mkfs.ext4 losetup; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 2; }
@@ -90,10 +96,18 @@ for size in $sizes; do
                            my $n = sprintf "The.Show.S01E%05d.720p.mkv", $i;
                            open my $f, ">", $n or die "$n: $!"; close $f }' "$size")
     (cd "$dir" && ls -f | grep -v '^\.\.\?$' | LC_ALL=C sort > "$work/names-$size.txt")
+    perl -ne 'chomp; (my $n = $_) =~ s/^(.+?)\.S(\d+)E(\d+)\.720p\.mkv$/$1 $2x$3.mkv/;
+              print "$_\0$n\0"' "$work/names-$size.txt" > "$work/forward-$size.pairs"
+    perl -ne 'chomp; (my $n = $_) =~ s/^(.+?)\.S(\d+)E(\d+)\.720p\.mkv$/$1 $2x$3.mkv/;
+              print "$n\0$_\0"' "$work/names-$size.txt" > "$work/back-$size.pairs"
     : > "$work/plan-$fs-$size"
     : > "$work/apply-$fs-$size"
+    : > "$work/floor-$fs-$size"
     for ((i = 1; i <= repetitions; i++)); do
       cd "$dir"
+      # The floor: rename(2) in a loop, what the file system itself costs; then back, untimed.
+      timed "$work/floor-$fs-$size" "$floor" < "$work/forward-$size.pairs"
+      "$floor" < "$work/back-$size.pairs"
       timed "$work/plan-$fs-$size" "$ours" -e "$expression" -r "$template" --tsv \
         < "$work/names-$size.txt" > /dev/null 2> "$work/plan.err"
       timed "$work/apply-$fs-$size" "$ours" -e "$expression" -r "$template" --tsv --apply \
@@ -101,12 +115,15 @@ for size in $sizes; do
         { echo "the apply on $fs failed:" >&2; cat "$work/apply.err" >&2; exit 1; }
       [ "$(ls -f | grep -c ' 01x')" = "$size" ] ||
         { echo "the apply on $fs did not rename every file" >&2; exit 1; }
-      "$ours" --undo > /dev/null 2> "$work/undo.err" ||
-        { echo "the undo on $fs failed:" >&2; cat "$work/undo.err" >&2; exit 1; }
+      if ((i < repetitions)); then
+        "$ours" --undo > /dev/null 2> "$work/undo.err" ||
+          { echo "the undo on $fs failed:" >&2; cat "$work/undo.err" >&2; exit 1; }
+      fi
       cd "$work"
     done
     seconds[plan-$fs-$size]=$(median "$work/plan-$fs-$size")
     seconds[apply-$fs-$size]=$(median "$work/apply-$fs-$size")
+    seconds[floor-$fs-$size]=$(median "$work/floor-$fs-$size")
     rm -rf "$dir"
   done
 done
@@ -121,11 +138,20 @@ for size in $sizes; do
     "${seconds[apply-ext4-$size]}" "${seconds[apply-exfat-$size]}" \
     "$(ratio "${seconds[apply-exfat-$size]}" "${seconds[apply-ext4-$size]}")"
 done
+printf '\n%8s  %10s %10s   %s\n' files "floor ext4" "floor exFAT" "apply / floor: ext4, exFAT"
+for size in $sizes; do
+  printf '%8d  %9.3fs %9.3fs   %sx, %sx\n' "$size" "${seconds[floor-ext4-$size]}" \
+    "${seconds[floor-exfat-$size]}" \
+    "$(ratio "${seconds[apply-ext4-$size]}" "${seconds[floor-ext4-$size]}")" \
+    "$(ratio "${seconds[apply-exfat-$size]}" "${seconds[floor-exfat-$size]}")"
+done
 read -r smallest largest < <(echo "$sizes" | tr ' ' '\n' | sort -n | sed -n '1p;$p' | xargs)
 if [ "$smallest" != "$largest" ]; then
+  grown() { ratio "${seconds[$1-$largest]}" "${seconds[$1-$smallest]}"; }
   echo
   echo "from $smallest to $largest files ($(ratio "$largest" "$smallest")x the files):" \
-    "apply on exFAT $(ratio "${seconds[apply-exfat-$largest]}" "${seconds[apply-exfat-$smallest]}")x," \
-    "on ext4 $(ratio "${seconds[apply-ext4-$largest]}" "${seconds[apply-ext4-$smallest]}")x"
+    "apply on exFAT $(grown apply-exfat)x, on ext4 $(grown apply-ext4)x;" \
+    "plain renames on exFAT $(grown floor-exfat)x, on ext4 $(grown floor-ext4)x"
 fi
-echo "goals: the apply on exFAT within 2x of ext4 at each size; growing as the files do"
+echo "goals: the apply on exFAT within 2x of ext4 at each size; growing as the files do, or as"
+echo "the file system's own renames do (the floor: rename(2) in a loop)"
