@@ -60,10 +60,11 @@ enum class Occupied : unsigned char { Free, Exists, ExistsInOtherCase };
 void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Names,
                   const std::function<DriveRules(const FolderFacts&)>& DriveOf, FolderFacts& Facts);
 
-// Whether the open folder does not tell names apart by case: asked of the folder itself with
-// one of Names in flipped ASCII case, and, when none of them has an ASCII letter, told by its
-// file system (Facts.Drive, which knows FAT and exFAT also through FUSE). The plan's one answer,
-// which each step carries to the apply (Step::CaseBlind).
+// Whether the open folder does not tell names apart by case: told by its file system where that
+// never does (Facts.Drive: FAT, exFAT and SMB, also through FUSE), else asked of the folder
+// itself with one of Names in flipped ASCII case; a folder where none of them has an ASCII
+// letter tells case apart. The plan's one answer, which each step carries to the apply
+// (Step::CaseBlind).
 bool FolderIgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names);
 
 // Path with its last component replaced by Name: the path of a file beside it.
