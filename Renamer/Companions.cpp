@@ -47,24 +47,18 @@ namespace PlanDetail {
 
 namespace {
 
-// Path with its last component replaced by Name: the path of a file beside it.
-std::string PathBeside(const std::string& Path, const std::string& Name) {
-  std::string path = Path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? Name : path.substr(0, slash + 1) + Name;
-}
-
 // The renamed videos of a folder by their old stem: the videos among Members that are renamed
-// to another stem and are regular files.
+// to another stem and are regular files. Members in another folder (one given by two paths that
+// turned out to be two folders) are left out.
 using VideosByStem = std::unordered_map<std::string, std::vector<std::size_t>>;
 
 VideosByStem RenamedVideos(const FolderFacts& Facts, const std::vector<std::size_t>& Members,
                            const Plan& ThePlan) {
   VideosByStem videos;
+  const FileId folder{Facts.Info.st_dev, Facts.Info.st_ino};
   for (std::size_t i : Members) {
     const PlanEntry& entry = ThePlan.Entries[i];
-    if (entry.State != PlanEntry::Rename) continue;
+    if (entry.State != PlanEntry::Rename || entry.FolderId != folder) continue;
     const std::string oldName = entry.OldName();
     if (!IsVideoName(oldName)) continue;
     const std::string stem = NameStem(oldName);
@@ -74,16 +68,53 @@ VideosByStem RenamedVideos(const FolderFacts& Facts, const std::vector<std::size
   return videos;
 }
 
-// The video that the companion name Name follows: the longest stem that is a video's, the last
-// dot first; Videos.end() when there is none.
-VideosByStem::const_iterator VideoFollowed(const std::string& Name, const VideosByStem& Videos) {
-  auto video = Videos.end();
+// The stems of every video that a folder lists, renamed or not: the names of each stem, and
+// whether one of them is a regular file (asked when the stem is first wanted).
+class FolderVideos {
+ public:
+  FolderVideos(FolderFacts& Facts, const std::vector<std::string>& Names) : facts_(Facts) {
+    for (const std::string& name : Names) {
+      if (IsVideoName(name)) stems_[NameStem(name)].Names.push_back(name);
+    }
+  }
+
+  // Whether Stem is the stem of a video of the folder.
+  bool IsVideoStem(const std::string& Stem) {
+    const auto found = stems_.find(Stem);
+    if (found == stems_.end()) return false;
+    StemVideos& stem = found->second;
+    if (!stem.Asked) {
+      stem.Asked = true;
+      stem.Video =
+          std::any_of(stem.Names.begin(), stem.Names.end(),
+                      [this](const std::string& Name) { return IsRegularFile(facts_, Name); });
+    }
+    return stem.Video;
+  }
+
+ private:
+  struct StemVideos {
+    std::vector<std::string> Names;
+    bool Asked = false;
+    bool Video = false;
+  };
+  FolderFacts& facts_;
+  std::unordered_map<std::string, StemVideos> stems_;
+};
+
+// The video that the companion name Name follows: that of the longest stem of a video of the
+// folder that Name begins with (the last dot first), among all of them, renamed or not; the
+// renamed videos of that stem, or Renamed.end() when that video is not renamed or there is none.
+VideosByStem::const_iterator VideoFollowed(const std::string& Name, FolderVideos& Videos,
+                                           const VideosByStem& Renamed) {
   for (std::size_t dot = Name.rfind('.'); dot != std::string::npos && dot > 0;
        dot = Name.rfind('.', dot - 1)) {
-    video = Videos.find(Name.substr(0, dot));
-    if (video != Videos.end()) break;
+    const std::string stem = Name.substr(0, dot);
+    const auto renamed = Renamed.find(stem);
+    if (renamed != Renamed.end()) return renamed;
+    if (Videos.IsVideoStem(stem)) break;
   }
-  return video;
+  return Renamed.end();
 }
 
 // The entry of the companion Name of Video, appended to the plan with what stands at its new
@@ -124,13 +155,15 @@ void AddCompanion(FolderFacts& Facts, const std::string& Name,
 
 // The given entry Entry of a companion meets the companion's appended entry, Companion, which
 // follows the video at VideoPath. When the expression does not match the given file, Entry takes
-// the companion's entry whole, keeping its own path (true). Otherwise it follows the video, and
-// is a conflict when the expression gives it another name than the companion's (false).
+// the companion's entry whole, keeping its own path as given (true). Otherwise it follows the
+// video, and is a conflict when the expression gives it another name than the companion's (false).
 bool MeetCompanion(PlanEntry& Entry, PlanEntry& Companion, const std::string& VideoPath) {
   if (Entry.State == PlanEntry::Unchanged && Entry.Reason == "no match") {
     std::string path = std::move(Entry.Path);
+    std::string givenAs = std::move(Entry.GivenAs);
     Entry = std::move(Companion);
     Entry.Path = std::move(path);
+    Entry.GivenAs = std::move(givenAs);
     return true;
   }
   Entry.Follows = Companion.Follows;
@@ -153,9 +186,10 @@ void AddCompanions(FolderFacts& Facts, const std::vector<std::size_t>& Members, 
   FolderListsName(Facts, std::string());  // reads the listing into Facts.Names
   std::vector<std::string> names(Facts.Names.begin(), Facts.Names.end());
   std::sort(names.begin(), names.end());  // one plan whatever order the folder lists them in
+  FolderVideos every(Facts, names);
   for (const std::string& name : names) {
     if (!IsCompanionName(name)) continue;
-    const auto video = VideoFollowed(name, videos);
+    const auto video = VideoFollowed(name, every, videos);
     if (video == videos.end() || !IsRegularFile(Facts, name)) continue;
     AddCompanion(Facts, name, *video, ThePlan, OccupiedReasons);
   }

@@ -163,11 +163,13 @@ DriveRules DriveRulesOfType(const std::string& Type, const std::string& Options)
     rules.Name = "FAT";
     rules.Dots = DriveRules::Dropped;
     rules.Spaces = DriveRules::Dropped;
+    rules.IgnoresCase = true;
   } else if (type == "exfat") {
     // The kernel's driver drops trailing dots unless told to keep them; the FUSE one keeps them.
     rules.Name = "exFAT";
     rules.Dots =
         fuse || HasOption(Options, "keep_last_dots") ? DriveRules::Kept : DriveRules::Dropped;
+    rules.IgnoresCase = true;
   } else if (type == "ntfs" || type == "ntfs3" || type == "ntfs-3g") {
     // Linux keeps such names, but the drive's other systems cannot open them (ntfs-3g, told to
     // keep names portable, refuses them).
@@ -178,6 +180,7 @@ DriveRules DriveRulesOfType(const std::string& Type, const std::string& Options)
     rules.Name = "SMB";
     rules.Dots = DriveRules::Refused;
     rules.Spaces = DriveRules::Refused;
+    rules.IgnoresCase = true;
   }
   return rules;
 }

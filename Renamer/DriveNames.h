@@ -21,6 +21,8 @@ struct DriveRules {
   std::string Name;  // "FAT", "exFAT", "NTFS", "SMB"; empty: it takes every name Linux takes
   Trailing Dots = Kept;
   Trailing Spaces = Kept;
+  // It does not tell names apart by case, whatever their letters: FAT, exFAT, SMB shares.
+  bool IgnoresCase = false;
 };
 
 // The rules of the file system that holds the open folder Folder (any descriptor, O_PATH too).

@@ -124,36 +124,6 @@ bool MayBeListed(const FolderFacts& Facts, const std::string& Name) {
   return false;
 }
 
-// Whether the folder finds its files under names in another case: asked of the folder itself
-// with a name of its own in flipped case, so that a folder that folds case on a file system
-// that does not (ext4's casefold) is seen too. The flipped name finds the same file, or a file
-// that the folder does not list under that name (a file system that numbers its files by the
-// name they were looked up with, as FUSE ones may). Without such a name, the file system's type.
-bool IgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names) {
-  const int dir = Facts.Fd.Get();
-  for (const std::string& name : Names) {
-    const std::string flipped = FlipAsciiCase(name);
-    if (flipped == name) continue;
-    struct stat plain {};
-    struct stat other {};
-    if (fstatat(dir, name.c_str(), &plain, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (fstatat(dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return (plain.st_dev == other.st_dev && plain.st_ino == other.st_ino) ||
-           !FolderListsName(Facts, flipped);
-  }
-  struct statfs fs {};
-  if (fstatfs(dir, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case MSDOS_SUPER_MAGIC:
-    case 0x2011BAB0UL:  // exfat
-    case 0xFF534D42UL:  // cifs
-    case 0xFE534D42UL:  // smb2
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Why the file cannot be renamed inside its folder, empty when nothing stands in the way that
 // can be seen beforehand.
 std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name,
@@ -163,9 +133,10 @@ std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name
   bool locked = false;
   if ((File.stx_attributes_mask & kLocked) == kLocked) {
     locked = (File.stx_attributes & kLocked) != 0;
-  } else {
+  } else if (Facts.Drive.Name != "FAT" && Facts.Drive.Name != "exFAT") {
     // The file system does not say: ask the file, when it takes a descriptor that takes ioctl
-    // (not a symbolic link, a socket, or a file without read permission).
+    // (not a symbolic link, a socket, or a file without read permission). FAT and exFAT have
+    // no such attributes, and are not asked (on FUSE, three calls to the driver a file).
     const FileDescriptor fd(
         openat(Facts.Fd.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     locked = fd.Get() >= 0 && (InodeFlags(fd.Get()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
@@ -177,6 +148,68 @@ std::string CannotRenameReason(const FolderFacts& Facts, const std::string& Name
     return "cannot be renamed: the folder is sticky and the file belongs to another user";
   }
   return std::string();
+}
+
+// The listed names of a folder that does not tell case apart, by their fold (read once).
+const std::unordered_map<std::string, std::string>& ListedByFold(FolderFacts& Facts) {
+  if (Facts.NamesByFold.empty()) {
+    FolderListsName(Facts, std::string());  // reads the listing into Facts.Names
+    for (const std::string& listed : Facts.Names)
+      Facts.NamesByFold.emplace(FoldCase(listed), listed);
+  }
+  return Facts.NamesByFold;
+}
+
+// In a folder that does not tell case apart, what stands at the new name, from the listing: no
+// lookup in a spelling that the folder does not list (see FolderIgnoresCase), and none at all
+// for a name that is free.
+void LookAtListedOccupant(FolderFacts& Facts, PlanEntry& Entry, const std::string& OldName,
+                          Occupied& Occupant) {
+  const auto& byFold = ListedByFold(Facts);
+  const auto listed = byFold.find(FoldCase(Entry.NewName));
+  if (listed == byFold.end()) return;
+  if (listed->first == FoldCase(OldName)) {
+    // A folder blind to case holds one name a fold: the file itself (a case-only rename).
+    Entry.Occupant = Entry.File;
+    return;
+  }
+  struct stat occupant {};
+  if (fstatat(Facts.Fd.Get(), listed->second.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) != 0) return;
+  Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
+  Occupant = listed->second == Entry.NewName ? Occupied::Exists : Occupied::ExistsInOtherCase;
+}
+
+// What stands at the new name, looked up (unless the listing read into a table lacks it).
+void LookUpOccupant(FolderFacts& Facts, PlanEntry& Entry, const std::string& OldName,
+                    Occupied& Occupant) {
+  if (!MayBeListed(Facts, Entry.NewName)) return;
+  struct stat occupant {};
+  if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) != 0) return;
+  Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
+  if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(OldName)) {
+    // A folder blind to case holds one name a fold: the file itself (a case-only rename),
+    // whatever number a file system gives it under the other spelling.
+    Entry.Occupant = Entry.File;
+    return;
+  }
+  Occupant =
+      Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
+          ? Occupied::ExistsInOtherCase
+          : Occupied::Exists;
+}
+
+// In a folder that does not tell case apart, a name given in another case than the folder lists
+// it (Name): the entry takes the listed name, so that its steps name the file as the folder
+// holds it, and GivenAs keeps the path as given. False when no listed name is Name but for case.
+bool TakeListedName(FolderFacts& Facts, PlanEntry& Entry, std::string& Name) {
+  const auto& byFold = ListedByFold(Facts);
+  const auto listed = byFold.find(FoldCase(Name));
+  if (listed == byFold.end()) return false;
+  Entry.GivenAs = std::move(Entry.Path);
+  Entry.Path = PathBeside(Entry.GivenAs, listed->second);
+  Entry.NewName = listed->second;
+  Name = listed->second;
+  return true;
 }
 
 // The rewritten name's verdict on an entry.
@@ -218,12 +251,43 @@ void TakeRewrite(NameRewrite&& Rewrite, PlanEntry& Entry) {
 bool FolderListsName(FolderFacts& Facts, const std::string& Name) {
   if (!Facts.Listed) {
     Facts.Listed = true;
-    ForEachName(Facts.Fd.Get(), [&Facts](const char* Name) {
+    Facts.ListingRead = ForEachName(Facts.Fd.Get(), [&Facts](const char* Name) {
       Facts.Names.insert(Name);
       return true;
     });
   }
   return Facts.Names.count(Name) != 0;
+}
+
+// Whether the folder finds its files under names in another case. A file system that never
+// tells case apart (FAT, exFAT, SMB, also through FUSE) says so without a lookup: on a FUSE one,
+// a lookup in another spelling leaves the kernel a name of its own, which finds the file for a
+// while after it is renamed away. Any other folder is asked itself, with a name of its own in
+// flipped case, so that a folder that folds case on a file system that does not (ext4's
+// casefold) is seen too: the flipped name finds the same file, or a file that the folder does
+// not list under that name (a file system that numbers its files by the spelling they were
+// looked up with). Without such a name, it tells case apart.
+bool FolderIgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names) {
+  if (Facts.Drive.IgnoresCase) return true;
+  const int dir = Facts.Fd.Get();
+  for (const std::string& name : Names) {
+    const std::string flipped = FlipAsciiCase(name);
+    if (flipped == name) continue;
+    struct stat plain {};
+    struct stat other {};
+    if (fstatat(dir, name.c_str(), &plain, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return (plain.st_dev == other.st_dev && plain.st_ino == other.st_ino) ||
+           !FolderListsName(Facts, flipped);
+  }
+  return false;
+}
+
+std::string PathBeside(const std::string& Path, const std::string& Name) {
+  std::string path = Path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? Name : path.substr(0, slash + 1) + Name;
 }
 
 // Reads the hashes of the names that the folder lists into Facts.ListedHashes, when the folder
@@ -270,6 +334,7 @@ void ReadListedHashes(FolderFacts& Facts, std::size_t Paths) {
 
 // The folder-level facts, each asked once of the open folder.
 void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Names,
+                  const std::function<DriveRules(const FolderFacts&)>& DriveOf,
                   FolderFacts& Facts) {
   WalkToFolder(Folder, Facts);
   const int dir = Facts.Fd.Get();
@@ -290,7 +355,8 @@ void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Nam
   errno = 0;
   Facts.MaxName = fpathconf(dir, _PC_NAME_MAX);
   if (Facts.MaxName < 0) Facts.MaxName = NAME_MAX;
-  Facts.CaseBlind = IgnoresCase(Facts, Names);
+  Facts.Drive = DriveOf(Facts);
+  Facts.CaseBlind = FolderIgnoresCase(Facts, Names);
 
   // Root passes access() on every folder, so the checks that hold for root too come first: a
   // read-only mount, and the immutable and append-only attributes.
@@ -330,12 +396,26 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
   std::string& oldName = Facts.OldName;
   oldName.assign(NameOf(Entry.Path));
   struct statx file {};
-  if (statx(Facts.Fd.Get(), oldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
-            &file) != 0) {
+  const auto look = [&] {
+    if (statx(Facts.Fd.Get(), oldName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
+              &file) == 0) {
+      return true;
+    }
     conflict("the file does not exist or cannot be seen (" + Platform::SystemReason(errno) + ")");
-    return;
+    return false;
+  };
+  // A name given in another case than the folder lists it: the listed name, which is looked up
+  // in its place (see FolderIgnoresCase).
+  if (Facts.CaseBlind) FolderListsName(Facts, oldName);  // reads the listing, once
+  const bool listing = Facts.CaseBlind && Facts.ListingRead;
+  if (listing && !FolderListsName(Facts, oldName) && !TakeListedName(Facts, Entry, oldName)) {
+    if (!look()) return;
+    return conflict(
+        "the folder does not list the name as it is given, nor in another case, and this file "
+        "system does not tell names apart by case");
   }
+  if (!look()) return;
   Entry.File = FileId{makedev(file.stx_dev_major, file.stx_dev_minor), file.stx_ino};
   Entry.Facts.Known = (file.stx_mask & (STATX_SIZE | STATX_MTIME)) == (STATX_SIZE | STATX_MTIME);
   Entry.Facts.Size = file.stx_size;
@@ -355,21 +435,8 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
   if (reason.empty()) reason = DriveNameReason(Entry.NewName, Facts.Drive);
   if (reason.empty()) reason = CannotRenameReason(Facts, oldName, file);
   if (!reason.empty()) return conflict(std::move(reason));
-  if (!MayBeListed(Facts, Entry.NewName)) return;
-  struct stat occupant {};
-  if (fstatat(Facts.Fd.Get(), Entry.NewName.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0) {
-    Entry.Occupant = FileId{occupant.st_dev, occupant.st_ino};
-    if (Facts.CaseBlind && FoldCase(Entry.NewName) == FoldCase(oldName)) {
-      // A folder blind to case holds one name a fold: the file itself (a case-only rename),
-      // whatever number a file system gives it under the other spelling.
-      Entry.Occupant = Entry.File;
-      return;
-    }
-    Occupant =
-        Facts.CaseBlind && Entry.Occupant != Entry.File && !FolderListsName(Facts, Entry.NewName)
-            ? Occupied::ExistsInOtherCase
-            : Occupied::Exists;
-  }
+  if (listing) return LookAtListedOccupant(Facts, Entry, oldName, Occupant);
+  LookUpOccupant(Facts, Entry, oldName, Occupant);
 }
 
 }  // namespace Rename::PlanDetail

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,8 +36,12 @@ struct FolderFacts {
   std::string CannotRename;  // read-only, immutable, no permission to write: empty when none
   uid_t User = geteuid();
   bool CaseBlind = false;
-  bool Listed = false;  // Names holds the folder's listing
+  bool Listed = false;       // Names holds the folder's listing
+  bool ListingRead = false;  // and the whole listing could be read
   std::unordered_set<std::string> Names;
+  // Case-blind: the listed names by their fold (FoldCase), made from Names when a name is given
+  // in another case than the folder lists it.
+  std::unordered_map<std::string, std::string> NamesByFold;
   DriveRules Drive;  // the names its file system refuses
   // The hashes of the names that the folder lists (ReadListedHashes), an open-addressing table
   // with 0 for an empty slot; empty when not read. A name whose hash is not there is not in the
@@ -48,10 +54,21 @@ struct FolderFacts {
 // are known: the conflict to report when that file is not renamed away.
 enum class Occupied : unsigned char { Free, Exists, ExistsInOtherCase };
 
-// The folder-level facts, each asked once of the open folder. Names are a few of the names that
-// the paths give in it, to ask whether it tells names apart by case.
+// The folder-level facts, each asked once of the open folder. DriveOf tells the rules of its
+// file system (FolderFacts::Drive). Names are a few of the names that the paths give in it, to
+// ask whether it tells names apart by case (FolderIgnoresCase).
 void LookAtFolder(const std::string& Folder, const std::vector<std::string>& Names,
-                  FolderFacts& Facts);
+                  const std::function<DriveRules(const FolderFacts&)>& DriveOf, FolderFacts& Facts);
+
+// Whether the open folder does not tell names apart by case: told by its file system where that
+// never does (Facts.Drive: FAT, exFAT and SMB, also through FUSE), else asked of the folder
+// itself with one of Names in flipped ASCII case; a folder where none of them has an ASCII
+// letter tells case apart. The plan's one answer, which each step carries to the apply
+// (Step::CaseBlind).
+bool FolderIgnoresCase(FolderFacts& Facts, const std::vector<std::string>& Names);
+
+// Path with its last component replaced by Name: the path of a file beside it.
+std::string PathBeside(const std::string& Path, const std::string& Name);
 
 // Reads the hashes of the names that the folder lists into Facts.ListedHashes when that saves
 // a lookup for each of the Paths paths in it (see FolderFacts::ListedHashes).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
@@ -41,9 +43,6 @@ std::string ListedNameOf(int Dir, const FileId& File, const std::string& Otherwi
 // Why the step's rename failed, in words the user can act on. A drive for another system may
 // say "No such file or directory" for a new name it refuses (exFAT through FUSE does): the
 // character and the file system are named instead, or, when the file is still at its old name,
-// Why the step's rename failed, in words the user can act on. A drive for another system may
-// say "No such file or directory" for a new name it refuses (exFAT through FUSE does): the
-// character and the file system are named instead, or, when the file is still at its old name,
 // that the file system refused the new name.
 std::string RenameFailure(int Dir, const Step& S, int Error, const ApplyHooks& Hooks) {
   if (Error == EEXIST) return SystemReason(Error);
@@ -56,6 +55,67 @@ std::string RenameFailure(int Dir, const Step& S, int Error, const ApplyHooks& H
   }
   return SystemReason(Error);
 }
+
+// The names that a folder which does not tell case apart lists, for the steps in it (see
+// RenameApply.h): read once, kept as the steps rename, and read again to check the spellings
+// that the renames left.
+class FolderSpellings {
+ public:
+  // The folder is another one: nothing is known of it.
+  void Forget() {
+    read_ = false;
+    names_.clear();
+    unchecked_.clear();
+  }
+
+  // Whether the folder Dir lists Name, as far as the run knows (read when first asked).
+  bool Lists(int Dir, const std::string& Name) {
+    if (!read_) Read(Dir, names_);
+    return names_.count(Name) != 0;
+  }
+
+  // Step S, number Number, renamed its file: its new name is to be checked.
+  void Renamed(std::size_t Number, const Step& S) {
+    names_.erase(S.From);
+    names_.insert(S.To);
+    unchecked_.erase(S.From);  // a name that is gone needs no check
+    unchecked_[S.To] = {Number, &S};
+  }
+
+  // Whether the steps since the last reading are enough to read the folder again.
+  bool Due() const { return !unchecked_.empty() && unchecked_.size() * 16 >= names_.size(); }
+
+  // Reads the folder again: the first of the renamed steps whose new name it does not list,
+  // {0, nullptr} when it lists each one.
+  std::pair<std::size_t, const Step*> Check(int Dir) {
+    std::pair<std::size_t, const Step*> first{0, nullptr};
+    if (unchecked_.empty()) return first;
+    Read(Dir, names_);
+    for (const auto& [name, step] : unchecked_) {
+      if (names_.count(name) != 0 || (first.second != nullptr && first.first < step.first)) {
+        continue;
+      }
+      first = step;
+    }
+    unchecked_.clear();
+    return first;
+  }
+
+ private:
+  void Read(int Dir, std::unordered_set<std::string>& Names) {
+    Names.clear();
+    ForEachName(Dir, [&Names](const char* Name) {
+      Names.insert(Name);
+      return true;
+    });
+    read_ = true;
+  }
+
+  bool read_ = false;
+  std::unordered_set<std::string> names_;
+  // The new names that the renames since the last reading gave, with the step that gave each.
+  std::unordered_map<std::string, std::pair<std::size_t, const Step*>> unchecked_;
+};
 
 // The steps of one run, one after another, through the folder each is in.
 class StepTaker {
@@ -72,12 +132,14 @@ class StepTaker {
     };
     if (hooks_.Stop && hooks_.Stop()) return fail("the run was stopped before this step");
     if (folder_.Get() < 0 || folderId_ != S.FolderId) {
+      if (!CheckSpellings()) return false;
+      spellings_.Forget();
       std::string problem;
       folder_ = FileDescriptor(OpenRunFolder(S.Folder, S.FolderId, problem));
       folderId_ = S.FolderId;
       if (folder_.Get() < 0) return fail(problem);
     }
-    if (!StepFileAt(folder_.Get(), S, S.From, hooks_)) {
+    if (!AtName(S, S.From)) {
       return fail(QuotedPath(S.Folder, S.From) + " is no longer the file that was planned");
     }
     if (hooks_.AtStep) hooks_.AtStep(Number, true);
@@ -99,27 +161,55 @@ class StepTaker {
       return fail(journalProblem.empty() ? RenameFailure(folder_.Get(), S, errno, hooks_)
                                          : journalProblem);
     }
-    if (!StepFileAt(folder_.Get(), S, S.To, hooks_)) {
-      result_.FailedStepName = ListedNameOf(folder_.Get(), S.File, S.To);
-      return fail(
-          "the folder does not hold the file under the new name byte for byte (the "
-          "file system keeps another spelling)");
-    }
+    if (S.CaseBlind) spellings_.Renamed(Number, S);
+    if (!AtName(S, S.To)) return Misplaced(Number, S);
     ++result_.StepsDone;
+    if (spellings_.Due() && !CheckSpellings()) return false;
     if (hooks_.AtStep) hooks_.AtStep(Number, false);
     return true;
+  }
+
+  // Checks the spellings that the steps since the last check left in a folder that does not
+  // tell case apart; false, with the failure in the result, when one of them is another.
+  bool CheckSpellings() {
+    if (folder_.Get() < 0) return true;
+    const auto [number, step] = spellings_.Check(folder_.Get());
+    if (step == nullptr) return true;
+    --result_.StepsDone;
+    result_.FailedStep = number - 1;
+    return Misplaced(number, *step);
   }
 
   // Whether a rename was tried: until then, the run has changed nothing.
   bool Renamed() const { return renamed_; }
 
  private:
+  // Whether the step's file is in its folder under Name: found by a lookup, and where the folder
+  // does not tell case apart, listed byte for byte as far as the run knows.
+  bool AtName(const Step& S, const std::string& Name) {
+    const int dir = folder_.Get();
+    const bool found =
+        hooks_.Finds ? hooks_.Finds(dir, Name, S.File) : FindsFile(dir, Name, S.File);
+    return found && (!S.CaseBlind || spellings_.Lists(dir, Name));
+  }
+
+  // Step Number renamed its file, but the folder does not hold it under the new name byte for
+  // byte: false, with the failure and where the file is in the result.
+  bool Misplaced(std::size_t Number, const Step& S) {
+    result_.FailedStepName = ListedNameOf(folder_.Get(), S.File, S.To);
+    result_.Failure = StepText(Number, S) +
+                      ": the folder does not hold the file under the new name byte for byte (the "
+                      "file system keeps another spelling)";
+    return false;
+  }
+
   bool renamed_ = false;
   const ApplyHooks& hooks_;
   Journal& journal_;
   ApplyResult& result_;
   FileDescriptor folder_;
   FileId folderId_;
+  FolderSpellings spellings_;
 };
 
 // The records of the plan's steps First to End (not included), each with the facts of its file:
@@ -161,6 +251,8 @@ ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHoo
   // A run that stops before it tried a rename changed nothing: its journal goes, so that no undo
   // or history takes it for a run.
   const auto stop = [&]() {
+    // An earlier step whose spelling was not checked yet may be the first that failed.
+    if (result.FailedStepName.empty()) taker.CheckSpellings();
     if (!taker.Renamed() && journal.Remove()) result.Journal.clear();
     return result;
   };
@@ -181,6 +273,7 @@ ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHoo
       if (!taker.Take(i + 1, steps[i])) return stop();
     }
   }
+  if (!taker.CheckSpellings()) return stop();
   journal.MarkComplete();
   result.Completed = true;
   return result;

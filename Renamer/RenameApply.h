@@ -10,7 +10,12 @@
 //
 // A rename that only changes the case of a name, on a file system that does not tell case
 // apart, is two steps through a temporary name, as a cycle is: name -> temporary, temporary ->
-// new name. After each step the folder must hold the new name byte for byte.
+// new name. After each step the folder must hold the new name byte for byte. On such a file
+// system only the folder's listing tells a name's spelling: it is read when the steps come to a
+// folder and kept as they change it, and read again to check the spellings the renames left
+// once the steps since the last reading are a sixteenth of the folder's names, when the steps
+// leave the folder, and at the end. So a run of n steps in a folder reads about 16 n names, not
+// n squared; a step that left another spelling stops the run at that check, which names it.
 //
 // On a file system without renameat2's RENAME_NOREPLACE and without hard links (exFAT, FAT), an
 // empty file of our own claims the new name first and the rename replaces it; each claim is
@@ -27,6 +32,7 @@
 // history (RenameHistory.h), the journal and where journals live (Journal.h).
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -84,6 +90,10 @@ struct ApplyResult {
   // byte for byte: the name the folder lists it under (the new name when none finds it). Empty
   // when the failed step did not rename its file.
   std::string FailedStepName;
+  // The failed step (from 0) when a check of the spellings that covered several steps found one
+  // of them under another spelling: the steps after it were taken too, and StepsDone counts the
+  // steps taken but this one. Unset: the failed step is the one after the StepsDone first.
+  std::optional<std::size_t> FailedStep;
   // The run's journal; empty when the run stopped before it tried a rename, and so left none.
   std::string Journal;
 };

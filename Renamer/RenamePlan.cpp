@@ -1,8 +1,10 @@
 #include "Renamer/RenamePlan.h"
 
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +109,55 @@ using PlanDetail::OrderSteps;
 using PlanDetail::ReadListedHashes;
 using PlanDetail::SettleGivenCompanions;
 
+using FoldersAsWritten = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+
+// The folders as the paths write them, grouped by what they are (device and inode, following
+// links), so that "d" and "./d" are one folder; in the order of the first of each group. A
+// folder that cannot be reached is a group of its own.
+std::vector<std::vector<const FoldersAsWritten::value_type*>> SameFolders(
+    const FoldersAsWritten& Folders) {
+  std::vector<std::vector<const FoldersAsWritten::value_type*>> groups;
+  std::map<FileId, std::size_t> byIdentity;
+  for (const auto& written : Folders) {
+    struct stat info {};
+    if (stat(written.first.c_str(), &info) == 0) {
+      const auto [group, added] =
+          byIdentity.emplace(FileId{info.st_dev, info.st_ino}, groups.size());
+      if (!added) {
+        groups[group->second].push_back(&written);
+        continue;
+      }
+    }
+    groups.push_back({&written});
+  }
+  return groups;
+}
+
+using DriveOf = std::function<DriveRules(const FolderFacts&)>;
+
+// Phase 1 for the paths of one folder as they write it (Written): the folder's facts into Facts,
+// then each of its entries. With RewriteEach, the entry's number goes along with its name.
+void LookAtWrittenFolder(const FoldersAsWritten::value_type& Written, const DriveOf& Drive,
+                         const Rewriter& Rewrite, const PlanOptions& Options, Plan& ThePlan,
+                         std::vector<Occupied>& OccupiedReasons, FolderFacts& Facts) {
+  const std::vector<std::size_t>& members = Written.second;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
+    names.push_back(ThePlan.Entries[members[i]].OldName());
+  }
+  LookAtFolder(Written.first, names, Drive, Facts);
+  ReadListedHashes(Facts, members.size());
+  std::size_t current = 0;
+  const Rewriter byNumber = [&](const std::string& OldName) {
+    return Options.RewriteEach(current, OldName);
+  };
+  const Rewriter& rewrite = Options.RewriteEach ? byNumber : Rewrite;
+  for (std::size_t i : members) {
+    current = i;
+    LookAtFile(Facts, rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
+  }
+}
+
 // Phase 1: one entry a path, from what its open folder says about the folder and the file and
 // from the rewritten name. Paths are taken folder by folder, each folder opened once. With
 // companions, the companions of the renamed videos come after the paths' entries.
@@ -118,7 +169,7 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
   ThePlan.Entries.resize(Paths.size());
   OccupiedReasons.assign(Paths.size(), Occupied::Free);
   // Folder as given -> entries.
-  std::map<std::string, std::vector<std::size_t>, std::less<>> byFolder;
+  FoldersAsWritten byFolder;
   std::map<dev_t, DriveRules> drives;  // by device
   for (std::size_t i = 0; i < Paths.size(); ++i) {
     PlanEntry& entry = ThePlan.Entries[i];
@@ -144,30 +195,25 @@ void LookAtPaths(PathList& Paths, const Rewriter& Rewrite, Plan& ThePlan,
   }
   // Moved into the entries: the list itself is of no more use.
   if constexpr (!std::is_const_v<PathList>) std::vector<std::string>().swap(Paths);
-  for (const auto& [folder, members] : byFolder) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < members.size() && i < 16; ++i) {
-      names.push_back(ThePlan.Entries[members[i]].OldName());
+  const DriveOf driveOf = [&](const FolderFacts& Facts) {
+    const auto [drive, added] = drives.emplace(Facts.Info.st_dev, DriveRules());
+    if (added) drive->second = Probe ? Probe(Facts.Fd.Get()) : DriveRulesOf(Facts.Fd.Get());
+    return drive->second;
+  };
+  for (const auto& same : SameFolders(byFolder)) {
+    // The companions of one folder are found once, however many ways the paths write it.
+    FolderFacts first;
+    std::vector<std::size_t> all;
+    for (const auto* written : same) {
+      FolderFacts facts;
+      LookAtWrittenFolder(*written, driveOf, Rewrite, Options, ThePlan, OccupiedReasons, facts);
+      all.insert(all.end(), written->second.begin(), written->second.end());
+      if (written == same.front()) first = std::move(facts);
     }
-    FolderFacts facts;
-    LookAtFolder(folder, names, facts);
-    if (facts.Fd.Get() >= 0) {
-      const auto [drive, added] = drives.emplace(facts.Info.st_dev, DriveRules());
-      if (added) drive->second = Probe ? Probe(facts.Fd.Get()) : DriveRulesOf(facts.Fd.Get());
-      facts.Drive = drive->second;
+    std::sort(all.begin(), all.end());  // in the order of the paths
+    if (Options.Companions && first.Fd.Get() >= 0) {
+      AddCompanions(first, all, ThePlan, OccupiedReasons);
     }
-    ReadListedHashes(facts, members.size());
-    // With RewriteEach, the entry's number goes along with its name.
-    std::size_t current = 0;
-    const Rewriter byNumber = [&](const std::string& OldName) {
-      return Options.RewriteEach(current, OldName);
-    };
-    const Rewriter& rewrite = Options.RewriteEach ? byNumber : Rewrite;
-    for (std::size_t i : members) {
-      current = i;
-      LookAtFile(facts, rewrite, ThePlan.Entries[i], OccupiedReasons[i]);
-    }
-    if (Options.Companions) AddCompanions(facts, members, ThePlan, OccupiedReasons);
   }
 }
 

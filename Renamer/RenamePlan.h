@@ -8,8 +8,9 @@
 //
 // Only the last component of a path is rewritten; the folder stays. Folders are compared by
 // device and inode, so "a/x" and "./a/y" are known to share a folder. On a file system that does
-// not tell names apart by case, names are compared folded, and a rename that changes only the
-// case of a name goes through a temporary name.
+// not tell names apart by case, names are compared folded, a name given in another case than the
+// folder lists it is planned under the listed name (PlanEntry::GivenAs keeps it as given), and a
+// rename that changes only the case of a name goes through a temporary name.
 
 #include <sys/types.h>
 
@@ -85,7 +86,10 @@ class SharedPath {
 
 struct PlanEntry {
   enum Status { Rename, Unchanged, Conflict };
-  std::string Path;     // as given
+  // As given; in a folder that does not tell names apart by case, a name given in another case
+  // than the folder lists it is replaced by the listed one, and GivenAs keeps the path as given.
+  std::string Path;
+  std::string GivenAs;  // the path as given when Path differs from it; empty otherwise
   SharedPath Folder;    // the folder's real absolute path, "/" for the root; empty when unknown
   std::string NewName;  // Rename: the new name; Unchanged: OldName(); Conflict: as rewritten
   std::string Reason;   // Conflict: why; Unchanged: "no match" or "same name"
@@ -145,8 +149,9 @@ struct Plan {
 // paths do not give is an entry of its own after the paths' entries, with Follows set; a
 // companion given among the paths keeps its entry: it follows its video when the expression
 // gives it the same new name or does not match it, and is a conflict when the expression gives
-// it another name. A file that could follow two videos follows the one with the longer stem.
-// Nothing follows a video whose stem stays.
+// it another name. A file belongs to the video with the longest stem that it begins with among
+// every video in its folder, renamed or not, and follows it only when that one is renamed.
+// Nothing follows a video whose stem stays. A folder is one folder however the paths write it.
 inline constexpr const char* kVideoExtensions[] = {"3gp",  "avi", "divx", "flv",  "m2ts", "m4v",
                                                    "mkv",  "mov", "mp4",  "mpeg", "mpg",  "ogv",
                                                    "rmvb", "ts",  "vob",  "webm", "wmv"};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     std::vector<std::string> Plan;  // PlanLines
     const char* ReasonPart;         // in a conflict's reason; "" when there is none
     bool Companions = true;
+    bool OnExfat = false;  // in a folder on exFAT, which does not tell names apart by case
   } rows[] = {
       {"every companion tail is kept, other files stay",
        {"Film.mkv", "Film.en.srt", "Film.srt", "Film.ass", "Film.ssa", "Film.sub", "Film.idx",
@@ -192,11 +195,47 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
        {"rename A.mkv>B.mkv", "rename B.mkv>A.mkv", "rename A.srt>B.srt follows A.mkv",
         "rename B.srt>A.srt follows B.mkv"},
        ""},
+      {"the longest stem among every video of the folder leads, renamed or not",
+       {"Movie.mkv", "Movie.2.mkv", "Movie.2.en.srt", "Movie.en.srt"},
+       {"Movie.mkv"},
+       {{"Movie.mkv", "Film.mkv"}},
+       {"rename Movie.mkv>Film.mkv", "rename Movie.en.srt>Film.en.srt follows Movie.mkv"},
+       ""},
+      {"two videos of one stem agree, their folder written as d and as dot-slash d",
+       {"d/", "d/Film.mkv", "d/Film.avi", "d/Film.srt"},
+       {"d/Film.mkv", "./d/Film.avi"},
+       {{"Film.mkv", "A.mkv"}, {"Film.avi", "A.avi"}},
+       {"rename Film.mkv>A.mkv", "rename Film.avi>A.avi", "rename Film.srt>A.srt follows Film.mkv"},
+       ""},
+      {"on a case-blind folder, given and renamed alike: renamed once",
+       {"Film.mkv", "Film.srt"},
+       {"Film.mkv", "Film.srt"},
+       {{"Film.mkv", "Movie.mkv"}, {"Film.srt", "Movie.srt"}},
+       {"rename Film.mkv>Movie.mkv", "rename Film.srt>Movie.srt follows Film.mkv"},
+       "",
+       true,
+       true},
+      {"on a case-blind folder, a video and a companion given in another case",
+       {"Film.mkv", "Film.srt", "Film.en.srt"},
+       {"film.MKV", "FILM.srt"},
+       {{"Film.mkv", "Movie.mkv"}},
+       {"rename Film.mkv>Movie.mkv", "rename Film.srt>Movie.srt follows Film.mkv",
+        "rename Film.en.srt>Movie.en.srt follows Film.mkv"},
+       "",
+       true,
+       true},
   };
   TempFolder state;
+  std::unique_ptr<RenameTest::ExfatMount> exfat;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
-    TempFolder folder;
+    if (row.OnExfat && !exfat) exfat = std::make_unique<RenameTest::ExfatMount>();
+    if (row.OnExfat && !exfat->Skip().empty()) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": " << exfat->Skip() << "\n";
+      continue;
+    }
+    TempFolder temporary;
+    RenameTest::FolderIn folder(row.OnExfat ? exfat->Path() : temporary.Path());
     for (const std::string& file : row.Files) {
       const std::size_t arrow = file.find("->");
       if (file.back() == '/') {
@@ -216,12 +255,14 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     const Rename::Plan plan = Rename::BuildPlan(paths, TableRewriter(row.Table), options);
     EXPECT_EQ(PlanLines(plan), row.Plan);
     EXPECT_EQ(RenameTest::Snapshot(folder.Path()), before);
+    // A path given in another case than the folder lists it is planned under the listed name.
     for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
       const PlanEntry& entry = plan.Entries[i];
       if (i < paths.size()) {
-        EXPECT_EQ(entry.Path, paths[i]);
+        EXPECT_EQ(entry.GivenAs.empty() ? entry.Path : entry.GivenAs, paths[i]);
       } else {  // a companion beside its video
-        EXPECT_EQ(entry.Path, folder.File(entry.OldName()));
+        const std::string& video = plan.Entries[*entry.Follows].Path;
+        EXPECT_EQ(entry.Path, video.substr(0, video.rfind('/') + 1) + entry.OldName());
       }
     }
     std::string reasons;
@@ -239,12 +280,22 @@ TEST(RenamePlanCompanions, CompanionsFollowTheirVideoKeepingTheirTails) {
     const Rename::ApplyResult result = Rename::Apply(plan, journal, {});
     EXPECT_TRUE(result.Completed) << result.Failure;
     if (!result.Completed) continue;
+    // The path of an entry's file inside the row's folder ("./d/a" is "d/a"), under Name.
+    const auto inFolder = [&folder](const PlanEntry& Entry, const std::string& Name) {
+      std::string folderPath;
+      std::string name;
+      Rename::SplitPath(Entry.Path.substr(folder.Path().size() + 1), folderPath, name);
+      while (folderPath.rfind("./", 0) == 0) folderPath.erase(0, 2);
+      return folderPath == "." ? Name : folderPath + "/" + Name;
+    };
     std::map<std::string, RenameTest::Seen> expected = before;
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected.erase(entry.OldName());
+      if (entry.State == PlanEntry::Rename) expected.erase(inFolder(entry, entry.OldName()));
     }
     for (const PlanEntry& entry : plan.Entries) {
-      if (entry.State == PlanEntry::Rename) expected[entry.NewName] = before.at(entry.OldName());
+      if (entry.State == PlanEntry::Rename) {
+        expected[inFolder(entry, entry.NewName)] = before.at(inFolder(entry, entry.OldName()));
+      }
     }
     EXPECT_EQ(RenameTest::Snapshot(folder.Path()), expected);
     const Rename::UndoReport undo = Rename::Undo(journal);

@@ -27,6 +27,7 @@
 #include "RenameTestSupport.h"
 #include "Renamer/RenameApply.h"
 #include "Renamer/RenamePlan.h"
+#include "TableRewriter.h"
 #include "tools/commandline/Charset.h"
 #include "tools/rename/RenameCli.h"
 
@@ -62,12 +63,74 @@ const Rewrite kRewrites[] = {
 const char* const kPieces[] = {"a",       "b", "f", "x", "1", "2", "_", "\xd0\x96", "\xe6\x97\xa5",
                                "\xc3\xa9"};
 
-std::string RandomName(std::mt19937& Random) {
+// For a folder that does not tell case apart: names mostly without ASCII letters, Cyrillic in
+// both cases ("Ж", "ж", "Я", "я", all in 1251), and rewrites that change their case alone or
+// make them collide but for case.
+const Rewrite kCaseRewrites[] = {
+    {"\xd0\xb6", "\xd0\x96"},  // ж -> Ж: case-only renames without ASCII letters
+    {"\xd0\xaf", "\xd1\x8f"},  // Я -> я
+    {"\\d", ""},               // Ж1, ж2 -> Ж, ж: one name but for case
+    {"^(.)(.+)$", "$2$1"},     // rotation
+    {"_", ""},                 // ж_ж -> жж
+    {"^(.)", "\\U1"},          // case: ж -> Ж, a -> A
+    {"zzz", "q"},              // matches nothing
+};
+const char* const kCasePieces[] = {"\xd0\x96", "\xd0\xb6", "\xd0\xaf", "\xd1\x8f",
+                                   "1",        "2",        "_",        "a"};
+
+// What a run draws its names and rewrites from, and whether it gives paths in another case.
+struct NameSource {
+  const char* const* Pieces;
+  std::size_t PieceCount;
+  const Rewrite* Rewrites;
+  std::size_t RewriteCount;
+  // Some paths are given with the case of their name flipped, and no two names are one name
+  // but for case (the folder could not hold both).
+  bool OtherCase;
+};
+const NameSource kAnyNames{kPieces, std::size(kPieces), kRewrites, std::size(kRewrites), false};
+const NameSource kCaseNames{kCasePieces, std::size(kCasePieces), kCaseRewrites,
+                            std::size(kCaseRewrites), true};
+
+std::string RandomName(std::mt19937& Random, const NameSource& Source = kAnyNames) {
   std::uniform_int_distribution<int> length(1, 4);
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<std::size_t> piece(0, Source.PieceCount - 1);
   std::string name;
-  for (int n = length(Random); n > 0; --n) name += kPieces[piece(Random)];
+  for (int n = length(Random); n > 0; --n) name += Source.Pieces[piece(Random)];
   return name;
+}
+
+// The name with the case of its ASCII letters and of "Ж" and "Я" flipped.
+std::string FlipCase(const std::string& Name) {
+  static const std::pair<std::string, std::string> kPairs[] = {{"\xd0\x96", "\xd0\xb6"},
+                                                               {"\xd0\xaf", "\xd1\x8f"}};
+  std::string flipped;
+  for (std::size_t at = 0; at < Name.size();) {
+    bool paired = false;
+    for (const auto& [upper, lower] : kPairs) {
+      for (const auto& [from, to] : {std::pair(upper, lower), std::pair(lower, upper)}) {
+        if (paired || Name.compare(at, from.size(), from) != 0) continue;
+        flipped += to;
+        at += from.size();
+        paired = true;
+      }
+    }
+    if (paired) continue;
+    const char c = Name[at++];
+    flipped += std::isalpha(static_cast<unsigned char>(c)) != 0 ? static_cast<char>(c ^ 0x20) : c;
+  }
+  return flipped;
+}
+
+// Names into Names unless, when the names must differ but for case, one that folds alike is
+// there.
+void AddName(std::set<std::string>& Names, const std::string& Name, const NameSource& Source) {
+  if (Source.OtherCase) {
+    for (const std::string& name : Names) {
+      if (Rename::FoldCase(name) == Rename::FoldCase(Name)) return;
+    }
+  }
+  Names.insert(Name);
 }
 
 class RenameProperty : public ::testing::Test {
@@ -82,8 +145,9 @@ class RenameProperty : public ::testing::Test {
   int saved_code_page_ = 1252;
 };
 
-// Random cases, each in a folder of its own under Parent.
-void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
+// Random cases, each in a folder of its own under Parent, with names and rewrites from Source.
+void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases,
+                             const NameSource& Source = kAnyNames) {
   const char* seedText = std::getenv("KELMO_RENAME_SEED");
   const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 12u;
   std::mt19937 random(seed);
@@ -97,9 +161,10 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   int withTemporaryNames = 0;
   int acrossFolders = 0;
   int followed = 0;
+  int otherCase = 0;  // applied cases that gave a path in another case
   for (int number = 0; number < kCases; ++number) {
-    const Rewrite& rewrite =
-        kRewrites[std::uniform_int_distribution<std::size_t>(0, std::size(kRewrites) - 1)(random)];
+    const Rewrite& rewrite = Source.Rewrites[std::uniform_int_distribution<std::size_t>(
+        0, Source.RewriteCount - 1)(random)];
     const bool linkFallback = random() % 4 == 0;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(number) + ": /" +
                  rewrite.Expression + "/ -> \"" + rewrite.Template + "\"" +
@@ -109,7 +174,7 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     // Names in the folder and, sometimes, in a subfolder that may be renamed in the same run.
     std::set<std::string> names;
     for (int n = std::uniform_int_distribution<int>(2, 9)(random); n > 0; --n) {
-      names.insert(RandomName(random));
+      AddName(names, RandomName(random, Source), Source);
     }
     // Partners that close cycles: "p_q" with "q_p" (swap), "pq" with "qp" (rotation).
     if (random() % 2 == 0) {
@@ -117,19 +182,19 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
       std::uniform_int_distribution<std::size_t> word(0, std::size(ascii) - 1);
       const std::string p = ascii[word(random)];
       const std::string q = ascii[word(random)];
-      names.insert(p + "_" + q);
-      names.insert(q + "_" + p);
-      names.insert(p + q);
-      names.insert((p + q).substr(1) + (p + q).substr(0, 1));
+      AddName(names, p + "_" + q, Source);
+      AddName(names, q + "_" + p, Source);
+      AddName(names, p + q, Source);
+      AddName(names, (p + q).substr(1) + (p + q).substr(0, 1), Source);
     }
     const bool nested = random() % 3 == 0;
-    const std::string sub = "d_" + RandomName(random);
+    const std::string sub = "d_" + RandomName(random, Source);
     std::set<std::string> subNames;
     if (nested) {
       names.erase(sub);
       ASSERT_EQ(mkdir(folder.File(sub).c_str(), 0755), 0);
       for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n) {
-        subNames.insert(RandomName(random));
+        AddName(subNames, RandomName(random, Source), Source);
       }
       for (const std::string& name : subNames) {
         RenameTest::WriteFile(folder.File(sub + "/" + name), "in sub: " + name);
@@ -141,8 +206,10 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     if (filmRandom() % 2 == 0) {
       const char* const tails[] = {".srt", ".en.srt", ".nfo", ".poster.jpg", ".txt"};
       for (int n = std::uniform_int_distribution<int>(1, 2)(filmRandom); n > 0; --n) {
-        const std::string stem = RandomName(filmRandom);
-        videos.insert(stem + ".mkv");
+        const std::string stem = RandomName(filmRandom, Source);
+        const std::size_t count = videos.size();
+        AddName(videos, stem + ".mkv", Source);
+        if (Source.OtherCase && videos.size() == count) continue;
         for (const char* tail : tails) {
           if (filmRandom() % 2 == 0) companions.insert(stem + tail);
         }
@@ -161,6 +228,15 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
       if (random() % 2 == 0) paths.push_back(folder.File(sub));
     }
     std::shuffle(paths.begin(), paths.end(), random);
+    // Some names given in another case than the folder lists them.
+    bool flipped = false;
+    for (std::string& path : paths) {
+      if (!Source.OtherCase || random() % 3 != 0) continue;
+      const std::size_t slash = path.rfind('/');
+      const std::string name = FlipCase(path.substr(slash + 1));
+      flipped = flipped || name != path.substr(slash + 1);
+      path = path.substr(0, slash + 1) + name;
+    }
     // The videos mostly given, their companions seldom, each at a place of its own.
     for (const std::string& name : videos) {
       if (filmRandom() % 5 != 0) {
@@ -190,7 +266,14 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     const Rename::Plan plan =
         Rename::BuildPlan(paths, Rename::MakeRegexRewriter(re, charset, rewrite.Template), options);
     ASSERT_GE(plan.Entries.size(), paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(plan.Entries[i].Path, paths[i]);
+    // A path given in another case is planned under the name the folder lists, and says so.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const Rename::PlanEntry& entry = plan.Entries[i];
+      EXPECT_EQ(entry.GivenAs.empty() ? entry.Path : entry.GivenAs, paths[i]);
+      if (!entry.GivenAs.empty()) {
+        EXPECT_NE(entry.Path, paths[i]);
+      }
+    }
     // Each entry after the paths' is a companion beside its video: the video's new stem and the
     // companion's own tail.
     const auto stem = [](const std::string& Name) { return Name.substr(0, Name.rfind('.')); };
@@ -277,6 +360,7 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
     ASSERT_TRUE(result.Completed) << result.Failure << "\nbefore:\n"
                                   << RenameTest::Describe(before);
     ++applied;
+    if (flipped) ++otherCase;
 
     // The expected tree: each renamed path under its new name (a renamed subfolder carries its
     // files along).
@@ -324,10 +408,14 @@ void ApplyAndUndoRandomCases(const std::string& Parent, const int kCases) {
   EXPECT_GT(withTemporaryNames, 0);
   EXPECT_GT(acrossFolders, 0);
   EXPECT_GT(followed, 0);
+  if (Source.OtherCase) {
+    EXPECT_GT(otherCase, 0);
+  }
   std::printf(
       "seed %u: %d cases applied and undone, %d refused with conflicts, %d through "
-      "temporary names, %d across folders, %d with companions that followed\n",
-      seed, applied, refused, withTemporaryNames, acrossFolders, followed);
+      "temporary names, %d across folders, %d with companions that followed, %d with paths in "
+      "another case\n",
+      seed, applied, refused, withTemporaryNames, acrossFolders, followed, otherCase);
 }
 
 TEST_F(RenameProperty, ApplyKeepsEveryFileAndUndoRestoresEveryNameByteForByte) {
@@ -340,6 +428,15 @@ TEST_F(RenameProperty, OnExfatTooWhichIsBlindToCase) {
   RenameTest::ExfatMount exfat;
   if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
   ApplyAndUndoRandomCases(exfat.Path(), 150);
+}
+
+// On exFAT, with names mostly without ASCII letters (whose case the file system folds all the
+// same) and some paths given in another case than the folder lists them: each is planned
+// under its listed name, and apply and undo agree with the plan.
+TEST_F(RenameProperty, OnExfatWithPathsInAnotherCaseAndNamesWithoutAsciiLetters) {
+  RenameTest::ExfatMount exfat;
+  if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
+  ApplyAndUndoRandomCases(exfat.Path(), 150, kCaseNames);
 }
 
 // On exFAT: a rename that changes only the case goes through a temporary name and leaves the
@@ -356,6 +453,7 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
     std::map<std::string, std::string> Table;
     const char* ReasonPart;       // empty: applied
     std::set<std::string> After;  // the listing after apply
+    int MorePaths = 0;            // files given besides, which the table leaves unchanged
   } rows[] = {
       {"a case-only rename",
        {"the.matrix.mkv"},
@@ -400,6 +498,37 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
        {{"name", "name."}},
        "",
        {"name."}},
+      {"a path given in another case: the name as the folder lists it",
+       {"A.mkv", "b.mkv"},
+       {"A.mkv", "B.mkv"},
+       {{"A.mkv", "xA.mkv"}, {"b.mkv", "xb.mkv"}},
+       "",
+       {"xA.mkv", "xb.mkv"}},
+      {"a case-only rename of a name without ASCII letters",
+       {"\xd0\x96"
+        "1"},
+       {"\xd0\x96"
+        "1"},
+       {{"\xd0\x96"
+         "1",
+         "\xd0\xb6"
+         "1"}},  // Ж1 -> ж1
+       "",
+       {"\xd0\xb6"
+        "1"}},
+      {"two new names without ASCII letters that differ only in case",
+       {"\xd0\xb6_1", "\xd0\x96_2"},
+       {"\xd0\xb6_1", "\xd0\x96_2"},
+       {{"\xd0\xb6_1", "\xd0\xb6"}, {"\xd0\x96_2", "\xd0\x96"}},  // ж_1 -> ж, Ж_2 -> Ж
+       "but for case",
+       {}},
+      {"a new name another file has in another case, among enough paths to read the listing",
+       {"a.mkv", "b.mkv"},
+       {"a.mkv"},
+       {{"a.mkv", "B.mkv"}},
+       "exists already, in another case",
+       {},
+       300},
   };
   TempFolder state;
   for (const Row& row : rows) {
@@ -408,16 +537,20 @@ TEST(RenameCaseBlind, CaseTableOnExfat) {
     for (const std::string& file : row.Files) RenameTest::WriteFile(folder.File(file), file);
     std::vector<std::string> paths;
     for (const std::string& path : row.Paths) paths.push_back(folder.File(path));
-    const std::map<std::string, std::string> table = row.Table;
-    const Rename::Plan plan = Rename::BuildPlan(paths, [table](const std::string& OldName) {
-      Rename::NameRewrite rewrite;
-      rewrite.Result = Rename::NameRewrite::Renamed;
-      rewrite.NewName = table.at(OldName);
-      return rewrite;
-    });
+    for (int n = 0; n < row.MorePaths; ++n) {
+      paths.push_back(folder.File("more" + std::to_string(n)));
+      RenameTest::WriteFile(paths.back(), "more");
+    }
+    const Rename::Plan plan = Rename::BuildPlan(paths, RenameTest::TableRewriter(row.Table));
     const std::set<std::string> before = RenameTest::Listing(folder.Path());
     ASSERT_EQ(plan.Entries.size(), paths.size());
     EXPECT_TRUE(plan.Entries[0].CaseBlind);
+    // Each entry names its file as the folder lists it, and says how it was given.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const Rename::PlanEntry& entry = plan.Entries[i];
+      EXPECT_EQ(before.count(entry.OldName()), 1u) << entry.Path;
+      EXPECT_EQ(entry.Path == paths[i] ? paths[i] : entry.GivenAs, paths[i]) << entry.Path;
+    }
     if (*row.ReasonPart != '\0') {
       EXPECT_EQ(plan.Entries[0].State, Rename::PlanEntry::Conflict);
       EXPECT_NE(plan.Entries[0].Reason.find(row.ReasonPart), std::string::npos)
@@ -451,7 +584,11 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
     std::string NewName;
     std::function<std::string(const std::string& From, const std::string& To)> Stores;
     bool Completed;
-    std::set<std::string> After;  // the listing after apply
+    std::set<std::string> After;  // the listing after apply (of the row's file)
+    // Files "o0", "o1", ... given after the row's file and renamed to "p0", "p1", ..., stored as
+    // asked; the steps that are taken but the failed one.
+    int Others = 0;
+    std::size_t StepsDone = 0;
   } rows[] = {
       {"stored as asked",
        "a.mkv",
@@ -475,26 +612,37 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
        [](const std::string& From, const std::string&) { return From; },
        false,
        {"film.mkv"}},
+      // The listing of a folder of 41 names is read again after 3 steps (a sixteenth of them):
+      // steps 2 and 3 are taken before step 1 is found out.
+      {"stored in upper case, in a folder whose listing is read every third step",
+       "a.mkv",
+       "Film.mkv",
+       [](const std::string&, const std::string&) { return std::string("FILM.MKV"); },
+       false,
+       {"FILM.MKV"},
+       40,
+       2},
   };
   TempFolder state;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     TempFolder folder;
     RenameTest::WriteFile(folder.File(row.File), row.File);
+    std::vector<std::string> paths{folder.File(row.File)};
+    std::map<std::string, std::string> table{{row.File, row.NewName}};
+    for (int n = 0; n < row.Others; ++n) {
+      paths.push_back(folder.File("o" + std::to_string(n)));
+      RenameTest::WriteFile(paths.back(), paths.back());
+      table["o" + std::to_string(n)] = "p" + std::to_string(n);
+    }
     const auto before = Snapshot(folder.Path());
-    const std::string newName = row.NewName;
-    Rename::Plan plan = Rename::BuildPlan({folder.File(row.File)}, [newName](const std::string&) {
-      Rename::NameRewrite rewrite;
-      rewrite.Result = Rename::NameRewrite::Renamed;
-      rewrite.NewName = newName;
-      return rewrite;
-    });
+    Rename::Plan plan = Rename::BuildPlan(paths, RenameTest::TableRewriter(table));
     ASSERT_EQ(plan.Conflicts, 0u) << plan.Entries[0].Reason;
-    ASSERT_EQ(plan.Steps.size(), 1u);
-    plan.Steps[0].CaseBlind = true;
+    ASSERT_EQ(plan.Steps.size(), paths.size());
+    for (Rename::Step& step : plan.Steps) step.CaseBlind = true;
     Rename::ApplyHooks hooks;
     hooks.Rename = [&row](int Dir, const char* From, const char* To) {
-      const std::string stored = row.Stores(From, To);
+      const std::string stored = To == row.NewName ? row.Stores(From, To) : std::string(To);
       return stored == From ? 0 : Rename::SystemRenameNoReplace(Dir, From, stored.c_str());
     };
     const std::string path = folder.Path();
@@ -512,13 +660,21 @@ TEST(RenameCaseBlind, StepThatLeavesAnotherSpellingStopsTheRun) {
     const Rename::ApplyResult result =
         Rename::Apply(plan, state.File(std::string(row.Name) + ".journal"), hooks);
     EXPECT_EQ(result.Completed, row.Completed) << result.Failure;
-    EXPECT_EQ(result.StepsDone, row.Completed ? 1u : 0u);
+    EXPECT_EQ(result.StepsDone, row.Completed ? paths.size() : row.StepsDone);
     if (!row.Completed) {
-      EXPECT_NE(result.Failure.find("step 1, "), std::string::npos) << result.Failure;
+      EXPECT_EQ(result.Failure.rfind("step 1, ", 0), 0u) << result.Failure;
       EXPECT_NE(result.Failure.find("the file system keeps another spelling"), std::string::npos)
           << result.Failure;
+      EXPECT_EQ(result.FailedStepName, *row.After.begin());
+      EXPECT_EQ(result.FailedStep.value_or(result.StepsDone), 0u);
     }
-    EXPECT_EQ(RenameTest::Listing(folder.Path()), row.After);
+    std::set<std::string> after = RenameTest::Listing(folder.Path());
+    for (std::size_t n = 0; n < static_cast<std::size_t>(row.Others); ++n) {
+      // The steps taken (the failed one first) renamed the other files before the rest.
+      const bool renamed = row.Completed || n + 1 <= row.StepsDone;
+      EXPECT_EQ(after.erase((renamed ? "p" : "o") + std::to_string(n)), 1u) << n;
+    }
+    EXPECT_EQ(after, row.After);
     EXPECT_EQ(RenameTest::Inodes(Snapshot(folder.Path())), RenameTest::Inodes(before));
   }
 }

@@ -73,6 +73,10 @@ class RecordWriter {
   void Json(const PlanEntry& Entry) {
     out_ += "{\"path\":\"";
     JsonText(Entry.Path);
+    if (!Entry.GivenAs.empty()) {
+      out_ += "\",\"given\":\"";
+      JsonText(Entry.GivenAs);
+    }
     if (Linked(Entry)) {
       out_ += "\",\"folder\":\"";
       JsonText(Entry.Folder);
@@ -104,9 +108,15 @@ class RecordWriter {
     return &plan_.Entries[*Entry.Follows].Path;
   }
   // The path as given and, when it reaches its folder through a symbolic link, the real folder;
-  // for a companion, the video it follows.
+  // for a companion, the video it follows. A name given in another case than its folder lists
+  // it is shown as listed, and as given beside it.
   void HumanPath(const PlanEntry& Entry) {
     Escaped(Entry.Path);
+    if (!Entry.GivenAs.empty()) {
+      out_ += " (given as ";
+      Escaped(Entry.GivenAs);
+      out_ += ')';
+    }
     if (Linked(Entry)) {
       out_ += " (in ";
       Escaped(Entry.Folder);
@@ -204,16 +214,19 @@ std::string StoppedRunText(const Plan& ThePlan, const ApplyResult& Result,
       CommandLine::AppendEscaped(Text, Out);
     }
   };
-  // Where each file is after the steps that were taken.
+  // Where each file is after the steps that were taken: the StepsDone first, and one more when
+  // the failed step's rename was made.
+  const std::size_t failedStep = Result.FailedStep.value_or(Result.StepsDone);
+  const std::size_t taken = Result.StepsDone + (Result.FailedStepName.empty() ? 0 : 1);
   std::map<std::size_t, std::string> at;
-  for (std::size_t i = 0; i < Result.StepsDone && i < ThePlan.Steps.size(); ++i) {
+  for (std::size_t i = 0; i < taken && i < ThePlan.Steps.size(); ++i) {
     at[ThePlan.Steps[i].Entry] = ThePlan.Steps[i].To;
   }
   // The failed step's file, renamed but under another spelling than the step's new name.
   std::size_t misplaced = SIZE_MAX;
   std::string misplacedTarget;
-  if (!Result.FailedStepName.empty() && Result.StepsDone < ThePlan.Steps.size()) {
-    const Step& failed = ThePlan.Steps[Result.StepsDone];
+  if (!Result.FailedStepName.empty() && failedStep < ThePlan.Steps.size()) {
+    const Step& failed = ThePlan.Steps[failedStep];
     misplaced = failed.Entry;
     misplacedTarget = failed.To;
     at[failed.Entry] = Result.FailedStepName;
