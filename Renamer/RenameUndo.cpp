@@ -36,18 +36,22 @@ bool IsAt(int Dir, const std::string& Name, const FileId& File) {
 // The folder of the step being reversed, kept open while the steps stay in it.
 //
 // The replug rule: a volume that was mounted again (a drive unplugged and plugged back, a
-// reboot) may give its folders and files new device and inode numbers. A folder at the
-// recorded path on the volume the journal recorded (VolumeId) is then taken for the run's
-// folder, and in it (SameVolume) a file at one of the names the run gave is taken for the run's
-// file when its size and modification time are the recorded ones.
+// reboot) gives its folders and files new device and inode numbers. Only where the folder at
+// the recorded path is no longer the run's folder, the folder that the path itself leads to, on
+// the volume the journal recorded, is taken for it (OpenReplugFolder), and in it (Replugged) a
+// regular file at the name of the step being undone is taken for the run's file when its size,
+// modification time and owner are the recorded ones (HasRecordedFacts). In a folder that is
+// still the run's, a file at the run's name with another device and inode is another file.
 struct FolderCache {
   std::string Path;
   FileId Id;
   std::string Volume;
   FileDescriptor Fd;
-  bool SameVolume = false;
+  bool Replugged = false;
   std::string Problem;
   VolumeCache Volumes;
+  std::map<FileId, std::string> Listed;  // the folder's files by device and inode, once read
+  bool Read = false;
 
   // The open folder, or -1 with Problem set.
   int Open(const Step& TheStep, std::string& ItsProblem) {
@@ -56,34 +60,57 @@ struct FolderCache {
       Id = TheStep.FolderId;
       Volume = TheStep.Facts.Volume;
       Problem.clear();
+      Listed.clear();
+      Read = false;
       Fd = FileDescriptor(OpenRunFolder(Path, Id, Problem));
+      Replugged = false;
       if (Fd.Get() < 0 && !Volume.empty()) {
-        FileDescriptor again(open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info {};
-        if (again.Get() >= 0 && fstat(again.Get(), &info) == 0 &&
-            Volumes.Of(info.st_dev) == Volume) {
-          Fd = std::move(again);
-          Problem.clear();
-        }
+        std::string why;
+        Fd = OpenReplugFolder(Path, Volume, Volumes, why);
+        Replugged = Fd.Get() >= 0;
+        if (Replugged) Problem.clear();
+        if (!why.empty()) Problem += ", and the replug rule does not take it: " + why;
       }
-      struct stat info {};
-      SameVolume = Fd.Get() >= 0 && !Volume.empty() && fstat(Fd.Get(), &info) == 0 &&
-                   Volumes.Of(info.st_dev) == Volume;
     }
     ItsProblem = Problem;
     return Fd.Get();
   }
+
+  // The name under which the open folder holds File, or empty.
+  std::string NameOf(const FileId& File) {
+    if (!Read) {
+      Read = true;
+      ForEachName(Fd.Get(), [this](const char* Name) {
+        struct stat info {};
+        if (fstatat(Fd.Get(), Name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+          Listed.emplace(FileId{info.st_dev, info.st_ino}, Name);
+        }
+        return true;
+      });
+    }
+    const auto it = Listed.find(File);
+    return it == Listed.end() ? std::string() : it->second;
+  }
 };
 
-// Whether the file at Name in Dir is the step's file by the replug rule: a regular file of the
-// recorded size and modification time. Sets Found to its device and inode.
+// Whether Info is of a regular file with the recorded size and modification time (to the
+// nanosecond) and owner of the step's file; a journal that did not record the owner takes only
+// the running user's files.
+bool MatchesRecordedFacts(const struct stat& Info, const Step& TheStep) {
+  const FileFacts& facts = TheStep.Facts;
+  return facts.Known && S_ISREG(Info.st_mode) &&
+         static_cast<unsigned long long>(Info.st_size) == facts.Size &&
+         Info.st_mtim.tv_sec == facts.ModTimeSeconds &&
+         Info.st_mtim.tv_nsec == facts.ModTimeNanoseconds &&
+         Info.st_uid == (facts.OwnerKnown ? facts.Owner : geteuid());
+}
+
+// Whether the file at Name in Dir is the step's file by the replug rule (MatchesRecordedFacts).
+// Sets Found to its device and inode.
 bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, FileId& Found) {
   struct stat info {};
-  if (!TheStep.Facts.Known || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode) ||
-      static_cast<unsigned long long>(info.st_size) != TheStep.Facts.Size ||
-      info.st_mtim.tv_sec != TheStep.Facts.ModTimeSeconds ||
-      info.st_mtim.tv_nsec != TheStep.Facts.ModTimeNanoseconds) {
+  if (fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !MatchesRecordedFacts(info, TheStep)) {
     return false;
   }
   Found = FileId{info.st_dev, info.st_ino};
@@ -144,12 +171,24 @@ class BackRenamer {
   bool stopped_ = false;
 };
 
+// Whether the claim (Info, at a claimed name of Claimed) may be one of the run's files: by device
+// and inode, or where the folder was replugged by the recorded facts of a step in its folder.
+bool MayBeRunFile(const JournalContent& Journal, const Step& Claimed, const struct stat& Info,
+                  bool Replugged) {
+  const FileId found{Info.st_dev, Info.st_ino};
+  for (const Step& step : Journal.Steps) {
+    if (step.FolderId != Claimed.FolderId) continue;
+    if (Replugged ? MatchesRecordedFacts(Info, step) : step.File == found) return true;
+  }
+  return false;
+}
+
 // The empty files and folders that a killed run or undo left where it had claimed a name (see
 // ClaimHooks): each at its claimed name, none of the run's files, while the step's file is at the
-// step's other name. Returns the claims that could not be removed, as problems.
+// step's other name; where the folder was replugged, the step's file is known by the replug rule
+// and the run's files by their recorded facts. Returns the claims that could not be removed, as
+// problems.
 std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
-  std::set<std::pair<FileId, FileId>> runFiles;  // folder, file
-  for (const Step& step : Journal.Steps) runFiles.insert({step.FolderId, step.File});
   std::vector<std::string> problems;
   FolderCache folder;
   for (const ClaimRecord& claim : Journal.Claims) {
@@ -162,9 +201,13 @@ std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
     struct stat info {};
     if (fstatat(dir, claimed.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const FileId found{info.st_dev, info.st_ino};
-    if (runFiles.count({step.FolderId, found}) != 0) continue;
+    if (MayBeRunFile(Journal, step, info, folder.Replugged)) continue;
     const bool emptyFile = S_ISREG(info.st_mode) && info.st_size == 0;
-    if ((!emptyFile && !S_ISDIR(info.st_mode)) || !IsAt(dir, other, step.File)) continue;
+    FileId file = step.File;
+    if ((!emptyFile && !S_ISDIR(info.st_mode)) ||
+        !(folder.Replugged ? HasRecordedFacts(dir, other, step, file) : IsAt(dir, other, file))) {
+      continue;
+    }
     // Blind to case, the folder finds another claim under this name in another case.
     if (!IsAt(dir, claimed, found)) continue;
     // rmdir takes only an empty folder.
@@ -178,25 +221,38 @@ std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
   return problems;
 }
 
+// Where the step's file is now among the names the run gave it (an index into them, or their
+// count when it is at none): by device and inode, or else, in a replugged folder, by the replug
+// rule (FolderCache), which takes the file at the name of the step being undone (Position)
+// before any other. Sets File to the file found.
+std::size_t WhereIsFile(const Step& TheStep, const Track& TheTrack, std::size_t Position,
+                        int Folder, bool Replugged, FileId& File) {
+  const std::size_t none = TheTrack.Names.size();
+  for (std::size_t k = none; k-- > 0;) {
+    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) return k;
+  }
+  if (!Replugged) return none;
+  if (HasRecordedFacts(Folder, TheTrack.Names[Position], TheStep, File)) return Position;
+  for (std::size_t k = none; k-- > 0;) {
+    if (k != Position && HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, File)) return k;
+  }
+  return none;
+}
+
 // Reverses one step when its file is at the step's new name; returns the problem, or empty.
 // Sets Skip when the step was not taken or is undone already.
 std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        int Folder, bool SameVolume, BackRenamer& Back, bool& Skip) {
-  // Where the file is now, among the names the run gave it: by device and inode, or else, on
-  // the recorded volume, by the replug rule (FolderCache).
-  std::size_t at = TheTrack.Names.size();
+                        FolderCache& Cache, BackRenamer& Back, bool& Skip) {
+  const int dir = Cache.Fd.Get();
   FileId file = TheStep.File;
-  for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
-    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
-      at = k;
-      break;
-    }
+  const std::size_t at = WhereIsFile(TheStep, TheTrack, Position, dir, Cache.Replugged, file);
+  if (at == TheTrack.Names.size()) {
+    // A file moved on in its folder is named, so that the user can find it.
+    const std::string now = Cache.Replugged ? std::string() : Cache.NameOf(TheStep.File);
+    if (now.empty()) return "the file is not where the run left it";
+    return "the file is not where the run left it; it is at " + QuotedPath(TheStep.Folder, now) +
+           " now";
   }
-  for (std::size_t k = TheTrack.Names.size();
-       SameVolume && at == TheTrack.Names.size() && k-- > 0;) {
-    if (HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, file)) at = k;
-  }
-  if (at == TheTrack.Names.size()) return "the file is not where the run left it";
   if (at < Position) {
     Skip = true;  // this step was not taken, or is undone already
     return std::string();
@@ -205,15 +261,15 @@ std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t 
     return "the file is at " + QuotedPath(TheStep.Folder, TheTrack.Names[at]) +
            ", past the step being undone";
   }
-  if (IsAt(Folder, TheStep.From, file)) {
+  if (IsAt(dir, TheStep.From, file)) {
     // A link-and-unlink rename that was cut off between its two halves.
-    if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
+    if (unlinkat(dir, TheStep.To.c_str(), 0) != 0) {
       return "cannot remove the second name " + QuotedPath(TheStep.Folder, TheStep.To) + " (" +
              SystemReason(errno) + ")";
     }
     return std::string();
   }
-  return Back.Rename(TheStep, Folder);
+  return Back.Rename(TheStep, dir);
 }
 
 // How many of the group's steps were taken and not undone: the first point of the group's
@@ -287,8 +343,7 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackR
       problem = ReverseGroupStep(Steps, i, TheTracks, dir, Back, moved);
     } else if (dir >= 0) {
       bool skip = false;
-      problem =
-          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Back, skip);
+      problem = ReverseStep(Steps[i], track, TheTracks.Position[i], folder, Back, skip);
       moved = !skip;
     }
     if (problem.empty()) {
