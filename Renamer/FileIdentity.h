@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Rename {
@@ -36,6 +37,9 @@ struct FileStamp {
 // its size, modification time and owner, and the identity of its volume (Rename::VolumeId).
 struct FileFacts : FileStamp {
   std::string Volume;  // empty when the volume cannot be told apart from others
+  // The mount that held the step's folder (Rename::MountOf), which a volume mounted again does
+  // not keep even where it gives the folder its device and inode again; 0 when not known.
+  std::uint64_t Mount = 0;
 };
 
 }  // namespace Rename

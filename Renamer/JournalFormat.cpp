@@ -120,8 +120,8 @@ bool ParseModTime(const std::string& Text, FileFacts& Out) {
   return true;
 }
 
-// The size, modification time, owner (version 3) and volume of a step record of version 2 or
-// 3; the reason they are damaged, or empty.
+// The size, modification time, owner and mount (version 3) and volume of a step record of
+// version 2 or 3; the reason they are damaged, or empty.
 std::string ParseFacts(const std::vector<std::string>& Fields, unsigned long long Version,
                        FileFacts& Out) {
   Out.Known = Fields[6] != "-";
@@ -136,8 +136,11 @@ std::string ParseFacts(const std::vector<std::string>& Fields, unsigned long lon
       return "a step record with a damaged owner";
     }
     Out.Owner = static_cast<uid_t>(owner);
+    unsigned long long mount = 0;
+    if (!ParseDigits(Fields[9], mount)) return "a step record with a damaged mount";
+    Out.Mount = mount;
   }
-  if (!UnescapeStrictly(Fields[Version >= 3 ? 9 : 8], Out.Volume)) {
+  if (!UnescapeStrictly(Fields[Version >= 3 ? 10 : 8], Out.Volume)) {
     return "a step record with a backslash that is no escape";
   }
   return std::string();
@@ -146,11 +149,11 @@ std::string ParseFacts(const std::vector<std::string>& Fields, unsigned long lon
 // A step record of a journal of the given version, checked field by field; the reason it is
 // damaged, or empty. Version 1: step, number, folder device and inode, file device and inode,
 // folder, old name, new name; version 2 puts size, modification time and volume before the
-// folder ("-" for a size and time that were not known), and version 3 the owner before the
-// volume.
+// folder ("-" for a size and time that were not known), and version 3 the owner and the mount
+// before the volume.
 std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected,
                       unsigned long long Version, Step& Out) {
-  const std::size_t count = Version == 1 ? 9 : Version == 2 ? 12 : 13;
+  const std::size_t count = Version == 1 ? 9 : Version == 2 ? 12 : 14;
   if (Fields.size() != count) {
     return "a step record with " + NumberText(Fields.size()) + " fields instead of " +
            NumberText(count);
@@ -269,9 +272,9 @@ void AppendStepLine(const StepRecord& Record, std::string& Out) {
          NumberText(s.FolderId.Inode) + "\t" + NumberText(s.File.Device) + "\t" +
          NumberText(s.File.Inode) + "\t" + (facts.Known ? NumberText(facts.Size) : "-") + "\t" +
          (facts.Known ? ModTimeText(facts) : "-") + "\t" +
-         (facts.OwnerKnown ? NumberText(facts.Owner) : "-") + "\t" + EscapeField(facts.Volume) +
-         "\t" + EscapeField(s.Folder) + "\t" + EscapeField(s.From) + "\t" + EscapeField(s.To) +
-         "\n";
+         (facts.OwnerKnown ? NumberText(facts.Owner) : "-") + "\t" + NumberText(facts.Mount) +
+         "\t" + EscapeField(facts.Volume) + "\t" + EscapeField(s.Folder) + "\t" +
+         EscapeField(s.From) + "\t" + EscapeField(s.To) + "\n";
 }
 
 std::string StepLine(const StepRecord& Record) {

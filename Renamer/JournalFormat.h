@@ -7,16 +7,17 @@
 // \\ \t \r \n \0:
 //   kelmo-regex-rename journal 3
 //   step <number> <folder device> <folder inode> <file device> <file inode> <size> <mtime>
-//        <owner> <volume> <folder> <from> <to>
+//        <owner> <mount> <volume> <folder> <from> <to>
 //       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; owner: the file's
-//        user id, "-" when not known; volume: VolumeId)
+//        user id, "-" when not known; mount: MountOf the folder, 0 when not known; volume:
+//        VolumeId)
 //   claim <number> new|old                (step number's new name is claimed by the run, or
 //                                          its old name by undo)
 //   unclaimed <number> new|old            (that claim was not made)
 //   complete                              (the run took every step)
 //   undone                                (an undo put every file back; may come again)
 // Version 1 journals, whose steps have no size, mtime and volume, and version 2 journals, whose
-// steps have no owner, are still read; a newer version is refused.
+// steps have no owner and mount, are still read; a newer version is refused.
 //
 // Every record ends with its line break. A last line without one was being written when the run
 // was killed: the reader leaves it out, and a writer that adds to such a journal cuts it off

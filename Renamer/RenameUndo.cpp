@@ -36,8 +36,9 @@ bool IsAt(int Dir, const std::string& Name, const FileId& File) {
 // The folder of the step being reversed, kept open while the steps stay in it.
 //
 // The replug rule: a volume that was mounted again (a drive unplugged and plugged back, a
-// reboot) gives its folders and files new device and inode numbers. Only where the folder at
-// the recorded path is no longer the run's folder, the folder that the path itself leads to, on
+// reboot) gives its files new device and inode numbers. Only where the folder at the recorded
+// path is no longer the run's folder (another device and inode, or the same on a mount other
+// than the recorded one, MountOf), the folder that the path itself leads to, on
 // the volume the journal recorded, is taken for it (OpenReplugFolder), and in it (Replugged) a
 // regular file at the name of the step being undone is taken for the run's file when its size,
 // modification time and owner are the recorded ones (HasRecordedFacts). In a folder that is
@@ -46,6 +47,7 @@ struct FolderCache {
   std::string Path;
   FileId Id;
   std::string Volume;
+  std::uint64_t Mount = 0;
   FileDescriptor Fd;
   bool Replugged = false;
   std::string Problem;
@@ -55,14 +57,23 @@ struct FolderCache {
 
   // The open folder, or -1 with Problem set.
   int Open(const Step& TheStep, std::string& ItsProblem) {
-    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume) {
+    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume ||
+        Mount != TheStep.Facts.Mount) {
       Path = TheStep.Folder;
       Id = TheStep.FolderId;
       Volume = TheStep.Facts.Volume;
+      Mount = TheStep.Facts.Mount;
       Problem.clear();
       Listed.clear();
       Read = false;
       Fd = FileDescriptor(OpenRunFolder(Path, Id, Problem));
+      // A volume mounted again may give the folder its device and inode again (a FUSE drive
+      // does), but never the mount.
+      const std::uint64_t mount = Fd.Get() >= 0 && Mount != 0 ? MountOf(Fd.Get()) : 0;
+      if (mount != 0 && mount != Mount) {
+        Fd = FileDescriptor();
+        Problem = "the folder \"" + Path + "\" was mounted again since the run";
+      }
       Replugged = false;
       if (Fd.Get() < 0 && !Volume.empty()) {
         std::string why;

@@ -24,6 +24,13 @@ using Platform::FileDescriptor;
 
 namespace {
 
+// statx's unique mount id (Linux 6.8), which older headers do not name.
+#ifdef STATX_MNT_ID_UNIQUE
+constexpr unsigned kMountIdUnique = STATX_MNT_ID_UNIQUE;
+#else
+constexpr unsigned kMountIdUnique = 0x4000U;
+#endif
+
 // The name in /dev/disk/by-uuid of the block device Device (a real path); empty when none.
 std::string UuidOf(const std::string& Device) {
   const std::string folder = "/dev/disk/by-uuid";
@@ -111,6 +118,25 @@ std::string VolumeId(dev_t Device) {
     return type + " device " + device;
   }
   return std::string();
+}
+
+std::uint64_t MountOf(int Fd) {
+  struct statx info {};
+  if (statx(Fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kMountIdUnique, &info) != 0 ||
+      (info.stx_mask & kMountIdUnique) == 0) {
+    return 0;
+  }
+  return info.stx_mnt_id;
+}
+
+std::uint64_t MountCache::Of(const std::string& Folder, const FileId& Id) {
+  const auto it = ids_.find(Folder);
+  if (it != ids_.end()) return it->second;
+  const FileDescriptor dir(open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  const bool same =
+      dir.Get() >= 0 && fstat(dir.Get(), &info) == 0 && FileId{info.st_dev, info.st_ino} == Id;
+  return ids_.emplace(Folder, same ? MountOf(dir.Get()) : 0).first->second;
 }
 
 const std::string& VolumeCache::Of(dev_t Device) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -27,6 +28,20 @@ class VolumeCache {
 
  private:
   std::map<dev_t, std::string> ids_;
+};
+
+// The unique id of the mount that holds the open file Fd (statx's unique mount id, never given
+// to another mount until the system starts again); 0 when the kernel does not tell it.
+std::uint64_t MountOf(int Fd);
+
+// MountOf each folder of a run, by its path, looked up once: 0 when the path no longer leads to
+// the folder the plan saw (Id).
+class MountCache {
+ public:
+  std::uint64_t Of(const std::string& Folder, const FileId& Id);
+
+ private:
+  std::map<std::string, std::uint64_t> ids_;
 };
 
 // Opens the folder and checks that it is still the one the plan saw (Expected): the open
