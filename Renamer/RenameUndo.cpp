@@ -232,44 +232,98 @@ std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
   return problems;
 }
 
-// Where the step's file is now among the names the run gave it (an index into them, or their
+// The tracks of each name of a folder, and a step of each track (whose facts tell its file). In
+// a replugged folder, a file with the recorded facts of two tracks that both had its name (two
+// files of one size, time and owner in a cycle, say) could be either: the replug rule takes
+// neither.
+class SharedNames {
+ public:
+  SharedNames(const std::vector<Step>& Steps, const Tracks& TheTracks) : steps_(Steps) {
+    step_.resize(TheTracks.List.size());
+    for (std::size_t i = 0; i < Steps.size(); ++i) step_[TheTracks.Of[i]] = i;
+    for (std::size_t t = 0; t < TheTracks.List.size(); ++t) {
+      for (const std::string& name : TheTracks.List[t].Names) {
+        std::vector<std::size_t>& holders = tracks_[{TheTracks.List[t].Folder, name}];
+        if (holders.empty() || holders.back() != t) holders.push_back(t);
+      }
+    }
+  }
+
+  // Whether the file at Name in Dir has the recorded facts of a track other than Track that had
+  // Name too.
+  bool Ambiguous(int Dir, std::size_t Track, const FileId& Folder, const std::string& Name) const {
+    const auto it = tracks_.find({Folder, Name});
+    struct stat info {};
+    if (it == tracks_.end() || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    for (std::size_t t : it->second) {
+      if (t != Track && MatchesRecordedFacts(info, steps_[step_[t]])) return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<Step>& steps_;
+  std::vector<std::size_t> step_;
+  std::map<std::pair<FileId, std::string>, std::vector<std::size_t>> tracks_;
+};
+
+// Where step Index's file is now among the names the run gave it (an index into them, or their
 // count when it is at none): by device and inode, or else, in a replugged folder, by the replug
-// rule (FolderCache), which takes the file at the name of the step being undone (Position)
-// before any other. Sets File to the file found.
-std::size_t WhereIsFile(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        int Folder, bool Replugged, FileId& File) {
-  const std::size_t none = TheTrack.Names.size();
-  for (std::size_t k = none; k-- > 0;) {
-    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) return k;
+// rule (FolderCache), which takes the file at the name of the step being undone before any
+// other, and no file that another track's file could be (SharedNames; sets Ambiguous). Sets
+// File to the file found.
+std::size_t WhereIsFile(const Step& TheStep, const Tracks& TheTracks, std::size_t Index,
+                        const SharedNames& Shared, int Folder, bool Replugged, FileId& File,
+                        bool& Ambiguous) {
+  const std::size_t t = TheTracks.Of[Index];
+  const std::vector<std::string>& names = TheTracks.List[t].Names;
+  const std::size_t position = TheTracks.Position[Index];
+  for (std::size_t k = names.size(); k-- > 0;) {
+    if (IsAt(Folder, names[k], TheStep.File)) return k;
   }
-  if (!Replugged) return none;
-  if (HasRecordedFacts(Folder, TheTrack.Names[Position], TheStep, File)) return Position;
-  for (std::size_t k = none; k-- > 0;) {
-    if (k != Position && HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, File)) return k;
+  if (!Replugged) return names.size();
+  // The name of the step being undone first, then the others from the last.
+  for (std::size_t n = 0; n <= names.size(); ++n) {
+    const std::size_t k = n == 0 ? position : names.size() - n;
+    if ((n != 0 && k == position) || !HasRecordedFacts(Folder, names[k], TheStep, File)) continue;
+    if (!Shared.Ambiguous(Folder, t, TheStep.FolderId, names[k])) return k;
+    Ambiguous = true;
   }
-  return none;
+  return names.size();
 }
 
-// Reverses one step when its file is at the step's new name; returns the problem, or empty.
+// Reverses step Index when its file is at the step's new name; returns the problem, or empty.
 // Sets Skip when the step was not taken or is undone already.
-std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        FolderCache& Cache, BackRenamer& Back, bool& Skip) {
+std::string ReverseStep(const Step& TheStep, const Tracks& TheTracks, std::size_t Index,
+                        const SharedNames& Shared, FolderCache& Cache, BackRenamer& Back,
+                        bool& Skip) {
+  const Track& track = TheTracks.List[TheTracks.Of[Index]];
+  const std::size_t position = TheTracks.Position[Index];
   const int dir = Cache.Fd.Get();
   FileId file = TheStep.File;
-  const std::size_t at = WhereIsFile(TheStep, TheTrack, Position, dir, Cache.Replugged, file);
-  if (at == TheTrack.Names.size()) {
+  bool ambiguous = false;
+  const std::size_t at =
+      WhereIsFile(TheStep, TheTracks, Index, Shared, dir, Cache.Replugged, file, ambiguous);
+  if (ambiguous && at == track.Names.size()) {
+    return "the file is not where the run left it: the folder was mounted again, and another "
+           "file of the run has the same size, modification time and owner, so that which is "
+           "which cannot be told";
+  }
+  if (at == track.Names.size()) {
     // A file moved on in its folder is named, so that the user can find it.
     const std::string now = Cache.Replugged ? std::string() : Cache.NameOf(TheStep.File);
     if (now.empty()) return "the file is not where the run left it";
     return "the file is not where the run left it; it is at " + QuotedPath(TheStep.Folder, now) +
            " now";
   }
-  if (at < Position) {
+  if (at < position) {
     Skip = true;  // this step was not taken, or is undone already
     return std::string();
   }
-  if (at > Position) {
-    return "the file is at " + QuotedPath(TheStep.Folder, TheTrack.Names[at]) +
+  if (at > position) {
+    return "the file is at " + QuotedPath(TheStep.Folder, track.Names[at]) +
            ", past the step being undone";
   }
   if (IsAt(dir, TheStep.From, file)) {
@@ -343,6 +397,7 @@ std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, 
 UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackRenamer& Back) {
   UndoReport report;
   FolderCache folder;
+  const SharedNames shared(Steps, TheTracks);
   for (std::size_t i = Steps.size(); i-- > 0;) {
     Track& track = TheTracks.List[TheTracks.Of[i]];
     if (track.Failed) continue;
@@ -354,7 +409,7 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackR
       problem = ReverseGroupStep(Steps, i, TheTracks, dir, Back, moved);
     } else if (dir >= 0) {
       bool skip = false;
-      problem = ReverseStep(Steps[i], track, TheTracks.Position[i], folder, Back, skip);
+      problem = ReverseStep(Steps[i], TheTracks, i, shared, folder, Back, skip);
       moved = !skip;
     }
     if (problem.empty()) {

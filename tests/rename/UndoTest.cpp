@@ -359,6 +359,9 @@ TEST(RenameReplug, UndoAfterTheDriveWasMountedAgainRestoresFilesThatKeptTheirSiz
   using Renames = std::vector<std::pair<std::string, std::string>>;
   const Renames rotation{{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}};
   const std::string notThere = "the file is not where the run left it";
+  const std::string cannotTell =
+      "the folder was mounted again, and another file of the run has the same size, "
+      "modification time and owner, so that which is which cannot be told";
   const std::string folderRefused =
       "the folder \"FOLDER\" is no longer the one the run saw, and the replug rule does not "
       "take it: ";
@@ -465,13 +468,38 @@ TEST(RenameReplug, UndoAfterTheDriveWasMountedAgainRestoresFilesThatKeptTheirSiz
        {{"a1", notThere + "; it is at \"FOLDER/cb1\" now"},
         {"a2", notThere + "; it is at \"FOLDER/cb2\" now"},
         {"a3", notThere + "; it is at \"FOLDER/cb3\" now"}}},
-      {"two files of one size and time swapped, the drive mounted again",
+      {"two files of one size and time swapped, the drive mounted again: which is which cannot be "
+       "told",
        Where::Exfat,
        false,
        {{"a1", "a2"}, {"a2", "a1"}},
        [](ReplugScene& Scene) {
          SetModTime(Scene.File("a1"), 1600000000, 0);
          SetModTime(Scene.File("a2"), 1600000000, 0);
+       },
+       Remount,
+       {{"a1", "content of a2"}, {"a2", "content of a1"}},
+       0,
+       {{"a1", notThere + ": " + cannotTell}, {"a2", notThere + ": " + cannotTell}}},
+      {"two files of one size and time swapped",
+       Where::Exfat,
+       false,
+       {{"a1", "a2"}, {"a2", "a1"}},
+       [](ReplugScene& Scene) {
+         SetModTime(Scene.File("a1"), 1600000000, 0);
+         SetModTime(Scene.File("a2"), 1600000000, 0);
+       },
+       [](ReplugScene&) {},
+       {{"a1", "content of a1"}, {"a2", "content of a2"}},
+       2,
+       {}},
+      {"two files of one size and other times swapped, the drive mounted again",
+       Where::Exfat,
+       false,
+       {{"a1", "a2"}, {"a2", "a1"}},
+       [](ReplugScene& Scene) {
+         SetModTime(Scene.File("a1"), 1600000000, 0);
+         SetModTime(Scene.File("a2"), 1600000010, 0);
        },
        Remount,
        {{"a1", "content of a1"}, {"a2", "content of a2"}},
@@ -721,9 +749,12 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
 // old name the same way. The run killed before, at the claim of, and after each step, and the
 // first undo killed at the claim of each step it reverses: the kill loses no file, and the next
 // undo leaves the folder as it was, with no empty file or folder of the renamer's own making,
-// whatever was killed where. A third undo changes nothing.
+// whatever was killed where. A third undo changes nothing. The same when the drive was mounted
+// again before the next undo (its files then known by the replug rule, the folder aside, and so
+// its claims): a claim left by the run or by the first undo is known and removed.
 TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
-  RenameTest::ExfatMount exfat;
+  // Private to root: root's replug rule takes no folder that others can write.
+  RenameTest::ExfatMount exfat("umask=022");
   if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
   // Rotation by one character: a cycle of two (ab, ba), a chain (pqr -> qrp -> rpq), a single
   // rename (xy), a rename of the case alone through a temporary name (Aa -> aA) and a folder
@@ -737,6 +768,7 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
     Kill Run;
     std::size_t RunStep;
     std::size_t UndoClaim;  // the first undo killed at its claim for this step; 0: not killed
+    bool Remount = false;   // the drive mounted again before the next undo; the folder not renamed
   };
   std::vector<Row> rows;
   for (std::size_t step = 1; step <= kSteps; ++step) {
@@ -748,6 +780,10 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
       rows.push_back({step == 0 ? None : AtClaim, step, undo});
     }
   }
+  for (std::size_t step = 1; step < kSteps; ++step) {
+    rows.push_back({AtClaim, step, 0, true});
+    rows.push_back({None, 0, step, true});
+  }
   const char* const kRunKills[] = {"", "KELMO_RENAME_KILL_BEFORE_STEP=",
                                    "KELMO_RENAME_KILL_AT_CLAIM=", "KELMO_RENAME_KILL_AFTER_STEP="};
   const char* const kRunNames[] = {"run whole", "run killed before step ",
@@ -758,10 +794,17 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
         std::string(kRunNames[row.Run]) + (row.Run == None ? "" : std::to_string(row.RunStep)) +
         (row.UndoClaim == 0
              ? ""
-             : ", first undo killed at the claim of step " + std::to_string(row.UndoClaim)));
+             : ", first undo killed at the claim of step " + std::to_string(row.UndoClaim)) +
+        (row.Remount ? ", the drive mounted again" : ""));
     RenameTest::FolderIn folder(exfat.Path());
     TempFolder state;
-    for (const std::string& name : files) RenameTest::WriteFile(folder.File(name), name);
+    // Each file its own modification time: the replug rule tells files of one size by it.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      RenameTest::WriteFile(folder.File(files[i]), files[i]);
+      const struct timespec times[2] = {{1600000000 + 10 * static_cast<long>(i), 0},
+                                        {1600000000 + 10 * static_cast<long>(i), 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, folder.File(files[i]).c_str(), times, 0), 0);
+    }
     ASSERT_EQ(mkdir(folder.File("d0").c_str(), 0755), 0);
     RenameTest::WriteFile(folder.File("d0/in"), "in d0");
     const auto start = Snapshot(folder.Path());
@@ -769,7 +812,11 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
 
     std::vector<std::string> killing = environment;
     if (row.Run != None) killing.push_back(kRunKills[row.Run] + std::to_string(row.RunStep));
-    const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), arguments, killing);
+    // The replug rule knows regular files alone: the folder is not renamed when the drive is
+    // mounted again.
+    std::vector<std::string> given = arguments;
+    if (row.Remount) given.pop_back();
+    const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), given, killing);
     if (row.Run == None) {
       ASSERT_EQ(run.Status, 0) << run.Err;
     } else {
@@ -803,17 +850,29 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
     // takes only a run not undone yet.
     const std::string journal = OnlyJournal(state.Path());
     ASSERT_FALSE(journal.empty());
+    if (row.Remount) {
+      std::string why;
+      ASSERT_TRUE(exfat.Remount(why)) << why;
+    }
+    // Mounted again, every file has a new inode number: names and contents are compared.
+    const auto same = [&row](std::map<std::string, RenameTest::Seen> Snap) {
+      if (row.Remount) {
+        for (auto& [name, seen] : Snap) seen.Inode = 0;
+      }
+      return Snap;
+    };
     const RenameTest::ProcessResult undo =
         RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(undo.Status, 0) << undo.Err;
     EXPECT_NE(undo.Err.find(", 0 not restored"), std::string::npos) << undo.Err;
-    EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+    EXPECT_EQ(same(Snapshot(folder.Path())), same(start))
+        << RenameTest::Describe(Snapshot(folder.Path()));
     // The same journal again changes nothing.
     const RenameTest::ProcessResult again =
         RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(again.Status, 0) << again.Err;
     EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
-    EXPECT_EQ(Snapshot(folder.Path()), start);
+    EXPECT_EQ(same(Snapshot(folder.Path())), same(start));
     if (HasFailure()) return;
   }
   // Undo reverses, and so claims, every step of a whole run.
