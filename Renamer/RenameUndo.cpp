@@ -125,6 +125,14 @@ bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, Fil
     return false;
   }
   Found = FileId{info.st_dev, info.st_ino};
+  // A folder blind to case finds the file under Name also where its listing spells it in
+  // another case, and a drive mounted again may give each spelling its own inode number: the
+  // listing decides.
+  const std::string flipped = FlipAsciiCase(Name);
+  struct stat other {};
+  if (flipped != Name && fstatat(Dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0) {
+    return ListsName(Dir, Name);
+  }
   return IsAt(Dir, Name, Found);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -333,6 +334,63 @@ TEST_F(RenameFaults, EachClaimIsInTheJournalBeforeItIsMade) {
   EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
   EXPECT_EQ(RenameTest::ReadFile(journal), whole + claimOld + Rename::UndoneLine());
   EXPECT_EQ(Snapshot(folder_.Path()), before_);
+}
+
+// A claim whose rename then fails is removed and written off ("unclaimed"), by the run and by
+// undo alike: an empty folder that someone else puts at that name later is no claim of the
+// renamer's, and the next undo leaves it. Here the folder being renamed is moved away right
+// after the claim, so that the rename over the claim fails.
+TEST_F(RenameFaults, AClaimWhoseRenameFailedIsWrittenOffAndItsNameLeftToOthers) {
+  const Rename::RenameCall noReplaceUnsupported = [](int, const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  const struct {
+    const char* Name;
+    bool Undo;               // undo's claim of the old name "d", else the run's of the new "e"
+    const char* OthersName;  // the empty folder that someone else makes there afterwards
+  } rows[] = {
+      {"the run's claim", false, "e"},
+      {"undo's claim", true, "d"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::system(("rm -rf '" + folder_.Path() + "'/*").c_str());
+    SetUp();
+    const Rename::Plan plan = MakePlan();
+    std::size_t folderStep = 0;
+    for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+      if (plan.Steps[i].To == "e") folderStep = i + 1;
+    }
+    ASSERT_NE(folderStep, 0u);
+    const std::string journal = Journal(std::string("failed-claim-") + row.Name);
+    const std::string renamed = row.Undo ? "e" : "d";
+    // Moves the folder away at its claim, and back once the rename has failed.
+    const auto away = [&](std::size_t Step) {
+      if (Step != folderStep) return;
+      ASSERT_EQ(rename(folder_.File(renamed).c_str(), folder_.File("away").c_str()), 0);
+    };
+    Rename::ApplyHooks hooks;
+    hooks.Rename = noReplaceUnsupported;
+    if (!row.Undo) hooks.AtClaim = away;
+    EXPECT_EQ(Rename::Apply(plan, journal, hooks).Completed, row.Undo);
+    if (row.Undo) {
+      Rename::UndoHooks undoHooks;
+      undoHooks.Rename = noReplaceUnsupported;
+      undoHooks.AtClaim = away;
+      EXPECT_FALSE(Rename::Undo(journal, undoHooks).Problems.empty());
+    }
+    ASSERT_EQ(rename(folder_.File("away").c_str(), folder_.File(renamed).c_str()), 0);
+    EXPECT_NE(RenameTest::ReadFile(journal).find(Rename::UnclaimedLine({folderStep, row.Undo})),
+              std::string::npos)
+        << RenameTest::ReadFile(journal);
+    ASSERT_EQ(mkdir(folder_.File(row.OthersName).c_str(), 0755), 0);
+    Rename::Undo(journal);
+    EXPECT_TRUE(IsEmptyFolder(folder_.File(row.OthersName)));
+    EXPECT_TRUE(RenameTest::Listing(folder_.File(renamed)).count(row.Undo ? "out" : "in") != 0)
+        << RenameTest::Describe(Snapshot(folder_.Path()));
+    if (HasFailure()) return;
+  }
 }
 
 // Undo may cut a record that a crash left torn before it marks the journal undone, but never
