@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Rename {
@@ -21,19 +22,24 @@ struct FileId {
   }
 };
 
-// A file's size and modification time, as the plan saw them.
+// A file's size, modification time and owner, as the plan saw them.
 struct FileStamp {
   unsigned long long Size = 0;
   long long ModTimeSeconds = 0;
   long ModTimeNanoseconds = 0;
   bool Known = false;  // Size and ModTime were recorded
+  uid_t Owner = 0;
+  bool OwnerKnown = false;  // Owner was recorded (journals of version 3 on)
 };
 
 // What a journal records of a file beside its device and inode, so that undo can know the file
 // again on a volume that was mounted again (a replugged drive gives its files new inode numbers):
-// its size and modification time, and the identity of its volume (Rename::VolumeId).
+// its size, modification time and owner, and the identity of its volume (Rename::VolumeId).
 struct FileFacts : FileStamp {
   std::string Volume;  // empty when the volume cannot be told apart from others
+  // The mount that held the step's folder (Rename::MountOf), which a volume mounted again does
+  // not keep even where it gives the folder its device and inode again; 0 when not known.
+  std::uint64_t Mount = 0;
 };
 
 }  // namespace Rename

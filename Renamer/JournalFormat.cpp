@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string_view>
 
@@ -13,10 +14,10 @@ namespace Rename {
 
 namespace {
 
-// Version 2 records the size, modification time and volume of each step's file; version 1
-// journals are still read.
+// Version 2 records the size, modification time and volume of each step's file, version 3 its
+// owner too; journals of versions 1 and 2 are still read.
 constexpr const char* kHeaderPrefix = "kelmo-regex-rename journal ";
-constexpr unsigned long long kVersion = 2;
+constexpr unsigned long long kVersion = 3;
 
 std::string NumberText(unsigned long long Value) {
   return std::to_string(Value);
@@ -119,13 +120,40 @@ bool ParseModTime(const std::string& Text, FileFacts& Out) {
   return true;
 }
 
+// The size, modification time, owner and mount (version 3) and volume of a step record of
+// version 2 or 3; the reason they are damaged, or empty.
+std::string ParseFacts(const std::vector<std::string>& Fields, unsigned long long Version,
+                       FileFacts& Out) {
+  Out.Known = Fields[6] != "-";
+  if (Out.Known ? !ParseDigits(Fields[6], Out.Size) || !ParseModTime(Fields[7], Out)
+                : Fields[7] != "-") {
+    return "a step record with a damaged size or modification time";
+  }
+  if (Version >= 3) {
+    unsigned long long owner = 0;
+    Out.OwnerKnown = Fields[8] != "-";
+    if (Out.OwnerKnown && (!ParseDigits(Fields[8], owner) || owner > 0xffffffffULL)) {
+      return "a step record with a damaged owner";
+    }
+    Out.Owner = static_cast<uid_t>(owner);
+    unsigned long long mount = 0;
+    if (!ParseDigits(Fields[9], mount)) return "a step record with a damaged mount";
+    Out.Mount = mount;
+  }
+  if (!UnescapeStrictly(Fields[Version >= 3 ? 10 : 8], Out.Volume)) {
+    return "a step record with a backslash that is no escape";
+  }
+  return std::string();
+}
+
 // A step record of a journal of the given version, checked field by field; the reason it is
 // damaged, or empty. Version 1: step, number, folder device and inode, file device and inode,
 // folder, old name, new name; version 2 puts size, modification time and volume before the
-// folder ("-" for a size and time that were not known).
+// folder ("-" for a size and time that were not known), and version 3 the owner and the mount
+// before the volume.
 std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expected,
                       unsigned long long Version, Step& Out) {
-  const std::size_t count = Version == 1 ? 9 : 12;
+  const std::size_t count = Version == 1 ? 9 : Version == 2 ? 12 : 14;
   if (Fields.size() != count) {
     return "a step record with " + NumberText(Fields.size()) + " fields instead of " +
            NumberText(count);
@@ -141,15 +169,8 @@ std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expect
   Out.FolderId = FileId{static_cast<dev_t>(numbers[1]), static_cast<ino_t>(numbers[2])};
   Out.File = FileId{static_cast<dev_t>(numbers[3]), static_cast<ino_t>(numbers[4])};
   if (Version != 1) {
-    Out.Facts.Known = Fields[6] != "-";
-    if (Out.Facts.Known
-            ? !ParseDigits(Fields[6], Out.Facts.Size) || !ParseModTime(Fields[7], Out.Facts)
-            : Fields[7] != "-") {
-      return "a step record with a damaged size or modification time";
-    }
-    if (!UnescapeStrictly(Fields[8], Out.Facts.Volume)) {
-      return "a step record with a backslash that is no escape";
-    }
+    const std::string problem = ParseFacts(Fields, Version, Out.Facts);
+    if (!problem.empty()) return problem;
   }
   if (!UnescapeStrictly(Fields[count - 3], Out.Folder) ||
       !UnescapeStrictly(Fields[count - 2], Out.From) ||
@@ -182,6 +203,35 @@ std::string ParseClaim(const std::vector<std::string>& Fields, std::size_t Steps
   }
   Out.Step = static_cast<std::size_t>(number);
   Out.OldName = Fields[2] == "old";
+  return std::string();
+}
+
+// What the steps read so far did to each name of a folder: left it (renamed the file away) or
+// gave it, and in which step.
+struct NameUse {
+  bool Given = false;
+  std::size_t Step = 0;
+};
+using NameUses = std::map<std::pair<FileId, std::string>, NameUse>;
+
+// Why step Number names a file that an earlier step names too (it renames a name that an
+// earlier step left and no step gave again, or gives a name that an earlier step gave and no
+// step left since), or empty; records what the step does to its names in Uses. A run never
+// writes such steps: only a journal edited by hand holds them, and undo would move one file
+// twice.
+std::string SameFileProblem(const Step& TheStep, std::size_t Number, NameUses& Uses) {
+  const auto from = Uses.find({TheStep.FolderId, TheStep.From});
+  if (from != Uses.end() && !from->second.Given) {
+    return "step " + NumberText(Number) + " renames \"" + TheStep.From + "\", which step " +
+           NumberText(from->second.Step) + " renamed already (two steps name the same file)";
+  }
+  const auto to = Uses.find({TheStep.FolderId, TheStep.To});
+  if (to != Uses.end() && to->second.Given) {
+    return "step " + NumberText(Number) + " gives the name \"" + TheStep.To + "\", which step " +
+           NumberText(to->second.Step) + " gave already (two steps name the same file)";
+  }
+  Uses[{TheStep.FolderId, TheStep.From}] = NameUse{false, Number};
+  Uses[{TheStep.FolderId, TheStep.To}] = NameUse{true, Number};
   return std::string();
 }
 
@@ -221,8 +271,10 @@ void AppendStepLine(const StepRecord& Record, std::string& Out) {
   Out += "step\t" + NumberText(Record.Number) + "\t" + NumberText(s.FolderId.Device) + "\t" +
          NumberText(s.FolderId.Inode) + "\t" + NumberText(s.File.Device) + "\t" +
          NumberText(s.File.Inode) + "\t" + (facts.Known ? NumberText(facts.Size) : "-") + "\t" +
-         (facts.Known ? ModTimeText(facts) : "-") + "\t" + EscapeField(facts.Volume) + "\t" +
-         EscapeField(s.Folder) + "\t" + EscapeField(s.From) + "\t" + EscapeField(s.To) + "\n";
+         (facts.Known ? ModTimeText(facts) : "-") + "\t" +
+         (facts.OwnerKnown ? NumberText(facts.Owner) : "-") + "\t" + NumberText(facts.Mount) +
+         "\t" + EscapeField(facts.Volume) + "\t" + EscapeField(s.Folder) + "\t" +
+         EscapeField(s.From) + "\t" + EscapeField(s.To) + "\n";
 }
 
 std::string StepLine(const StepRecord& Record) {
@@ -266,6 +318,7 @@ JournalContent ParseJournalText(const std::string& Text, const std::string& Jour
   const unsigned long long version = HeaderVersion(line, header);
   if (version == 0) throw damaged(1, header);
   JournalContent journal;
+  NameUses uses;
   for (std::size_t number = 2; std::getline(lines, line); ++number) {
     if (line == "complete" && !journal.Complete && !journal.Undone) {
       journal.Complete = true;
@@ -300,13 +353,12 @@ JournalContent ParseJournalText(const std::string& Text, const std::string& Jour
       throw damaged(number, "a step after the end of the run");
     }
     Step step;
-    const std::string problem = ParseStep(fields, journal.Steps.size() + 1, version, step);
+    std::string problem = ParseStep(fields, journal.Steps.size() + 1, version, step);
+    if (problem.empty()) problem = SameFileProblem(step, journal.Steps.size() + 1, uses);
     if (!problem.empty()) throw damaged(number, problem);
     journal.Steps.push_back(std::move(step));
   }
   return journal;
 }
 
-// One file's names along the run, its old name first. Hard links of one file renamed in the
-// same run share device and inode, so a track is one file under one of its names, followed
 }  // namespace Rename

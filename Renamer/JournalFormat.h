@@ -5,17 +5,19 @@
 //
 // The journal is a text file, one record a line, fields separated by tabs and escaped as
 // \\ \t \r \n \0:
-//   kelmo-regex-rename journal 2
+//   kelmo-regex-rename journal 3
 //   step <number> <folder device> <folder inode> <file device> <file inode> <size> <mtime>
-//        <volume> <folder> <from> <to>
-//       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; volume: VolumeId)
+//        <owner> <mount> <volume> <folder> <from> <to>
+//       (size and mtime "-" when not known; mtime as SECONDS.NANOSECONDS; owner: the file's
+//        user id, "-" when not known; mount: MountOf the folder, 0 when not known; volume:
+//        VolumeId)
 //   claim <number> new|old                (step number's new name is claimed by the run, or
 //                                          its old name by undo)
 //   unclaimed <number> new|old            (that claim was not made)
 //   complete                              (the run took every step)
 //   undone                                (an undo put every file back; may come again)
-// Version 1 journals, whose steps have no size, mtime and volume, are still read; a newer
-// version is refused.
+// Version 1 journals, whose steps have no size, mtime and volume, and version 2 journals, whose
+// steps have no owner and mount, are still read; a newer version is refused.
 //
 // Every record ends with its line break. A last line without one was being written when the run
 // was killed: the reader leaves it out, and a writer that adds to such a journal cuts it off
@@ -83,7 +85,9 @@ struct JournalContent {
 
 // Reads a journal's text and checks it. Every record must be one the program writes: steps
 // numbered from 1, names that a plan could give (not empty, ".", "..", nor with "/" or a zero
-// byte), real absolute folders. A last line without its line break is a record cut off by a
+// byte), real absolute folders, and no two steps that name the same file: a step never renames
+// a name that an earlier step left and no later one gave again, nor gives a name that an earlier
+// step gave and no later one left. A last line without its line break is a record cut off by a
 // crash and is left out. Raises JournalError naming the journal (JournalPath) and, for a record,
 // its line.
 JournalContent ParseJournalText(const std::string& Text, const std::string& JournalPath);

@@ -421,6 +421,8 @@ void LookAtFile(FolderFacts& Facts, const Rewriter& Rewrite, PlanEntry& Entry, O
   Entry.Facts.Size = file.stx_size;
   Entry.Facts.ModTimeSeconds = file.stx_mtime.tv_sec;
   Entry.Facts.ModTimeNanoseconds = file.stx_mtime.tv_nsec;
+  Entry.Facts.Owner = file.stx_uid;
+  Entry.Facts.OwnerKnown = (file.stx_mask & STATX_UID) != 0;
   Entry.FolderId = FileId{Facts.Info.st_dev, Facts.Info.st_ino};
   Entry.Folder = Facts.Real;
   Entry.ThroughLink = Facts.ThroughLink;

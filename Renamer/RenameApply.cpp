@@ -213,9 +213,9 @@ class StepTaker {
 };
 
 // The records of the plan's steps First to End (not included), each with the facts of its file:
-// the size and modification time the plan saw, and its volume.
+// the size, modification time and owner the plan saw, its volume, and its folder's mount.
 std::string BatchRecords(const Plan& ThePlan, std::size_t First, std::size_t End,
-                         VolumeCache& Volumes) {
+                         VolumeCache& Volumes, MountCache& Mounts) {
   std::string records;
   for (std::size_t i = First; i < End; ++i) {
     const Step& step = ThePlan.Steps[i];
@@ -224,6 +224,7 @@ std::string BatchRecords(const Plan& ThePlan, std::size_t First, std::size_t End
       static_cast<FileStamp&>(facts) = ThePlan.Entries[step.Entry].Facts;
     }
     facts.Volume = Volumes.Of(step.FolderId.Device);
+    facts.Mount = Mounts.Of(step.Folder, step.FolderId);
     AppendStepLine(StepRecord{i + 1, step, facts}, records);
   }
   return records;
@@ -248,6 +249,7 @@ ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHoo
   const std::size_t batch = std::max<std::size_t>(Hooks.Batch, 1);
   StepTaker taker(Hooks, journal, result);
   VolumeCache volumes;
+  MountCache mounts;
   // A run that stops before it tried a rename changed nothing: its journal goes, so that no undo
   // or history takes it for a run.
   const auto stop = [&]() {
@@ -259,7 +261,7 @@ ApplyResult Apply(const Plan& ThePlan, const JournalPlace& Place, const ApplyHoo
   for (std::size_t first = 0; first < steps.size(); first += batch) {
     const std::size_t end = std::min(first + batch, steps.size());
     const char* failed = nullptr;
-    if (!journal.Write(BatchRecords(ThePlan, first, end, volumes))) {
+    if (!journal.Write(BatchRecords(ThePlan, first, end, volumes, mounts))) {
       failed = "cannot write the journal";
     } else if (!journal.Sync()) {
       failed = "cannot sync the journal";

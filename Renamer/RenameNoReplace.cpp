@@ -46,11 +46,13 @@ int MakeClaim(int DirFd, const char* To, bool Folder, const ClaimHooks& Claim) {
   return 0;
 }
 
-// Renames From over the claim at To; on failure removes the claim and keeps errno.
-int RenameOverClaim(int DirFd, const char* From, const char* To, bool Folder) {
+// Renames From over the claim at To; on failure removes the claim, writes it off once it is
+// gone (ClaimHooks::NotMade), and keeps errno.
+int RenameOverClaim(int DirFd, const char* From, const char* To, bool Folder,
+                    const ClaimHooks& Claim) {
   if (renameat(DirFd, From, DirFd, To) == 0) return 0;
   const int error = errno;
-  unlinkat(DirFd, To, Folder ? AT_REMOVEDIR : 0);
+  if (unlinkat(DirFd, To, Folder ? AT_REMOVEDIR : 0) == 0 && Claim.NotMade) Claim.NotMade();
   errno = error;
   return -1;
 }
@@ -67,7 +69,7 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
     // A folder takes no hard link. An empty folder of our own claims the name (mkdir fails
     // when it exists), and rename replaces nothing but that empty folder.
     if (MakeClaim(DirFd, To, true, Claim) != 0) return -1;
-    return RenameOverClaim(DirFd, From, To, true);
+    return RenameOverClaim(DirFd, From, To, true, Claim);
   }
   // A hard link fails when To exists, and only then is From removed.
   if (linkat(DirFd, From, DirFd, To, 0) != 0) {
@@ -75,7 +77,7 @@ int RenameNoReplace(const RenameCall& Call, int DirFd, const char* From, const c
     // A file system without hard links (FAT, exFAT): an empty file of our own claims the name
     // (O_EXCL fails when it exists), and rename replaces nothing but that file.
     if (MakeClaim(DirFd, To, false, Claim) != 0) return -1;
-    return RenameOverClaim(DirFd, From, To, false);
+    return RenameOverClaim(DirFd, From, To, false, Claim);
   }
   if (unlinkat(DirFd, From, 0) != 0) {
     const int error = errno;

@@ -24,7 +24,9 @@ int SystemRenameNoReplace(int DirFd, const char* From, const char* To);
 struct ClaimHooks {
   // Before the claim is made: records it. False, with errno set, and no claim is made.
   std::function<bool()> Record;
-  // The claim was recorded and then not made (To exists, or the file system refused it).
+  // The claim was recorded and is not on the disk: it was not made (To exists, or the file
+  // system refused it), or the rename over it failed and it was removed again. Its record is
+  // written off, so that undo never removes an empty file that someone else put at To later.
   std::function<void()> NotMade;
   // The claim is made, and the rename over it is next.
   std::function<void()> Made;

@@ -36,57 +36,103 @@ bool IsAt(int Dir, const std::string& Name, const FileId& File) {
 // The folder of the step being reversed, kept open while the steps stay in it.
 //
 // The replug rule: a volume that was mounted again (a drive unplugged and plugged back, a
-// reboot) may give its folders and files new device and inode numbers. A folder at the
-// recorded path on the volume the journal recorded (VolumeId) is then taken for the run's
-// folder, and in it (SameVolume) a file at one of the names the run gave is taken for the run's
-// file when its size and modification time are the recorded ones.
+// reboot) gives its files new device and inode numbers. Only where the folder at the recorded
+// path is no longer the run's folder (another device and inode, or the same on a mount other
+// than the recorded one, MountOf), the folder that the path itself leads to, on
+// the volume the journal recorded, is taken for it (OpenReplugFolder), and in it (Replugged) a
+// regular file at the name of the step being undone is taken for the run's file when its size,
+// modification time and owner are the recorded ones (HasRecordedFacts). In a folder that is
+// still the run's, a file at the run's name with another device and inode is another file.
 struct FolderCache {
   std::string Path;
   FileId Id;
   std::string Volume;
+  std::uint64_t Mount = 0;
   FileDescriptor Fd;
-  bool SameVolume = false;
+  bool Replugged = false;
   std::string Problem;
   VolumeCache Volumes;
+  std::map<FileId, std::string> Listed;  // the folder's files by device and inode, once read
+  bool Read = false;
 
   // The open folder, or -1 with Problem set.
   int Open(const Step& TheStep, std::string& ItsProblem) {
-    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume) {
+    if (Path != TheStep.Folder || Id != TheStep.FolderId || Volume != TheStep.Facts.Volume ||
+        Mount != TheStep.Facts.Mount) {
       Path = TheStep.Folder;
       Id = TheStep.FolderId;
       Volume = TheStep.Facts.Volume;
+      Mount = TheStep.Facts.Mount;
       Problem.clear();
+      Listed.clear();
+      Read = false;
       Fd = FileDescriptor(OpenRunFolder(Path, Id, Problem));
-      if (Fd.Get() < 0 && !Volume.empty()) {
-        FileDescriptor again(open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info {};
-        if (again.Get() >= 0 && fstat(again.Get(), &info) == 0 &&
-            Volumes.Of(info.st_dev) == Volume) {
-          Fd = std::move(again);
-          Problem.clear();
-        }
+      // A volume mounted again may give the folder its device and inode again (a FUSE drive
+      // does), but never the mount.
+      const std::uint64_t mount = Fd.Get() >= 0 && Mount != 0 ? MountOf(Fd.Get()) : 0;
+      if (mount != 0 && mount != Mount) {
+        Fd = FileDescriptor();
+        Problem = "the folder \"" + Path + "\" was mounted again since the run";
       }
-      struct stat info {};
-      SameVolume = Fd.Get() >= 0 && !Volume.empty() && fstat(Fd.Get(), &info) == 0 &&
-                   Volumes.Of(info.st_dev) == Volume;
+      Replugged = false;
+      if (Fd.Get() < 0 && !Volume.empty()) {
+        std::string why;
+        Fd = OpenReplugFolder(Path, Volume, Volumes, why);
+        Replugged = Fd.Get() >= 0;
+        if (Replugged) Problem.clear();
+        if (!why.empty()) Problem += ", and the replug rule does not take it: " + why;
+      }
     }
     ItsProblem = Problem;
     return Fd.Get();
   }
+
+  // The name under which the open folder holds File, or empty.
+  std::string NameOf(const FileId& File) {
+    if (!Read) {
+      Read = true;
+      ForEachName(Fd.Get(), [this](const char* Name) {
+        struct stat info {};
+        if (fstatat(Fd.Get(), Name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+          Listed.emplace(FileId{info.st_dev, info.st_ino}, Name);
+        }
+        return true;
+      });
+    }
+    const auto it = Listed.find(File);
+    return it == Listed.end() ? std::string() : it->second;
+  }
 };
 
-// Whether the file at Name in Dir is the step's file by the replug rule: a regular file of the
-// recorded size and modification time. Sets Found to its device and inode.
+// Whether Info is of a regular file with the recorded size and modification time (to the
+// nanosecond) and owner of the step's file; a journal that did not record the owner takes only
+// the running user's files.
+bool MatchesRecordedFacts(const struct stat& Info, const Step& TheStep) {
+  const FileFacts& facts = TheStep.Facts;
+  return facts.Known && S_ISREG(Info.st_mode) &&
+         static_cast<unsigned long long>(Info.st_size) == facts.Size &&
+         Info.st_mtim.tv_sec == facts.ModTimeSeconds &&
+         Info.st_mtim.tv_nsec == facts.ModTimeNanoseconds &&
+         Info.st_uid == (facts.OwnerKnown ? facts.Owner : geteuid());
+}
+
+// Whether the file at Name in Dir is the step's file by the replug rule (MatchesRecordedFacts).
+// Sets Found to its device and inode.
 bool HasRecordedFacts(int Dir, const std::string& Name, const Step& TheStep, FileId& Found) {
   struct stat info {};
-  if (!TheStep.Facts.Known || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode) ||
-      static_cast<unsigned long long>(info.st_size) != TheStep.Facts.Size ||
-      info.st_mtim.tv_sec != TheStep.Facts.ModTimeSeconds ||
-      info.st_mtim.tv_nsec != TheStep.Facts.ModTimeNanoseconds) {
+  if (fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !MatchesRecordedFacts(info, TheStep)) {
     return false;
   }
   Found = FileId{info.st_dev, info.st_ino};
+  // A folder blind to case finds the file under Name also where its listing spells it in
+  // another case, and a drive mounted again may give each spelling its own inode number: the
+  // listing decides.
+  const std::string flipped = FlipAsciiCase(Name);
+  struct stat other {};
+  if (flipped != Name && fstatat(Dir, flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0) {
+    return ListsName(Dir, Name);
+  }
   return IsAt(Dir, Name, Found);
 }
 
@@ -144,12 +190,24 @@ class BackRenamer {
   bool stopped_ = false;
 };
 
+// Whether the claim (Info, at a claimed name of Claimed) may be one of the run's files: by device
+// and inode, or where the folder was replugged by the recorded facts of a step in its folder.
+bool MayBeRunFile(const JournalContent& Journal, const Step& Claimed, const struct stat& Info,
+                  bool Replugged) {
+  const FileId found{Info.st_dev, Info.st_ino};
+  for (const Step& step : Journal.Steps) {
+    if (step.FolderId != Claimed.FolderId) continue;
+    if (Replugged ? MatchesRecordedFacts(Info, step) : step.File == found) return true;
+  }
+  return false;
+}
+
 // The empty files and folders that a killed run or undo left where it had claimed a name (see
 // ClaimHooks): each at its claimed name, none of the run's files, while the step's file is at the
-// step's other name. Returns the claims that could not be removed, as problems.
+// step's other name; where the folder was replugged, the step's file is known by the replug rule
+// and the run's files by their recorded facts. Returns the claims that could not be removed, as
+// problems.
 std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
-  std::set<std::pair<FileId, FileId>> runFiles;  // folder, file
-  for (const Step& step : Journal.Steps) runFiles.insert({step.FolderId, step.File});
   std::vector<std::string> problems;
   FolderCache folder;
   for (const ClaimRecord& claim : Journal.Claims) {
@@ -162,9 +220,13 @@ std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
     struct stat info {};
     if (fstatat(dir, claimed.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const FileId found{info.st_dev, info.st_ino};
-    if (runFiles.count({step.FolderId, found}) != 0) continue;
+    if (MayBeRunFile(Journal, step, info, folder.Replugged)) continue;
     const bool emptyFile = S_ISREG(info.st_mode) && info.st_size == 0;
-    if ((!emptyFile && !S_ISDIR(info.st_mode)) || !IsAt(dir, other, step.File)) continue;
+    FileId file = step.File;
+    if ((!emptyFile && !S_ISDIR(info.st_mode)) ||
+        !(folder.Replugged ? HasRecordedFacts(dir, other, step, file) : IsAt(dir, other, file))) {
+      continue;
+    }
     // Blind to case, the folder finds another claim under this name in another case.
     if (!IsAt(dir, claimed, found)) continue;
     // rmdir takes only an empty folder.
@@ -178,42 +240,109 @@ std::vector<std::string> RemoveLeftClaims(const JournalContent& Journal) {
   return problems;
 }
 
-// Reverses one step when its file is at the step's new name; returns the problem, or empty.
-// Sets Skip when the step was not taken or is undone already.
-std::string ReverseStep(const Step& TheStep, const Track& TheTrack, std::size_t Position,
-                        int Folder, bool SameVolume, BackRenamer& Back, bool& Skip) {
-  // Where the file is now, among the names the run gave it: by device and inode, or else, on
-  // the recorded volume, by the replug rule (FolderCache).
-  std::size_t at = TheTrack.Names.size();
-  FileId file = TheStep.File;
-  for (std::size_t k = TheTrack.Names.size(); k-- > 0;) {
-    if (IsAt(Folder, TheTrack.Names[k], TheStep.File)) {
-      at = k;
-      break;
+// The tracks of each name of a folder, and a step of each track (whose facts tell its file). In
+// a replugged folder, a file with the recorded facts of two tracks that both had its name (two
+// files of one size, time and owner in a cycle, say) could be either: the replug rule takes
+// neither.
+class SharedNames {
+ public:
+  SharedNames(const std::vector<Step>& Steps, const Tracks& TheTracks) : steps_(Steps) {
+    step_.resize(TheTracks.List.size());
+    for (std::size_t i = 0; i < Steps.size(); ++i) step_[TheTracks.Of[i]] = i;
+    for (std::size_t t = 0; t < TheTracks.List.size(); ++t) {
+      for (const std::string& name : TheTracks.List[t].Names) {
+        std::vector<std::size_t>& holders = tracks_[{TheTracks.List[t].Folder, name}];
+        if (holders.empty() || holders.back() != t) holders.push_back(t);
+      }
     }
   }
-  for (std::size_t k = TheTrack.Names.size();
-       SameVolume && at == TheTrack.Names.size() && k-- > 0;) {
-    if (HasRecordedFacts(Folder, TheTrack.Names[k], TheStep, file)) at = k;
+
+  // Whether the file at Name in Dir has the recorded facts of a track other than Track that had
+  // Name too.
+  bool Ambiguous(int Dir, std::size_t Track, const FileId& Folder, const std::string& Name) const {
+    const auto it = tracks_.find({Folder, Name});
+    struct stat info {};
+    if (it == tracks_.end() || fstatat(Dir, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    for (std::size_t t : it->second) {
+      if (t != Track && MatchesRecordedFacts(info, steps_[step_[t]])) return true;
+    }
+    return false;
   }
-  if (at == TheTrack.Names.size()) return "the file is not where the run left it";
-  if (at < Position) {
+
+ private:
+  const std::vector<Step>& steps_;
+  std::vector<std::size_t> step_;
+  std::map<std::pair<FileId, std::string>, std::vector<std::size_t>> tracks_;
+};
+
+// Where step Index's file is now among the names the run gave it (an index into them, or their
+// count when it is at none): by device and inode, or else, in a replugged folder, by the replug
+// rule (FolderCache), which takes the file at the name of the step being undone before any
+// other, and no file that another track's file could be (SharedNames; sets Ambiguous). Sets
+// File to the file found.
+std::size_t WhereIsFile(const Step& TheStep, const Tracks& TheTracks, std::size_t Index,
+                        const SharedNames& Shared, int Folder, bool Replugged, FileId& File,
+                        bool& Ambiguous) {
+  const std::size_t t = TheTracks.Of[Index];
+  const std::vector<std::string>& names = TheTracks.List[t].Names;
+  const std::size_t position = TheTracks.Position[Index];
+  for (std::size_t k = names.size(); k-- > 0;) {
+    if (IsAt(Folder, names[k], TheStep.File)) return k;
+  }
+  if (!Replugged) return names.size();
+  // The name of the step being undone first, then the others from the last.
+  for (std::size_t n = 0; n <= names.size(); ++n) {
+    const std::size_t k = n == 0 ? position : names.size() - n;
+    if ((n != 0 && k == position) || !HasRecordedFacts(Folder, names[k], TheStep, File)) continue;
+    if (!Shared.Ambiguous(Folder, t, TheStep.FolderId, names[k])) return k;
+    Ambiguous = true;
+  }
+  return names.size();
+}
+
+// Reverses step Index when its file is at the step's new name; returns the problem, or empty.
+// Sets Skip when the step was not taken or is undone already.
+std::string ReverseStep(const Step& TheStep, const Tracks& TheTracks, std::size_t Index,
+                        const SharedNames& Shared, FolderCache& Cache, BackRenamer& Back,
+                        bool& Skip) {
+  const Track& track = TheTracks.List[TheTracks.Of[Index]];
+  const std::size_t position = TheTracks.Position[Index];
+  const int dir = Cache.Fd.Get();
+  FileId file = TheStep.File;
+  bool ambiguous = false;
+  const std::size_t at =
+      WhereIsFile(TheStep, TheTracks, Index, Shared, dir, Cache.Replugged, file, ambiguous);
+  if (ambiguous && at == track.Names.size()) {
+    return "the file is not where the run left it: the folder was mounted again, and another "
+           "file of the run has the same size, modification time and owner, so that which is "
+           "which cannot be told";
+  }
+  if (at == track.Names.size()) {
+    // A file moved on in its folder is named, so that the user can find it.
+    const std::string now = Cache.Replugged ? std::string() : Cache.NameOf(TheStep.File);
+    if (now.empty()) return "the file is not where the run left it";
+    return "the file is not where the run left it; it is at " + QuotedPath(TheStep.Folder, now) +
+           " now";
+  }
+  if (at < position) {
     Skip = true;  // this step was not taken, or is undone already
     return std::string();
   }
-  if (at > Position) {
-    return "the file is at " + QuotedPath(TheStep.Folder, TheTrack.Names[at]) +
+  if (at > position) {
+    return "the file is at " + QuotedPath(TheStep.Folder, track.Names[at]) +
            ", past the step being undone";
   }
-  if (IsAt(Folder, TheStep.From, file)) {
+  if (IsAt(dir, TheStep.From, file)) {
     // A link-and-unlink rename that was cut off between its two halves.
-    if (unlinkat(Folder, TheStep.To.c_str(), 0) != 0) {
+    if (unlinkat(dir, TheStep.To.c_str(), 0) != 0) {
       return "cannot remove the second name " + QuotedPath(TheStep.Folder, TheStep.To) + " (" +
              SystemReason(errno) + ")";
     }
     return std::string();
   }
-  return Back.Rename(TheStep, Folder);
+  return Back.Rename(TheStep, dir);
 }
 
 // How many of the group's steps were taken and not undone: the first point of the group's
@@ -276,6 +405,7 @@ std::string ReverseGroupStep(const std::vector<Step>& Steps, std::size_t Index, 
 UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackRenamer& Back) {
   UndoReport report;
   FolderCache folder;
+  const SharedNames shared(Steps, TheTracks);
   for (std::size_t i = Steps.size(); i-- > 0;) {
     Track& track = TheTracks.List[TheTracks.Of[i]];
     if (track.Failed) continue;
@@ -287,8 +417,7 @@ UndoReport ReverseSteps(const std::vector<Step>& Steps, Tracks& TheTracks, BackR
       problem = ReverseGroupStep(Steps, i, TheTracks, dir, Back, moved);
     } else if (dir >= 0) {
       bool skip = false;
-      problem =
-          ReverseStep(Steps[i], track, TheTracks.Position[i], dir, folder.SameVolume, Back, skip);
+      problem = ReverseStep(Steps[i], TheTracks, i, shared, folder, Back, skip);
       moved = !skip;
     }
     if (problem.empty()) {

@@ -52,10 +52,13 @@ struct UndoReport {
 
 // Reverses the journal's steps, the last first. A file is moved back only when the file the run
 // moved (same device and inode) is at one of the names the run gave it; it never replaces a
-// file. The replug rule: where the device and inode no longer match (the volume was mounted
-// again), a regular file at one of those names with the size and modification time that the
-// journal recorded, in a folder on the volume it recorded (VolumeId), is taken for the run's
-// file. Claims that a killed run or undo left are removed first. Running it again changes
+// file. The replug rule, only where the folder at the recorded path is no longer the run's
+// folder (the volume was mounted again): the folder that the path leads to without a symbolic
+// link, on the volume the journal recorded (VolumeId) and, for root, writable by no other user,
+// is taken for it, and in it a regular file at the name of the step being undone with the size,
+// modification time and owner that the journal recorded is taken for the run's file, unless
+// another of the run's files could be it too. Claims that a killed run or undo left are
+// removed first, known the same way. Running it again changes
 // nothing. Raises JournalError, before anything is moved, when the journal cannot be read or is
 // refused (ReadJournal). Where a name must be claimed and the journal cannot be written, that
 // file is not moved back and is reported.

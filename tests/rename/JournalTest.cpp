@@ -149,21 +149,73 @@ TEST_F(RenameFaults, FailedJournalSyncStopsTheRunBeforeTheBatchsSteps) {
   }
 }
 
-// A run holds its journal to its end: an undo of it, from another thread or the same one, is
-// refused and moves nothing, and the history shows the run as running. The run goes on
-// unharmed, and once it has ended its journal is undone whole.
+// A run holds its journal to its end, and an undo holds it for its whole run: an undo of it,
+// from another thread or the same one, is refused and moves nothing, and the history shows the
+// run as running. The run (or the undo) goes on unharmed, and once the run has ended its journal
+// is undone whole.
 TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
   const std::size_t steps = MakePlan().Steps.size();
   enum class Who { UndoFromAnotherThread, UndoFromTheSameThread, History };
   const struct {
     const char* Name;
     Who Acting;
+    bool DuringUndo;  // while an undo of the whole run works, not while the run works
   } rows[] = {
-      {"an undo from another thread", Who::UndoFromAnotherThread},
-      {"an undo from the running thread", Who::UndoFromTheSameThread},
-      {"the history", Who::History},
+      {"an undo from another thread", Who::UndoFromAnotherThread, false},
+      {"an undo from the running thread", Who::UndoFromTheSameThread, false},
+      {"the history", Who::History, false},
+      {"an undo from another thread during an undo", Who::UndoFromAnotherThread, true},
+      {"the history during an undo", Who::History, true},
   };
   for (const auto& row : rows) {
+    // What the row does while the journal is held: the history lists it as running, or an undo
+    // of it is refused and moves nothing.
+    const auto act = [&](const std::string& Journal) {
+      const auto during = Snapshot(folder_.Path());
+      if (row.Acting == Who::History) {
+        bool listed = false;
+        for (const Rename::HistoryEntry& run : Rename::History(state_.Path())) {
+          if (run.Journal != Journal) continue;
+          listed = true;
+          EXPECT_EQ(run.Status, Rename::HistoryEntry::Running) << run.Problem;
+        }
+        EXPECT_TRUE(listed);
+        return;
+      }
+      std::string refusal;
+      const auto undo = [&] {
+        try {
+          Rename::Undo(Journal);
+        } catch (const Rename::JournalError& e) {
+          refusal = e.what();
+        }
+      };
+      if (row.Acting == Who::UndoFromAnotherThread) {
+        std::thread(undo).join();
+      } else {
+        undo();
+      }
+      EXPECT_EQ(refusal, "the journal \"" + Journal +
+                             "\" is in use: its run or an undo of it is still going on");
+      EXPECT_EQ(Snapshot(folder_.Path()), during);
+    };
+    if (row.DuringUndo) {
+      SCOPED_TRACE(row.Name);
+      const std::string journal = Journal("undo-in-use-" + std::to_string(&row - rows));
+      ASSERT_TRUE(Rename::Apply(MakePlan(), journal, {}).Completed);
+      std::size_t renames = 0;
+      Rename::UndoHooks hooks;
+      hooks.Rename = [&](int Dir, const char* From, const char* To) {
+        if (++renames == 2) act(journal);
+        return Rename::SystemRenameNoReplace(Dir, From, To);
+      };
+      const Rename::UndoReport undo = Rename::Undo(journal, hooks);
+      EXPECT_GE(renames, 2u);
+      EXPECT_TRUE(undo.Problems.empty()) << undo.Problems.front();
+      EXPECT_EQ(Snapshot(folder_.Path()), before_);
+      if (HasFailure()) return;
+      continue;
+    }
     for (const std::size_t batch : {std::size_t{1}, Rename::kJournalBatch}) {
       for (const std::size_t step : {std::size_t{1}, std::size_t{5}, steps}) {
         SCOPED_TRACE(std::string(row.Name) + " before step " + std::to_string(step) +
@@ -178,33 +230,7 @@ TEST_F(RenameFaults, JournalOfARunningRunIsRefusedByUndoAndShownAsRunning) {
         hooks.AtStep = [&](std::size_t Step, bool Before) {
           if (Step != step || !Before) return;
           acted = true;
-          const auto during = Snapshot(folder_.Path());
-          if (row.Acting == Who::History) {
-            bool listed = false;
-            for (const Rename::HistoryEntry& run : Rename::History(state_.Path())) {
-              if (run.Journal != journal) continue;
-              listed = true;
-              EXPECT_EQ(run.Status, Rename::HistoryEntry::Running) << run.Problem;
-            }
-            EXPECT_TRUE(listed);
-            return;
-          }
-          std::string refusal;
-          const auto undo = [&] {
-            try {
-              Rename::Undo(journal);
-            } catch (const Rename::JournalError& e) {
-              refusal = e.what();
-            }
-          };
-          if (row.Acting == Who::UndoFromAnotherThread) {
-            std::thread(undo).join();
-          } else {
-            undo();
-          }
-          EXPECT_EQ(refusal, "the journal \"" + journal +
-                                 "\" is in use: its run or an undo of it is still going on");
-          EXPECT_EQ(Snapshot(folder_.Path()), during);
+          act(journal);
         };
         const Rename::ApplyResult result = Rename::Apply(plan, journal, hooks);
         EXPECT_TRUE(acted);
@@ -380,6 +406,63 @@ TEST_F(RenameFaults, EachClaimIsInTheJournalBeforeItIsMade) {
   EXPECT_EQ(Snapshot(folder_.Path()), before_);
 }
 
+// A claim whose rename then fails is removed and written off ("unclaimed"), by the run and by
+// undo alike: an empty folder that someone else puts at that name later is no claim of the
+// renamer's, and the next undo leaves it. Here the folder being renamed is moved away right
+// after the claim, so that the rename over the claim fails.
+TEST_F(RenameFaults, AClaimWhoseRenameFailedIsWrittenOffAndItsNameLeftToOthers) {
+  const Rename::RenameCall noReplaceUnsupported = [](int, const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  const struct {
+    const char* Name;
+    bool Undo;               // undo's claim of the old name "d", else the run's of the new "e"
+    const char* OthersName;  // the empty folder that someone else makes there afterwards
+  } rows[] = {
+      {"the run's claim", false, "e"},
+      {"undo's claim", true, "d"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::system(("rm -rf '" + folder_.Path() + "'/*").c_str());
+    SetUp();
+    const Rename::Plan plan = MakePlan();
+    std::size_t folderStep = 0;
+    for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+      if (plan.Steps[i].To == "e") folderStep = i + 1;
+    }
+    ASSERT_NE(folderStep, 0u);
+    const std::string journal = Journal(std::string("failed-claim-") + row.Name);
+    const std::string renamed = row.Undo ? "e" : "d";
+    // Moves the folder away at its claim, and back once the rename has failed.
+    const auto away = [&](std::size_t Step) {
+      if (Step != folderStep) return;
+      ASSERT_EQ(rename(folder_.File(renamed).c_str(), folder_.File("away").c_str()), 0);
+    };
+    Rename::ApplyHooks hooks;
+    hooks.Rename = noReplaceUnsupported;
+    if (!row.Undo) hooks.AtClaim = away;
+    EXPECT_EQ(Rename::Apply(plan, journal, hooks).Completed, row.Undo);
+    if (row.Undo) {
+      Rename::UndoHooks undoHooks;
+      undoHooks.Rename = noReplaceUnsupported;
+      undoHooks.AtClaim = away;
+      EXPECT_FALSE(Rename::Undo(journal, undoHooks).Problems.empty());
+    }
+    ASSERT_EQ(rename(folder_.File("away").c_str(), folder_.File(renamed).c_str()), 0);
+    EXPECT_NE(RenameTest::ReadFile(journal).find(Rename::UnclaimedLine({folderStep, row.Undo})),
+              std::string::npos)
+        << RenameTest::ReadFile(journal);
+    ASSERT_EQ(mkdir(folder_.File(row.OthersName).c_str(), 0755), 0);
+    Rename::Undo(journal);
+    EXPECT_TRUE(IsEmptyFolder(folder_.File(row.OthersName)));
+    EXPECT_TRUE(RenameTest::Listing(folder_.File(renamed)).count(row.Undo ? "out" : "in") != 0)
+        << RenameTest::Describe(Snapshot(folder_.Path()));
+    if (HasFailure()) return;
+  }
+}
+
 // Undo may cut a record that a crash left torn before it marks the journal undone, but never
 // one that was written after it read the journal: here a writer that takes no lock (an older
 // version's run) completes the torn record while the undo runs.
@@ -421,8 +504,11 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   const std::string nextLine = std::to_string(next + 1);
   // The forged step moves the file at "y" (a real file, its real numbers) somewhere else.
   const Rename::Step* real = nullptr;
-  for (const Rename::Step& s : plan.Steps) {
-    if (s.To == "y") real = &s;
+  std::size_t realNumber = 0;
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    if (plan.Steps[i].To != "y") continue;
+    real = &plan.Steps[i];
+    realNumber = i + 1;
   }
   ASSERT_NE(real, nullptr);
   const std::string folder = folder_.Path();
@@ -433,13 +519,13 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
   std::string badNumber = StepRecord2(next, *real, folder, "y", "x");
   badNumber.replace(badNumber.find('\t', 5) + 1, std::to_string(real->FolderId.Device).size(),
                     "-1");
-  // A record with the given size, time and volume fields.
+  // A record with the given size, time, volume and owner fields.
   const auto withFacts = [&](const std::string& Size, const std::string& Time,
-                             const std::string& Volume) {
+                             const std::string& Volume, const std::string& Owner = "0") {
     return "step\t" + std::to_string(next) + "\t" + std::to_string(real->FolderId.Device) + "\t" +
            std::to_string(real->FolderId.Inode) + "\t" + std::to_string(real->File.Device) + "\t" +
-           std::to_string(real->File.Inode) + "\t" + Size + "\t" + Time + "\t" + Volume + "\t" +
-           folder + "\ty\tx\n";
+           std::to_string(real->File.Inode) + "\t" + Size + "\t" + Time + "\t" + Owner + "\t0\t" +
+           Volume + "\t" + folder + "\ty\tx\n";
   };
   // "\\q" is no escape that the journal writes.
   std::string badEscape = StepRecord2(next, *real, folder, "y", "xq");
@@ -471,13 +557,29 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
       {"a signed number", steps + badNumber,
        "line " + nextLine + ": a step record with a damaged number"},
       {"a field too few", steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t/\tx\n",
-       "line " + nextLine + ": a step record with 8 fields instead of 12"},
-      {"a version 1 record in a version 2 journal",
+       "line " + nextLine + ": a step record with 8 fields instead of 14"},
+      {"a version 1 record in a version 3 journal",
        steps + StepRecord(next, *real, folder, "y", "x"),
-       "line " + nextLine + ": a step record with 9 fields instead of 12"},
-      {"a version 2 record in a version 1 journal",
+       "line " + nextLine + ": a step record with 9 fields instead of 14"},
+      {"a version 3 record in a version 1 journal",
        "kelmo-regex-rename journal 1\n" + StepRecord2(1, *real, folder, "y", "x"),
-       "line 2: a step record with 12 fields instead of 9"},
+       "line 2: a step record with 14 fields instead of 9"},
+      {"a version 2 record in a version 3 journal",
+       steps + "step\t" + std::to_string(next) + "\t1\t2\t3\t4\t-\t-\t\t" + folder + "\ty\tx\n",
+       "line " + nextLine + ": a step record with 12 fields instead of 14"},
+      {"a signed owner", steps + withFacts("12", "12.000000000", "", "-1"),
+       "line " + nextLine + ": a step record with a damaged owner"},
+      {"two steps that rename one name (a step copied by hand)",
+       steps + StepRecord2(next, *real, folder, real->From, "z"),
+       "line " + nextLine + ": step " + std::to_string(next) + " renames \"" + real->From +
+           "\", which step " + std::to_string(realNumber) + " renamed already"},
+      {"two steps that give one name", steps + StepRecord2(next, *real, folder, "q", "y"),
+       "line " + nextLine + ": step " + std::to_string(next) +
+           " gives the name \"y\", which step " + std::to_string(realNumber) + " gave already"},
+      {"a claim of the step one past the last",
+       steps + "claim\t" + std::to_string(next) + "\tnew\n",
+       "line " + nextLine + ": a claim of step " + std::to_string(next) +
+           ", which the journal does not hold"},
       {"a size without a time", steps + withFacts("12", "-", ""),
        "line " + nextLine + ": a step record with a damaged size or modification time"},
       {"a time without a size", steps + withFacts("-", "12.000000000", ""),
@@ -496,13 +598,13 @@ TEST_F(RenameFaults, JournalWithAForgedOrDamagedRecordIsRefusedWithItsLineAndNot
       {"an unknown record", steps + "rename y x\n", "line " + nextLine + ": not a record"},
       {"a step after the end", text + StepRecord2(next, *real, folder, "y", "x"),
        "line " + std::to_string(next + 2) + ": a step after the end of the run"},
-      {"a newer version", "kelmo-regex-rename journal 3\n" + steps.substr(header.size()),
-       "line 1: a journal of a newer kelmo-regex-rename (version 3); this one reads versions 1 to "
-       "2"},
+      {"a newer version", "kelmo-regex-rename journal 4\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 4); this one reads versions 1 to "
+       "3"},
       {"a newer version that begins like this one",
-       "kelmo-regex-rename journal 10\n" + steps.substr(header.size()),
-       "line 1: a journal of a newer kelmo-regex-rename (version 10); this one reads versions 1 "
-       "to 2"},
+       "kelmo-regex-rename journal 30\n" + steps.substr(header.size()),
+       "line 1: a journal of a newer kelmo-regex-rename (version 30); this one reads versions 1 "
+       "to 3"},
       {"a version that is no whole number",
        "kelmo-regex-rename journal 1.5\n" + steps.substr(header.size()),
        "line 1: not a journal of kelmo-regex-rename"},

@@ -99,7 +99,7 @@ inline std::string StepRecord(std::size_t Number, const Rename::Step& S, const s
          Rename::EscapeField(From) + "\t" + Rename::EscapeField(To) + "\n";
 }
 
-// A version 2 record (Apply's own) with its size, time and volume unknown.
+// A record of the version Apply writes, with its size, time, owner and volume unknown.
 inline std::string StepRecord2(std::size_t Number, const Rename::Step& S, const std::string& Folder,
                                const std::string& From, const std::string& To) {
   Rename::Step step = S;

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -235,7 +237,8 @@ TEST_F(RenameProcess, LineInputTakesLfAndCrLfAndSkipsEmptyLines) {
 }
 
 // A run killed between creating its journal's draft and naming it leaves the draft; the next run
-// removes such a draft, but never one that a run holds or that was made a moment ago.
+// removes such a draft, but never one that a run holds, that was made a moment ago, or that
+// another user owns.
 TEST_F(RenameProcess, NextRunRemovesTheDraftsThatKilledRunsLeft) {
   const std::string journals = state_.Path() + "/kelmo-regex-tester";
   ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
@@ -244,16 +247,26 @@ TEST_F(RenameProcess, NextRunRemovesTheDraftsThatKilledRunsLeft) {
     bool Old;
     bool Held;  // a running run holds it
     bool Stays;
+    bool OtherUser = false;  // it belongs to another user (uid 65534; made by root only)
   } rows[] = {
       {"20240101-000000.000000001-11.journal.part", true, false, false},
       {"20240101-000000.000000002-12.journal.part", false, false, true},
       {"20240101-000000.000000003-13.journal.part", true, true, true},
       {"20240101-000000.000000004-14.journal.draft", true, false, true},
+      {"20240101-000000.000000005-15.journal.part", true, false, true, true},
   };
+  const bool root = geteuid() == 0;
   std::vector<int> held;
   for (const auto& row : rows) {
+    if (row.OtherUser && !root) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": another user's draft needs root to make\n";
+      continue;
+    }
     const std::string path = journals + "/" + row.Name;
     RenameTest::WriteFile(path, "kelmo-regex-rename journal 2\n");
+    if (row.OtherUser) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    }
     if (row.Old) {
       const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
       ASSERT_EQ(utimes(path.c_str(), times), 0);
@@ -268,6 +281,7 @@ TEST_F(RenameProcess, NextRunRemovesTheDraftsThatKilledRunsLeft) {
   const auto result = Run({"-e", kExpression, "-r", kTemplate, "--apply", "Heat (1995).mkv"});
   EXPECT_EQ(result.Status, 0) << result.Err;
   for (const auto& row : rows) {
+    if (row.OtherUser && !root) continue;
     struct stat st {};
     EXPECT_EQ(lstat((journals + "/" + row.Name).c_str(), &st) == 0, row.Stays) << row.Name;
   }

@@ -117,10 +117,10 @@ class FolderIn {
 // An exFAT file system, the usual one of USB drives and SD cards: an image file on a loop
 // device, mounted through FUSE for the object's life. Skip() says why when it cannot be made
 // (not root, no FUSE, a tool missing); the destructor unmounts, detaches and removes whatever
-// was made, after a failed test too.
+// was made, after a failed test too. Options are mount options ("umask=022"), none when empty.
 class ExfatMount {
  public:
-  ExfatMount() {
+  explicit ExfatMount(const std::string& Options = std::string()) : options_(Options) {
     if (geteuid() != 0) {
       skip_ = "a loop device and a FUSE mount need root";
       return;
@@ -159,7 +159,7 @@ class ExfatMount {
       return;
     }
     device_ = loop.Out.substr(0, loop.Out.find('\n'));
-    const auto mount = Run("/usr/sbin/mount.exfat-fuse", {device_, path_});
+    const auto mount = Run("/usr/sbin/mount.exfat-fuse", MountArguments());
     if (mount.Status != 0) {
       skip_ = "the FUSE mount failed: " + mount.Err;
       return;
@@ -188,7 +188,7 @@ class ExfatMount {
       return false;
     }
     mounted_ = false;
-    const auto mount = Run("/usr/sbin/mount.exfat-fuse", {device_, path_});
+    const auto mount = Run("/usr/sbin/mount.exfat-fuse", MountArguments());
     if (mount.Status != 0) {
       Why = "the FUSE mount failed: " + mount.Err;
       return false;
@@ -198,6 +198,10 @@ class ExfatMount {
   }
 
  private:
+  std::vector<std::string> MountArguments() const {
+    if (options_.empty()) return {device_, path_};
+    return {"-o", options_, device_, path_};
+  }
   static ProcessResult Run(const std::string& Program, const std::vector<std::string>& Arguments) {
     return RunProcess(Program, Arguments, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "", "/");
   }
@@ -208,6 +212,7 @@ class ExfatMount {
     return made;
   }
 
+  std::string options_;
   std::string skip_;
   std::string base_;
   std::string path_;

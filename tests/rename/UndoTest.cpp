@@ -5,15 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 
 #include "RenameFaultSupport.h"
 #include "RenameTestSupport.h"
@@ -234,71 +240,420 @@ std::string OnlyJournal(const std::string& State) {
   return found.size() == 1 ? found.front() : std::string();
 }
 
-// The replug rule: the exFAT image is unmounted and mounted again after the run, which gives
-// every file a new inode number. Undo knows a file at the name the run gave it by the size and
-// modification time the journal recorded, on the same volume, and restores it; a file whose
-// size or time changed since is not the run's file, and stays where it is.
+// Where a row of the replug table runs: on the exFAT image, on the local disk, or on a tmpfs
+// (a volume without a block device).
+enum class Where { Exfat, Local, Tmpfs };
+
+// A tmpfs mounted for the object's life (root only); Skip() says why when it cannot be. The
+// destructor unmounts it, after a failed test too.
+class TmpfsMount {
+ public:
+  TmpfsMount() {
+    if (geteuid() != 0) {
+      skip_ = "mounting a tmpfs needs root";
+      return;
+    }
+    if (mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, "mode=0755") != 0) {
+      skip_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~TmpfsMount() {
+    if (mounted_ && umount(folder_.Path().c_str()) != 0)
+      umount2(folder_.Path().c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  const std::string& Skip() const { return skip_; }
+  const std::string& Path() const { return folder_.Path(); }
+
+ private:
+  TempFolder folder_;
+  std::string skip_;
+  bool mounted_ = false;
+};
+
+// A replug row's files: the run's folder BASE/media/work, the exFAT image when the row runs on
+// it, and the run's journal.
+struct ReplugScene {
+  std::string Base;
+  RenameTest::ExfatMount* Exfat = nullptr;
+  std::string Journal;
+  std::string Folder() const { return Base + "/media/work"; }
+  std::string File(const std::string& Name) const { return Folder() + "/" + Name; }
+};
+
+void SetModTime(const std::string& File, long long Seconds, long Nanoseconds) {
+  const struct timespec times[2] = {{Seconds, Nanoseconds}, {Seconds, Nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0) << std::strerror(errno);
+}
+
+// Unmounts the exFAT image and mounts it again: the run's folder is on another mount, and its
+// files get new inode numbers.
+void Remount(ReplugScene& Scene) {
+  std::string why;
+  ASSERT_TRUE(Scene.Exfat->Remount(why)) << why;
+}
+
+// Puts a new folder in the run's folder's place, with a copy of each file that has its size,
+// modification time and owner; Change is done to each copy.
+void ReplaceWithCopies(
+    ReplugScene& Scene,
+    const std::function<void(const std::string& Name, const std::string& Copy)>& Change = {}) {
+  const std::string moved = Scene.Base + "/media/moved";
+  ASSERT_EQ(rename(Scene.Folder().c_str(), moved.c_str()), 0) << std::strerror(errno);
+  ASSERT_EQ(mkdir(Scene.Folder().c_str(), 0755), 0);
+  for (const std::string& name : RenameTest::Listing(moved)) {
+    struct stat info {};
+    ASSERT_EQ(stat((moved + "/" + name).c_str(), &info), 0);
+    RenameTest::WriteFile(Scene.File(name), RenameTest::ReadFile(moved + "/" + name));
+    ASSERT_EQ(chown(Scene.File(name).c_str(), info.st_uid, info.st_gid), 0);
+    SetModTime(Scene.File(name), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    if (Change) Change(name, Scene.File(name));
+  }
+}
+
+// Rewrites each step record of the journal with Edit (its fields).
+void EditSteps(const std::string& Journal,
+               const std::function<void(std::vector<std::string>& Fields)>& Edit) {
+  std::istringstream lines(RenameTest::ReadFile(Journal));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("step\t", 0) == 0) {
+      std::vector<std::string> fields;
+      std::istringstream parts(line);
+      for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+      Edit(fields);
+      line.clear();
+      for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + field;
+    }
+    text += line + "\n";
+  }
+  RenameTest::WriteFile(Journal, text);
+}
+
+// The regular files of a folder and their contents.
+std::map<std::string, std::string> Contents(const std::string& Folder) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : RenameTest::Listing(Folder)) {
+    contents[name] = RenameTest::ReadFile(Folder + "/" + name);
+  }
+  return contents;
+}
+
+// The replug rule. A drive mounted again (the exFAT image unmounted and mounted again after the
+// run) gives its folders and files new identities: undo knows a file at the name that the run
+// gave it by the size, modification time (to the nanosecond) and owner that the journal
+// recorded, in the folder that the recorded path leads to on the recorded volume, and restores
+// it; a file whose size, time or owner changed is not the run's file, and stays where it is.
+// The rule is used only where the folder's identity changed: in the run's own folder another
+// file at the run's name is another file. It never follows a link to reach a folder, takes none
+// on another volume, and, for root, none that other users can write. A volume without a block
+// device (tmpfs) has an identity too.
 TEST(RenameReplug, UndoAfterTheDriveWasMountedAgainRestoresFilesThatKeptTheirSizeAndTime) {
-  RenameTest::ExfatMount exfat;
-  if (!exfat.Skip().empty()) GTEST_SKIP() << exfat.Skip();
+  // The folders stay private to root: root's replug rule takes no folder that others can write.
+  RenameTest::ExfatMount exfat("umask=022");
+  TmpfsMount tmpfs;
+  const bool root = geteuid() == 0;
+  using Renames = std::vector<std::pair<std::string, std::string>>;
+  const Renames rotation{{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}};
+  const std::string notThere = "the file is not where the run left it";
+  const std::string cannotTell =
+      "the folder was mounted again, and another file of the run has the same size, "
+      "modification time and owner, so that which is which cannot be told";
+  const std::string folderRefused =
+      "the folder \"FOLDER\" is no longer the one the run saw, and the replug rule does not "
+      "take it: ";
+  const std::map<std::string, std::string> renamed{
+      {"b1", "content of a1"}, {"b2", "content of a2"}, {"b3", "content of a3"}};
+  const std::map<std::string, std::string> restored{
+      {"a1", "content of a1"}, {"a2", "content of a2"}, {"a3", "content of a3"}};
+  using Problems = std::vector<std::pair<std::string, std::string>>;  // old name, reason
+  const auto everyFile = [](const std::string& Reason) {
+    return Problems{{"a1", Reason}, {"a2", Reason}, {"a3", Reason}};
+  };
   const struct {
     const char* Name;
-    std::function<void(const std::string& File)> Change;  // done to "b2" after the remount
-    bool Restored;                                        // "b2" is back at "a2"
+    Where On;
+    bool NeedsRoot;
+    Renames Plan;
+    std::function<void(ReplugScene&)> Before;     // before the run; may be empty
+    std::function<void(ReplugScene&)> After;      // after the run
+    std::map<std::string, std::string> Expected;  // the run's folder after undo
+    std::size_t Restored;
+    Problems Reported;
   } rows[] = {
-      {"files left as the run left them", [](const std::string&) {}, true},
+      {"files left as the run left them",
+       Where::Exfat,
+       false,
+       rotation,
+       {},
+       Remount,
+       restored,
+       3,
+       {}},
       {"a file whose size changed",
-       [](const std::string& File) { std::ofstream(File, std::ios::app) << "more"; }, false},
-      {"a file whose modification time changed",
-       [](const std::string& File) {
-         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-         ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0) << std::strerror(errno);
-         struct stat info {};
-         ASSERT_EQ(stat(File.c_str(), &info), 0);
-         ASSERT_EQ(info.st_mtim.tv_sec, 1000000000);
+       Where::Exfat,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         Remount(Scene);
+         std::ofstream(Scene.File("b2"), std::ios::app) << "more";
        },
-       false},
+       {{"a1", "content of a1"}, {"b2", "content of a2more"}, {"a3", "content of a3"}},
+       2,
+       {{"a2", notThere}}},
+      {"a file whose modification time changed",
+       Where::Exfat,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         Remount(Scene);
+         SetModTime(Scene.File("b2"), 1000000000, 0);
+       },
+       {{"a1", "content of a1"}, {"b2", "content of a2"}, {"a3", "content of a3"}},
+       2,
+       {{"a2", notThere}}},
+      {"a copy whose modification time differs in the nanoseconds alone",
+       Where::Local,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         ReplaceWithCopies(Scene, [](const std::string& Name, const std::string& Copy) {
+           if (Name != "b2") return;
+           struct stat info {};
+           ASSERT_EQ(stat(Copy.c_str(), &info), 0);
+           SetModTime(Copy, info.st_mtim.tv_sec, (info.st_mtim.tv_nsec + 1) % 1000000000);
+         });
+       },
+       {{"a1", "content of a1"}, {"b2", "content of a2"}, {"a3", "content of a3"}},
+       2,
+       {{"a2", notThere}}},
+      {"another file of the same size and time at the run's name, nothing mounted again",
+       Where::Exfat,
+       false,
+       rotation,
+       [](ReplugScene& Scene) {
+         RenameTest::WriteFile(Scene.File("c2"), "CONTENT OF A2");
+         SetModTime(Scene.File("a2"), 1600000000, 0);
+         SetModTime(Scene.File("c2"), 1600000000, 0);
+       },
+       [](ReplugScene& Scene) {
+         ASSERT_EQ(rename(Scene.File("b2").c_str(), Scene.File("x2").c_str()), 0);
+         ASSERT_EQ(rename(Scene.File("c2").c_str(), Scene.File("b2").c_str()), 0);
+       },
+       {{"a1", "content of a1"},
+        {"b2", "CONTENT OF A2"},
+        {"x2", "content of a2"},
+        {"a3", "content of a3"}},
+       2,
+       {{"a2", notThere + "; it is at \"FOLDER/x2\" now"}}},
+      {"every file moved on by a later rename",
+       Where::Exfat,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         for (const char* name : {"b1", "b2", "b3"}) {
+           ASSERT_EQ(rename(Scene.File(name).c_str(), Scene.File(std::string("c") + name).c_str()),
+                     0);
+         }
+       },
+       {{"cb1", "content of a1"}, {"cb2", "content of a2"}, {"cb3", "content of a3"}},
+       0,
+       {{"a1", notThere + "; it is at \"FOLDER/cb1\" now"},
+        {"a2", notThere + "; it is at \"FOLDER/cb2\" now"},
+        {"a3", notThere + "; it is at \"FOLDER/cb3\" now"}}},
+      {"two files of one size and time swapped, the drive mounted again: which is which cannot be "
+       "told",
+       Where::Exfat,
+       false,
+       {{"a1", "a2"}, {"a2", "a1"}},
+       [](ReplugScene& Scene) {
+         SetModTime(Scene.File("a1"), 1600000000, 0);
+         SetModTime(Scene.File("a2"), 1600000000, 0);
+       },
+       Remount,
+       {{"a1", "content of a2"}, {"a2", "content of a1"}},
+       0,
+       {{"a1", notThere + ": " + cannotTell}, {"a2", notThere + ": " + cannotTell}}},
+      {"two files of one size and time swapped",
+       Where::Exfat,
+       false,
+       {{"a1", "a2"}, {"a2", "a1"}},
+       [](ReplugScene& Scene) {
+         SetModTime(Scene.File("a1"), 1600000000, 0);
+         SetModTime(Scene.File("a2"), 1600000000, 0);
+       },
+       [](ReplugScene&) {},
+       {{"a1", "content of a1"}, {"a2", "content of a2"}},
+       2,
+       {}},
+      {"two files of one size and other times swapped, the drive mounted again",
+       Where::Exfat,
+       false,
+       {{"a1", "a2"}, {"a2", "a1"}},
+       [](ReplugScene& Scene) {
+         SetModTime(Scene.File("a1"), 1600000000, 0);
+         SetModTime(Scene.File("a2"), 1600000010, 0);
+       },
+       Remount,
+       {{"a1", "content of a1"}, {"a2", "content of a2"}},
+       2,
+       {}},
+      {"a journal whose folder identity and volume are both wrong",
+       Where::Exfat,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         EditSteps(Scene.Journal, [](std::vector<std::string>& Fields) {
+           Fields[3] = std::to_string(std::stoull(Fields[3]) + 1000000);
+           Fields[10] = "fuseblk uuid 0000-0000";
+         });
+       },
+       renamed,
+       0,
+       everyFile(folderRefused + "it is not on the volume the run renamed on")},
+      {"the folder replaced by a link to a folder with a file of the recorded size and time",
+       Where::Local,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         const std::string other = Scene.Base + "/media/vdir";
+         ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+         ASSERT_EQ(link(Scene.File("b2").c_str(), (other + "/b2").c_str()), 0);
+         ReplaceWithCopies(Scene);
+         ASSERT_EQ(rename(Scene.Folder().c_str(), (Scene.Base + "/media/copies").c_str()), 0);
+         ASSERT_EQ(unlink((other + "/b2").c_str()), 0);
+         RenameTest::WriteFile(other + "/b2",
+                               RenameTest::ReadFile(Scene.Base + "/media/copies/b2"));
+         struct stat info {};
+         ASSERT_EQ(stat((Scene.Base + "/media/copies/b2").c_str(), &info), 0);
+         SetModTime(other + "/b2", info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+         ASSERT_EQ(symlink("vdir", Scene.Folder().c_str()), 0);
+       },
+       {{"b2", "content of a2"}},
+       0,
+       everyFile(folderRefused + "a symbolic link is on its path (\"FOLDER\")")},
+      {"a folder on the way replaced by a link",
+       Where::Local,
+       false,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         ReplaceWithCopies(Scene);
+         ASSERT_EQ(rename((Scene.Base + "/media").c_str(), (Scene.Base + "/other").c_str()), 0);
+         ASSERT_EQ(symlink("other", (Scene.Base + "/media").c_str()), 0);
+       },
+       renamed,
+       0,
+       everyFile(folderRefused + "a symbolic link is on its path (\"BASE/media\")")},
+      {"a copy of another owner in a folder put in the run's folder's place",
+       Where::Local,
+       true,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         ReplaceWithCopies(Scene, [](const std::string& Name, const std::string& Copy) {
+           if (Name == "b2") ASSERT_EQ(chown(Copy.c_str(), 65534, 65534), 0);
+         });
+       },
+       {{"a1", "content of a1"}, {"b2", "content of a2"}, {"a3", "content of a3"}},
+       2,
+       {{"a2", notThere}}},
+      {"copies in a folder that other users can write, for root",
+       Where::Local,
+       true,
+       rotation,
+       {},
+       [](ReplugScene& Scene) {
+         ReplaceWithCopies(Scene);
+         ASSERT_EQ(chmod(Scene.Folder().c_str(), 0777), 0);
+       },
+       renamed,
+       0,
+       everyFile(folderRefused + "other users can write it")},
+      {"copies in the run's folder's place on a volume without a block device",
+       Where::Tmpfs,
+       true,
+       rotation,
+       {},
+       [](ReplugScene& Scene) { ReplaceWithCopies(Scene); },
+       restored,
+       3,
+       {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
-    RenameTest::FolderIn folder(exfat.Path());
+    const std::string skip = row.NeedsRoot && !root   ? "needs root"
+                             : row.On == Where::Exfat ? exfat.Skip()
+                             : row.On == Where::Tmpfs ? tmpfs.Skip()
+                                                      : std::string();
+    if (!skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << row.Name << ": " << skip << "\n";
+      continue;
+    }
+    TempFolder local;
     TempFolder state;
-    for (const char* name : {"a1", "a2", "a3"}) {
-      RenameTest::WriteFile(folder.File(name), std::string("content of ") + name);
+    std::unique_ptr<RenameTest::FolderIn> inside;
+    if (row.On != Where::Local) {
+      inside = std::make_unique<RenameTest::FolderIn>(row.On == Where::Exfat ? exfat.Path()
+                                                                             : tmpfs.Path());
     }
-    const Rename::Plan plan = Rename::BuildPlan(
-        {folder.File("a1"), folder.File("a2"), folder.File("a3")}, [](const std::string& Old) {
-          NameRewrite rewrite;
-          rewrite.Result = NameRewrite::Renamed;
-          rewrite.NewName = "b" + Old.substr(1);
-          return rewrite;
-        });
-    ASSERT_EQ(plan.Conflicts, 0u);
-    const std::string journal = state.File("replug.journal");
-    ASSERT_TRUE(Rename::Apply(plan, journal, {}).Completed);
-    struct stat renamed {};
-    ASSERT_EQ(stat(folder.File("b2").c_str(), &renamed), 0);
-
-    std::string why;
-    ASSERT_TRUE(exfat.Remount(why)) << why;
-    struct stat again {};
-    ASSERT_EQ(stat(folder.File("b2").c_str(), &again), 0);
-    ASSERT_FALSE(again.st_dev == renamed.st_dev && again.st_ino == renamed.st_ino)
-        << "the remount kept the inode numbers: nothing to show";
-    row.Change(folder.File("b2"));
-
-    const Rename::UndoReport undo = Rename::Undo(journal);
-    std::string problems;
-    for (const std::string& problem : undo.Problems) problems += problem + "\n";
-    EXPECT_EQ(RenameTest::Listing(folder.Path()),
-              (std::set<std::string>{"a1", row.Restored ? "a2" : "b2", "a3"}))
-        << problems;
-    EXPECT_EQ(undo.Restored, row.Restored ? 3u : 2u) << problems;
-    if (!row.Restored) {
-      EXPECT_EQ(problems, "\"" + folder.File("a2") +
-                              "\" not restored: the file is not where the run left it\n");
+    ReplugScene scene;
+    scene.Base = inside ? inside->Path() : local.Path();
+    scene.Exfat = &exfat;
+    scene.Journal = state.File("replug.journal");
+    ASSERT_EQ(chmod(scene.Base.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((scene.Base + "/media").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scene.Folder().c_str(), 0755), 0);
+    std::vector<std::string> paths;
+    for (const auto& [from, to] : row.Plan) {
+      RenameTest::WriteFile(scene.File(from), "content of " + from);
+      paths.push_back(scene.File(from));
     }
-    EXPECT_EQ(RenameTest::ReadFile(folder.File("a1")), "content of a1");
+    if (row.Before) row.Before(scene);
+    const Renames plan = row.Plan;
+    const Rename::Plan thePlan = Rename::BuildPlan(paths, [plan](const std::string& Old) {
+      NameRewrite rewrite;
+      for (const auto& [from, to] : plan) {
+        if (from != Old) continue;
+        rewrite.Result = NameRewrite::Renamed;
+        rewrite.NewName = to;
+      }
+      return rewrite;
+    });
+    ASSERT_EQ(thePlan.Conflicts, 0u);
+    ASSERT_TRUE(Rename::Apply(thePlan, scene.Journal, {}).Completed);
+    row.After(scene);
+    if (HasFailure()) return;
+
+    const Rename::UndoReport undo = Rename::Undo(scene.Journal);
+    std::vector<std::string> expected;
+    for (const auto& [name, reason] : row.Reported) {
+      std::string line = "\"" + scene.File(name) + "\" not restored: " + reason;
+      for (const auto& [mark, path] :
+           {std::pair<std::string, std::string>{"FOLDER", scene.Folder()}, {"BASE", scene.Base}}) {
+        for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) {
+          line.replace(at, mark.size(), path);
+          at += path.size();
+        }
+      }
+      expected.push_back(line);
+    }
+    std::vector<std::string> problems = undo.Problems;
+    std::sort(problems.begin(), problems.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(problems, expected);
+    EXPECT_EQ(Contents(scene.Folder()), row.Expected);
+    EXPECT_EQ(undo.Restored, row.Restored);
+    std::system(("rm -rf '" + scene.Base + "/media' '" + scene.Base + "/other'").c_str());
     if (HasFailure()) return;
   }
 }
@@ -394,9 +749,12 @@ TEST(RenameKilled, HardLinksInSwapsRotationsAndChainsAreUndoneExactly) {
 // old name the same way. The run killed before, at the claim of, and after each step, and the
 // first undo killed at the claim of each step it reverses: the kill loses no file, and the next
 // undo leaves the folder as it was, with no empty file or folder of the renamer's own making,
-// whatever was killed where. A third undo changes nothing.
+// whatever was killed where. A third undo changes nothing. The same when the drive was mounted
+// again before the next undo (its files then known by the replug rule, the folder aside, and so
+// its claims): a claim left by the run or by the first undo is known and removed.
 TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
-  RenameTest::ExfatMount exfat;
+  // Private to root: root's replug rule takes no folder that others can write.
+  RenameTest::ExfatMount exfat("umask=022");
   if (!exfat.Skip().empty()) GTEST_SKIP() << "no exFAT file system to test on: " << exfat.Skip();
   // Rotation by one character: a cycle of two (ab, ba), a chain (pqr -> qrp -> rpq), a single
   // rename (xy), a rename of the case alone through a temporary name (Aa -> aA) and a folder
@@ -410,6 +768,7 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
     Kill Run;
     std::size_t RunStep;
     std::size_t UndoClaim;  // the first undo killed at its claim for this step; 0: not killed
+    bool Remount = false;   // the drive mounted again before the next undo; the folder not renamed
   };
   std::vector<Row> rows;
   for (std::size_t step = 1; step <= kSteps; ++step) {
@@ -421,6 +780,10 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
       rows.push_back({step == 0 ? None : AtClaim, step, undo});
     }
   }
+  for (std::size_t step = 1; step < kSteps; ++step) {
+    rows.push_back({AtClaim, step, 0, true});
+    rows.push_back({None, 0, step, true});
+  }
   const char* const kRunKills[] = {"", "KELMO_RENAME_KILL_BEFORE_STEP=",
                                    "KELMO_RENAME_KILL_AT_CLAIM=", "KELMO_RENAME_KILL_AFTER_STEP="};
   const char* const kRunNames[] = {"run whole", "run killed before step ",
@@ -431,10 +794,17 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
         std::string(kRunNames[row.Run]) + (row.Run == None ? "" : std::to_string(row.RunStep)) +
         (row.UndoClaim == 0
              ? ""
-             : ", first undo killed at the claim of step " + std::to_string(row.UndoClaim)));
+             : ", first undo killed at the claim of step " + std::to_string(row.UndoClaim)) +
+        (row.Remount ? ", the drive mounted again" : ""));
     RenameTest::FolderIn folder(exfat.Path());
     TempFolder state;
-    for (const std::string& name : files) RenameTest::WriteFile(folder.File(name), name);
+    // Each file its own modification time: the replug rule tells files of one size by it.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      RenameTest::WriteFile(folder.File(files[i]), files[i]);
+      const struct timespec times[2] = {{1600000000 + 10 * static_cast<long>(i), 0},
+                                        {1600000000 + 10 * static_cast<long>(i), 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, folder.File(files[i]).c_str(), times, 0), 0);
+    }
     ASSERT_EQ(mkdir(folder.File("d0").c_str(), 0755), 0);
     RenameTest::WriteFile(folder.File("d0/in"), "in d0");
     const auto start = Snapshot(folder.Path());
@@ -442,7 +812,11 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
 
     std::vector<std::string> killing = environment;
     if (row.Run != None) killing.push_back(kRunKills[row.Run] + std::to_string(row.RunStep));
-    const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), arguments, killing);
+    // The replug rule knows regular files alone: the folder is not renamed when the drive is
+    // mounted again.
+    std::vector<std::string> given = arguments;
+    if (row.Remount) given.pop_back();
+    const RenameTest::ProcessResult run = RenameTest::RunRename(folder.Path(), given, killing);
     if (row.Run == None) {
       ASSERT_EQ(run.Status, 0) << run.Err;
     } else {
@@ -476,17 +850,29 @@ TEST(RenameKilled, OnExfatAKillAtAnyClaimLeavesNothingOfItsOwnOnceUndone) {
     // takes only a run not undone yet.
     const std::string journal = OnlyJournal(state.Path());
     ASSERT_FALSE(journal.empty());
+    if (row.Remount) {
+      std::string why;
+      ASSERT_TRUE(exfat.Remount(why)) << why;
+    }
+    // Mounted again, every file has a new inode number: names and contents are compared.
+    const auto same = [&row](std::map<std::string, RenameTest::Seen> Snap) {
+      if (row.Remount) {
+        for (auto& [name, seen] : Snap) seen.Inode = 0;
+      }
+      return Snap;
+    };
     const RenameTest::ProcessResult undo =
         RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(undo.Status, 0) << undo.Err;
     EXPECT_NE(undo.Err.find(", 0 not restored"), std::string::npos) << undo.Err;
-    EXPECT_EQ(Snapshot(folder.Path()), start) << RenameTest::Describe(Snapshot(folder.Path()));
+    EXPECT_EQ(same(Snapshot(folder.Path())), same(start))
+        << RenameTest::Describe(Snapshot(folder.Path()));
     // The same journal again changes nothing.
     const RenameTest::ProcessResult again =
         RenameTest::RunRename(folder.Path(), {"--undo", journal}, environment);
     EXPECT_EQ(again.Status, 0) << again.Err;
     EXPECT_NE(again.Err.find("restored 0 files"), std::string::npos) << again.Err;
-    EXPECT_EQ(Snapshot(folder.Path()), start);
+    EXPECT_EQ(same(Snapshot(folder.Path())), same(start));
     if (HasFailure()) return;
   }
   // Undo reverses, and so claims, every step of a whole run.
