@@ -63,9 +63,10 @@ enum class PartKind {
   BackReference,       // «\1», «\g{-1}», «\k<name>», «(?P=name)», ...
   Recursion,           // «(?R)», «(?0)»: the whole expression again
   SubroutineCall,      // «(?1)», «(?-1)», «(?&name)», «(?P>name)», «\g<name>», ...
-  Conditional,         // «(?(condition)yes|no)»: its first part is the Condition
-  Condition,  // «(1)», «(<name>)», «(R)», «(R&name)», «(DEFINE)», or an assertion
-  Verb,       // «(*ACCEPT)», «(*FAIL)», «(*COMMIT)», «(*PRUNE:NAME)», «(*MARK:NAME)», ...
+  Conditional,         // «(?(condition)yes|no)»: its first part is the Condition or assertion
+  Condition,           // «(1)», «(<name>)», «(R)», «(R&name)», «(DEFINE)»
+  Callout,             // «(?C)», «(?C3)»: a call out to the program (none is installed)
+  Verb,  // «(*ACCEPT)», «(*FAIL)», «(*COMMIT)», «(*PRUNE:NAME)», «(*MARK:NAME)», ...
   StartSetting,  // «(*UTF8)», «(*CRLF)», «(*LIMIT_MATCH=n)», ...: only at the very start
   Error,         // where PCRE refused the expression, to its end; Description is PCRE's message
 };
@@ -109,10 +110,11 @@ Tree Parse(std::string_view Expression);
 //   capturing group 1 "title" [0,14): ...description...  `text`
 std::string TextForm(const Tree& TheTree, std::string_view Expression);
 
-// The tree as one JSON object a part: {"kind":..., "start":..., "end":..., "group":...,
-// "name":..., "description":..., "parts":[...]}; group and name only for capturing groups. A
-// refused expression adds "error": {"offset":..., "message":...} to the root. Texts are escaped
-// for JSON byte by byte; bytes of 128 and above are written as \u00XX.
+// The tree as one JSON object a part, on one line: {"kind":..., "start":..., "end":...,
+// "group":..., "name":..., "description":..., "parts":[...]}; group and name only for capturing
+// groups, parts only for parts that have some. A refused expression adds "error": {"offset":...,
+// "message":...} to the root. Quotes, backslashes and control characters are escaped; bytes of
+// 128 and above stay as they are, in the code page, for the caller to convert with the rest.
 std::string JsonForm(const Tree& TheTree, std::string_view Expression);
 
 // How far the expression got in a subject that it does not match.
@@ -129,7 +131,8 @@ struct Stop {
   std::string Name;
   std::size_t Position = 0;  // the offset in the subject where the failed part was tried last
   // "matched up to `...`; `...` failed at «...▸...»"; "`...` matched nowhere in «...»" when not
-  // even the first part matched.
+  // even the first part matched. In UTF-8: the expression's and the subject's pieces converted
+  // from the code page, so that the marks «, » and ▸ survive whatever the code page.
   std::string Text;
   std::string Reason;  // when a search gave up: what it means (Tester::GivenUpReason)
 };
