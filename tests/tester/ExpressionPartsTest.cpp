@@ -49,6 +49,10 @@ struct TreeRow {
   const char* Groups;  // the count of groups, then name=number for each name
 };
 
+void PrintTo(const TreeRow& Row, std::ostream* Out) {
+  *Out << Row.Expression;
+}
+
 class ExpressionPartsTree : public testing::TestWithParam<TreeRow> {};
 
 TEST_P(ExpressionPartsTree, HasTheDocumentedParts) {
@@ -59,8 +63,97 @@ TEST_P(ExpressionPartsTree, HasTheDocumentedParts) {
   EXPECT_EQ(ExplainAgreement::Disagreement(row.Expression, tree), "") << row.Expression;
 }
 
+// From PCRE's documentation of its syntax (pcrepattern), one construct or a few a row.
 const TreeRow kTreeRows[] = {
-    {"abc", "", ""},
+    {"the ((red|white) (king|queen))",
+     "expression@0-30{literal@0-4 capturing group@4-30{capturing group@5-16{alternation@6-15{"
+     "branch@6-9{literal@6-9} branch@10-15{literal@10-15}}} literal@16-17 capturing group@17-29{"
+     "alternation@18-28{branch@18-22{literal@18-22} branch@23-28{literal@23-28}}}}}",
+     "3"},
+    {"(?|(Sat)ur|(Sun))day",
+     "expression@0-20{branch reset@0-17{alternation@3-16{branch@3-10{capturing group@3-8{"
+     "literal@4-7} literal@8-10} branch@11-16{capturing group@11-16{literal@12-15}}}} "
+     "literal@17-20}",
+     "1"},
+    {"(?<n>a)(?'m'b)(?P<o>c)",
+     "expression@0-22{capturing group@0-7{literal@5-6} capturing group@7-14{literal@12-13} "
+     "capturing group@14-22{literal@20-21}}",
+     "3 m=2 n=1 o=3"},
+    {"(?J)(?<a>x)|(?<a>y)",
+     "expression@0-19{alternation@0-19{branch@0-11{option setting@0-4 capturing group@4-11{"
+     "literal@9-10}} branch@12-19{capturing group@12-19{literal@17-18}}}}",
+     "2 a=1 a=2"},
+    {"\\d{2,4}+a{2}?b{3,}x{,6}y{a}",
+     "expression@0-27{quantifier@0-8{character type@0-2} quantifier@8-13{literal@8-9} "
+     "quantifier@13-18{literal@13-14} literal@18-19 literal braces@19-23 literal@23-24 "
+     "literal braces@24-27}",
+     "0"},
+    {"(?<=\\d{3})(?<!999)foo",
+     "expression@0-21{lookbehind@0-10{quantifier@4-9{character type@4-6}} negative "
+     "lookbehind@10-18{literal@14-17} literal@18-21}",
+     "0"},
+    {"(sens|respons)e and \\1ibility",
+     "expression@0-29{capturing group@0-14{alternation@1-13{branch@1-5{literal@1-5} "
+     "branch@6-13{literal@6-13}}} literal@14-20 back reference@20-22 literal@22-29}",
+     "1"},
+    {"\\(((?>[^()]+)|(?R))*\\)",
+     "expression@0-22{escape@0-2 quantifier@2-20{capturing group@2-19{alternation@3-18{"
+     "branch@3-13{atomic group@3-13{quantifier@6-12{character class@6-11{literal@8-9 "
+     "literal@9-10}}}} branch@14-18{recursion@14-18}}}} escape@20-22}",
+     "1"},
+    {"(?(?=[^a-z]*[a-z])\\d{2}|x)",
+     "expression@0-26{conditional@0-26{lookahead@2-18{quantifier@5-12{character class@5-11{"
+     "class range@7-10{literal@7-8 literal@9-10}}} character class@12-17{class range@13-16{"
+     "literal@13-14 literal@15-16}}} alternation@18-25{branch@18-23{quantifier@18-23{"
+     "character type@18-20}} branch@24-25{literal@24-25}}}}",
+     "0"},
+    {"(?(DEFINE)(?<byte>25[0-5]|1\\d\\d))\\b(?&byte)(\\.(?&byte)){3}",
+     "expression@0-58{conditional@0-33{condition@2-10 capturing group@10-32{alternation@18-31{"
+     "branch@18-25{literal@18-20 character class@20-25{class range@21-24{literal@21-22 "
+     "literal@23-24}}} branch@26-31{literal@26-27 character type@27-29 character type@29-31}}}} "
+     "word boundary@33-35 subroutine call@35-43 quantifier@43-58{capturing group@43-55{"
+     "escape@44-46 subroutine call@46-54}}}",
+     "2 byte=1"},
+    {"(?(1)a|b)(x)\\g{-1}\\k<n>(?<n>y)(?P=n)(?P>n)(?1)(?-1)(?+1)(z)",
+     "expression@0-59{conditional@0-9{condition@2-5 alternation@5-8{branch@5-6{literal@5-6} "
+     "branch@7-8{literal@7-8}}} capturing group@9-12{literal@10-11} back reference@12-18 "
+     "back reference@18-23 capturing group@23-30{literal@28-29} back reference@30-36 "
+     "subroutine call@36-42 subroutine call@42-46 subroutine call@46-51 subroutine call@51-56 "
+     "capturing group@56-59{literal@57-58}}",
+     "3 n=2"},
+    {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10\\11",
+     "expression@0-36{capturing group@0-3{literal@1-2} capturing group@3-6{literal@4-5} "
+     "capturing group@6-9{literal@7-8} capturing group@9-12{literal@10-11} capturing "
+     "group@12-15{literal@13-14} capturing group@15-18{literal@16-17} capturing group@18-21{"
+     "literal@19-20} capturing group@21-24{literal@22-23} capturing group@24-27{literal@25-26} "
+     "capturing group@27-30{literal@28-29} back reference@30-33 escape@33-36}",
+     "10"},
+    {"(*UTF8)(*CRLF)a(*COMMIT)b(*MARK:x)(*F)",
+     "expression@0-38{start setting@0-7 start setting@7-14 literal@14-15 verb@15-24 "
+     "literal@24-25 verb@25-34 verb@34-38}",
+     "0"},
+    {"a\\Q.*\\E+b\\E(?#note)c+",
+     "expression@0-21{literal@0-1 quantifier@1-8{quoted@1-7} literal@8-9 quoted@9-11 "
+     "comment@11-19 quantifier@19-21{literal@19-20}}",
+     "0"},
+    {"[[:^digit:]a-z\\d-][]a][^]x]",
+     "expression@0-27{character class@0-18{posix class@1-11 class range@11-14{literal@11-12 "
+     "literal@13-14} character type@14-16 literal@16-17} character class@18-22{literal@19-20 "
+     "literal@20-21} character class@22-27{literal@24-25 literal@25-26}}",
+     "0"},
+    {"(?x) a b+ # comment (x)\n(c)",
+     "expression@0-27{option setting@0-4 spacing@4-5 literal@5-6 spacing@6-7 quantifier@7-9{"
+     "literal@7-8} spacing@9-10 comment@10-23 spacing@23-24 capturing group@24-27{"
+     "literal@25-26}}",
+     "1"},
+    {"(?i-s:a)(?x: b )c d",
+     "expression@0-19{option group@0-8{literal@6-7} option group@8-16{spacing@12-13 "
+     "literal@13-14 spacing@14-15} literal@16-19}",
+     "0"},
+    {"^\\bword\\B$\\A\\Z\\z\\G\\K",
+     "expression@0-20{anchor@0-1 word boundary@1-3 literal@3-7 word boundary@7-9 anchor@9-10 "
+     "anchor@10-12 anchor@12-14 anchor@14-16 anchor@16-18 reset start@18-20}",
+     "0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(FromPcreDocumentation, ExpressionPartsTree, testing::ValuesIn(kTreeRows));
