@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "ExplainAgreement.h"
+#include "Platform/CodePage.h"
+#include "Platform/Stack.h"
+#include "TemplateFixtures.h"
+#include "TestSupport.h"
+#include "Tester/Evaluation.h"
 #include "Tester/ExpressionParts.h"
+#include "Tester/Presets.h"
 
 namespace {
 
@@ -157,5 +165,138 @@ const TreeRow kTreeRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FromPcreDocumentation, ExpressionPartsTree, testing::ValuesIn(kTreeRows));
+
+struct RefusedRow {
+  const char* Expression;
+  const char* Shape;  // the parts read before PCRE stopped, then the error part
+  std::size_t Offset;
+  const char* Message;
+};
+
+void PrintTo(const RefusedRow& Row, std::ostream* Out) {
+  *Out << Row.Expression;
+}
+
+class ExpressionPartsRefused : public testing::TestWithParam<RefusedRow> {};
+
+TEST_P(ExpressionPartsRefused, StopsWherePcreStoppedWithItsMessage) {
+  const RefusedRow& row = GetParam();
+  const Explain::Tree tree = Explain::Parse(row.Expression);
+  EXPECT_EQ(Shape(tree), row.Shape);
+  ASSERT_TRUE(tree.Failed);
+  EXPECT_EQ(tree.Error.Offset, row.Offset);
+  EXPECT_EQ(tree.Error.Message, row.Message);
+  EXPECT_EQ(tree.Parts.back().Description, row.Message);
+  EXPECT_EQ(ExplainAgreement::Disagreement(row.Expression, tree), "");
+}
+
+const RefusedRow kRefusedRows[] = {
+    {"(?#comment (x)a)b", "expression@0-17{comment@0-14 literal@14-15 error@15-17}", 15,
+     "unmatched parentheses"},
+    {"(abc", "expression@0-4{capturing group@0-4{literal@1-4} error@4-4}", 4, "missing )"},
+    {"(?<=a+)b", "expression@0-8{lookbehind@0-6{quantifier@4-6{literal@4-5}} error@6-8}", 6,
+     "lookbehind assertion is not fixed length"},
+    {"(?P<n>a)(?P<n>b)",
+     "expression@0-16{capturing group@0-8{literal@6-7} capturing group@8-13 error@13-16}", 13,
+     "two named subpatterns have the same name"},
+    {"x**", "expression@0-3{quantifier@0-2{literal@0-1} error@2-3}", 2, "nothing to repeat"},
+    {"[[:word:]", "expression@0-9{character class@0-9{posix class@1-9} error@9-9}", 9,
+     "missing terminating ] for character class"},
+    {"a\\", "expression@0-2{literal@0-1 escape@1-2 error@2-2}", 2, "\\ at end of pattern"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refused, ExpressionPartsRefused, testing::ValuesIn(kRefusedRows));
+
+// Expressions that would break a recursive parser or a careless one: no crash, PCRE's verdict.
+TEST(ExpressionParts, BadInputAgreesWithPcre) {
+  const std::string rows[] = {
+      std::string(1000, '(') + "a" + std::string(1000, ')'),
+      [] {
+        std::string nested;
+        for (int i = 0; i < 200; ++i) nested += "(?:";
+        return nested + "a" + std::string(200, ')');
+      }(),
+      std::string(64 * 1024, '('),
+      std::string(64 * 1024, 'a'),
+      [] {
+        std::string classes;
+        while (classes.size() < 64 * 1024) classes += "[a";
+        return classes;
+      }(),
+      "(?x)#" + std::string(60000, '#'),
+      "\\E",
+      "a\\Eb\\Q\\E+",
+      "(?x)a#a comment that never closes",
+      "(?<=a(?i)b)c",
+      "(*LIMIT_RECURSION=100)(*LIMIT_MATCH=5)a+",
+      std::string("a\0(", 3),
+  };
+  for (const std::string& row : rows)
+    EXPECT_EQ(ExplainAgreement::Disagreement(row), "") << row.substr(0, 40);
+}
+
+TEST(ExpressionParts, EveryByteValueAloneAndEscapedAgreesWithPcre) {
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    for (const std::string& row :
+         {alone, "\\" + alone, "[" + alone + "]", "a" + alone + "+", "(?x)" + alone + "b*"})
+      EXPECT_EQ(ExplainAgreement::Disagreement(row), "") << "byte " << byte << ": " << row;
+  }
+}
+
+// The starter presets' expressions (every rule) and the reference expansion's.
+TEST(ExpressionParts, AgreesWithPcreOnThePresetsAndTheReferenceExpressions) {
+  CodePageScope codePage(1252);
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KELMO_PRESETS_SOURCE)) {
+    if (entry.path().extension() != Presets::FileSuffix) continue;
+    const Presets::Preset preset =
+        Presets::ReadFile(entry.path().string(), Presets::Origin::Shipped, true);
+    for (const Presets::Rule& rule : Presets::RulesOf(preset)) {
+      const std::string expression = Tester::TrimExpression(rule.Expression);
+      EXPECT_EQ(ExplainAgreement::Disagreement(expression), "")
+          << entry.path() << ": " << rule.Label;
+      ++checked;
+    }
+  }
+  for (const KelmoReference::TFixture& fixture : KelmoReference::TemplateFixtures()) {
+    EXPECT_EQ(ExplainAgreement::Disagreement(fixture.Re->RegEx()), "") << fixture.Name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no expressions found";
+}
+
+TEST(ExpressionParts, TextAndJsonForms) {
+  const std::string expression = "(?P<year>\\d{4})|x";
+  const Explain::Tree tree = Explain::Parse(expression);
+  EXPECT_EQ(Explain::TextForm(tree, expression),
+            "expression [0,17) `(?P<year>\\d{4})|x`: the whole expression: 1 capturing group\n"
+            "  alternation [0,17) `(?P<year>\\d{4})|x`: one of 2 alternatives\n"
+            "    branch [0,15) `(?P<year>\\d{4})`: an alternative\n"
+            "      capturing group 1 <year> [0,15) `(?P<year>\\d{4})`: capturing group 1, named "
+            "'year'\n"
+            "        quantifier [9,14) `\\d{4}`: exactly 4 times\n"
+            "          character type [9,11) `\\d`: a digit\n"
+            "    branch [16,17) `x`: an alternative\n"
+            "      literal [16,17) `x`: the character 'x'\n");
+  EXPECT_EQ(
+      Explain::JsonForm(tree, expression),
+      R"j({"kind":"expression","start":0,"end":17,"description":"the whole expression: 1 capturing group","parts":[)j"
+      R"j({"kind":"alternation","start":0,"end":17,"description":"one of 2 alternatives","parts":[)j"
+      R"j({"kind":"branch","start":0,"end":15,"description":"an alternative","parts":[)j"
+      R"j({"kind":"capturing group","start":0,"end":15,"group":1,"name":"year","description":"capturing group 1, named 'year'","parts":[)j"
+      R"j({"kind":"quantifier","start":9,"end":14,"description":"exactly 4 times","parts":[)j"
+      R"j({"kind":"character type","start":9,"end":11,"description":"a digit"}]}]}]},)j"
+      R"j({"kind":"branch","start":16,"end":17,"description":"an alternative","parts":[)j"
+      R"j({"kind":"literal","start":16,"end":17,"description":"the character 'x'"}]}]}]})j");
+  const std::string refused = "(a\"";
+  EXPECT_EQ(
+      Explain::JsonForm(Explain::Parse(refused), refused),
+      R"j({"kind":"expression","start":0,"end":3,"description":"the whole expression: 1 capturing group",)j"
+      R"j("error":{"offset":3,"message":"missing )"},"parts":[)j"
+      R"j({"kind":"capturing group","start":0,"end":3,"group":1,"description":"capturing group 1","parts":[)j"
+      R"j({"kind":"literal","start":1,"end":3,"description":"the text 'a\"'"}]},)j"
+      R"j({"kind":"error","start":3,"end":3,"description":"missing )"}]})j");
+}
 
 }  // namespace
