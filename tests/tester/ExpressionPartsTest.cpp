@@ -299,4 +299,97 @@ TEST(ExpressionParts, TextAndJsonForms) {
       R"j({"kind":"error","start":3,"end":3,"description":"missing )"}]})j");
 }
 
+// A rule of a starter preset, read from the source tree.
+std::string RuleExpression(const char* PresetName, const char* Label) {
+  const std::string path = std::string(KELMO_PRESETS_SOURCE) + "/" + PresetName + ".preset";
+  const Presets::Preset preset = Presets::ReadFile(path, Presets::Origin::Shipped, true);
+  for (const Presets::Rule& rule : Presets::RulesOf(preset))
+    if (rule.Label == Label) return Tester::TrimExpression(rule.Expression);
+  ADD_FAILURE() << "no rule " << Label << " in " << PresetName;
+  return "";
+}
+
+struct StopRow {
+  const char* Preset;
+  const char* Rule;
+  const char* Name;
+  const char* Failed;  // the text of the part that failed; nullptr when the name matches
+  int Group;           // the capturing group it is or lies in
+  const char* GroupName;
+  std::size_t Position;  // where it was tried, last
+};
+
+void PrintTo(const StopRow& Row, std::ostream* Out) {
+  *Out << Row.Name;
+}
+
+class ExpressionPartsStop : public testing::TestWithParam<StopRow> {};
+
+TEST_P(ExpressionPartsStop, SaysWhereTheNameStoppedMatching) {
+  const StopRow& row = GetParam();
+  const std::string expression = RuleExpression(row.Preset, row.Rule);
+  const Explain::Tree tree = Explain::Parse(expression);
+  Explain::Stop stop;
+  Platform::RunWithStack(Platform::EngineStackSize, [&] {
+    stop =
+        Explain::WhereItStopped(tree, expression, row.Name, DuzeZavIdDetail::DefaultSearchLimits());
+  });
+  ASSERT_EQ(stop.Found, row.Failed != nullptr) << stop.Text;
+  if (!stop.Found) return;
+  EXPECT_EQ(expression.substr(stop.FailedStart, stop.FailedEnd - stop.FailedStart), row.Failed);
+  EXPECT_EQ(stop.MatchedEnd, stop.FailedStart);
+  EXPECT_EQ(stop.Group, row.Group);
+  EXPECT_EQ(stop.Name, row.GroupName);
+  EXPECT_EQ(stop.Position, row.Position);
+}
+
+const char kExtension[] =
+    "(?P<ext>(?:\\.(?:[a-z]{2,3}(?:-[A-Za-z]{2,4})?|forced|sdh|hi|cc))*\\.(?i:srt|ass|ssa|sub|"
+    "idx|vtt)|\\.[A-Za-z0-9]{2,4})";
+
+const StopRow kStopRows[] = {
+    {"films", "film", "Holiday.Video.mkv", "(?P<year>(?:19|20)\\d\\d)", 3, "year", 14},
+    {"films", "film", "Sample", "[._ ]", 0, "", 6},
+    {"films", "film", "Heat.1995", kExtension, 4, "ext", 9},
+    {"films", "film", "Heat (1995).mkv", nullptr, 0, "", 0},
+    {"films", "film", "The.Office.S01E02.720p.WEB-DL.x264-GRP.mkv", "(?P<year>(?:19|20)\\d\\d)", 3,
+     "year", 39},
+    {"episodes", "S01E02", "Heat.1995.1080p.BluRay.mkv", "[Ss]", 0, "", 23},
+    {"episodes", "S01E02", "The.Office.S01.720p.mkv", "[Ee]", 0, "", 14},
+    {"episodes", "S01E02", "Show.S01E02", kExtension, 9, "ext", 11},
+    {"episodes", "S01E02", "Show.S01E02.720p.mkv", nullptr, 0, "", 0},
+    {"episodes", "1x02", "Show.1x2.mkv", "(?P<episode>\\d{2,3})", 6, "episode", 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(StarterPresets, ExpressionPartsStop, testing::ValuesIn(kStopRows));
+
+TEST(ExpressionParts, StopTextShowsThePartsAndThePlace) {
+  const std::string expression = "(?P<title>.+?)[. ](?P<year>\\d{4})";
+  const Explain::Tree tree = Explain::Parse(expression);
+  const auto limits = DuzeZavIdDetail::DefaultSearchLimits();
+  EXPECT_EQ(Explain::WhereItStopped(tree, expression, "Blade.Runner.mkv", limits).Text,
+            "matched up to `(?P<title>.+?)[. ]`; `(?P<year>\\d{4})` failed at "
+            "«Blade.Runner.▸mkv»");
+  EXPECT_EQ(Explain::WhereItStopped(tree, expression, "Blade", limits).Text,
+            "matched up to `(?P<title>.+?)`; `[. ]` failed at «Blade▸»");
+  const std::string word = "abc";
+  EXPECT_EQ(Explain::WhereItStopped(Explain::Parse(word), word, "xyz", limits).Text,
+            "`abc` matched nowhere in «xyz»");
+  // Inside a group whose first part matched: the part inside, with the group's number.
+  const std::string inner = "^(?P<code>[A-Z]+-\\d+)$";
+  const Explain::Stop stop = Explain::WhereItStopped(Explain::Parse(inner), inner, "ABC-x", limits);
+  EXPECT_EQ(stop.Text, "matched up to `^(?P<code>[A-Z]+-`; `\\d+` failed at «ABC-▸x»");
+  EXPECT_EQ(stop.Group, 1);
+  EXPECT_EQ(stop.Name, "code");
+}
+
+TEST(ExpressionParts, StopUnderTheSearchLimitsGivesTheirReason) {
+  const std::string expression = "(a+)+b";
+  const Explain::Tree tree = Explain::Parse(expression);
+  const Explain::Stop stop =
+      Explain::WhereItStopped(tree, expression, std::string(30, 'a'), {1000, 1000});
+  EXPECT_FALSE(stop.Found);
+  EXPECT_EQ(stop.Reason, "the search took more steps than the engine allows (match limit)");
+}
+
 }  // namespace
