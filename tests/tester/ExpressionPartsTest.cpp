@@ -203,6 +203,11 @@ const RefusedRow kRefusedRows[] = {
     {"[[:word:]", "expression@0-9{character class@0-9{posix class@1-9} error@9-9}", 9,
      "missing terminating ] for character class"},
     {"a\\", "expression@0-2{literal@0-1 escape@1-2 error@2-2}", 2, "\\ at end of pattern"},
+    // PCRE checks the UTF-8 first: the repeat after the start setting is read, as text.
+    {"(*UTF8)*a|b\xC1",
+     "expression@0-12{start setting@0-7 alternation@7-11{branch@7-9{literal@7-9} "
+     "branch@10-11{literal@10-11}} error@11-12}",
+     11, "invalid UTF-8 string"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refused, ExpressionPartsRefused, testing::ValuesIn(kRefusedRows));
