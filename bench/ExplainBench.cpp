@@ -63,7 +63,7 @@ std::string FortyPartExpression() {
 std::string LongName() {
   std::string name;
   for (int i = 0; name.size() < 240; ++i) name += "Word" + std::string(1, 'a' + i % 26) + ".";
-  name.resize(245);
+  name.resize(246);
   return name + ".mkv";
 }
 
