@@ -389,12 +389,17 @@ TEST(ExpressionParts, StopTextShowsThePartsAndThePlace) {
 }
 
 TEST(ExpressionParts, StopUnderTheSearchLimitsGivesTheirReason) {
+  // Some thousands of steps: within the engine's own limits, beyond 1,000.
   const std::string expression = "(a+)+b";
+  const std::string subject(12, 'a');
   const Explain::Tree tree = Explain::Parse(expression);
-  const Explain::Stop stop =
-      Explain::WhereItStopped(tree, expression, std::string(30, 'a'), {1000, 1000});
-  EXPECT_FALSE(stop.Found);
-  EXPECT_EQ(stop.Reason, "the search took more steps than the engine allows (match limit)");
+  const Explain::Stop limited = Explain::WhereItStopped(tree, expression, subject, {1000, 1000});
+  EXPECT_FALSE(limited.Found);
+  EXPECT_EQ(limited.Reason, "the search took more steps than the engine allows (match limit)");
+  const Explain::Stop unlimited =
+      Explain::WhereItStopped(tree, expression, subject, DuzeZavIdDetail::DefaultSearchLimits());
+  EXPECT_TRUE(unlimited.Found);
+  EXPECT_EQ(unlimited.Reason, "");
 }
 
 }  // namespace
