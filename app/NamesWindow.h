@@ -105,6 +105,10 @@ class TNamesWindow : public QWidget {
   QCheckBox* CompanionsCheck = nullptr;
   // "Preset:": the preset whose tests are shown as rows beside the names ("(none)" first).
   QComboBox* PresetBox = nullptr;
+  // "Explain...": the tester's Explain window (OpenExplain), also Ctrl+E; no tab stop of its own.
+  QPushButton* ExplainBtn = nullptr;
+  // What "Explain..." does: set by the bridge that opens this window from the tester.
+  std::function<void()> OpenExplain;
 
   TNamesModel& Model() { return *model_; }
   TNamesFilter& Filter() { return *filter_; }

@@ -230,6 +230,12 @@ void TForm1::setupOutcomeDetails() {
   RetryAction = new QAction(QStringLiteral("Search again with 10 times the limits"), this);
   RetryAction->setObjectName(QStringLiteral("RetryAction"));
   RetryAction->setEnabled(false);
+  ExplainAction = new QAction(QStringLiteral("Explain..."), this);
+  ExplainAction->setObjectName(QStringLiteral("ExplainAction"));
+  ExplainAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  ExplainAction->setShortcutContext(Qt::WindowShortcut);
+  ExplainAction->setToolTip(QStringLiteral("Every part of the expression in plain words (Ctrl+E)"));
+  addAction(ExplainAction);  // its shortcut works anywhere in the window
   ExpLbl->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->installEventFilter(this);
@@ -341,6 +347,8 @@ void TForm1::SetStatusColour(const QColor& Colour, const QString& Reason) {
     tip += QStringLiteral(
         "\nRight-click here or in the expression to search again with 10 times "
         "the limits.");
+  // Where a test string that did not match stopped, a line of its own after the others.
+  if (!stopped_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + stopped_;
   ExpLbl->setToolTip(tip);
 }
 
@@ -361,6 +369,7 @@ std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
   std::unique_ptr<QMenu> menu(ExpMemo->createStandardContextMenu());
   menu->addSeparator();
   menu->addAction(RetryAction);
+  menu->addAction(ExplainAction);
   menu->addSeparator();
   QMenu* presets = menu->addMenu(QStringLiteral("Presets"));
   presets->setObjectName(QStringLiteral("PresetsMenu"));
@@ -530,6 +539,8 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
   Tester::Outcome& outcome = Result->Outcome;
   if (retried && outcome.SearchGaveUp) outcome.Reason += " (also with 10 times the limits)";
   ExpMemo->setExtraSelections({});  // the mark of an earlier compile error
+  explained_ = std::move(Result->Explained);
+  stopped_ = explained_.Stopped.Found ? Ansi::ToQString(explained_.Stopped.Text) : QString();
   try {
     ShowOutcome(outcome);
   } catch (...) {
@@ -537,9 +548,15 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
     outcome = Tester::Outcome();
     outcome.Result = Tester::Verdict::Failed;
     outcome.Reason = ResultTooLargeReason;
+    stopped_.clear();
     SetStatusColour(FailureColour, QString::fromLatin1(ResultTooLargeReason));
   }
   ShowMarks(outcome, std::move(Result->Highlights));
+  emit OutcomeShown();
+}
+
+QColor TForm1::GroupTint(int Row) {
+  return Row >= 0 && Row < Tester::ReportRowCount ? GroupTints[Row] : QColor();
 }
 
 void TForm1::ShowBusy() {
