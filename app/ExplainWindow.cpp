@@ -156,6 +156,9 @@ QVariant TExplainModel::data(const QModelIndex& Index, int Role) const {
 int TExplainModel::PartAt(int Position) const {
   if (!explained_.Parts) return -1;
   const std::vector<Explain::Part>& parts = explained_.Parts->Parts;
+  // The character after the caret; at the very end, the last one.
+  const TCharSpan whole = SpanOf(0);
+  if (Position >= whole.End && whole.End > whole.Start) Position = whole.End - 1;
   int at = 0;
   // Down from the root, one level a turn: the children are in order and do not overlap.
   for (;;) {
@@ -165,7 +168,7 @@ int TExplainModel::PartAt(int Position) const {
                          [this](int Caret, int Child) { return Caret < SpanOf(Child).Start; });
     if (after == children.begin()) return at;
     const TCharSpan span = SpanOf(*(after - 1));
-    if (Position > span.End) return at;
+    if (Position >= span.End) return at;
     at = *(after - 1);
   }
 }
@@ -206,7 +209,6 @@ TExplainWindow::TExplainWindow(TForm1& Form, QWidget* Parent)
 }
 
 void TExplainWindow::Follow() {
-  const int current = TExplainModel::PartOf(PartsTree->currentIndex());
   model_->SetExplanation(form_.Explanation());
   const TExplanation& explained = model_->Explanation();
   if (!explained.Parts) return;
@@ -215,8 +217,8 @@ void TExplainWindow::Follow() {
   else
     PartsTree->expandToDepth(2);
   ShowStopped();
-  // The part under the memo's caret is the current one again, as it was before the change.
-  if (current >= 0 || form_.ExpMemo->hasFocus()) FollowCaret();
+  // The part under the memo's caret is the current one.
+  FollowCaret();
   // A compile error is brought into view.
   if (explained.Parts->Failed) {
     for (std::size_t part = explained.Parts->Parts.size(); part-- > 0;)

@@ -47,8 +47,8 @@ class TExplainModel : public QAbstractItemModel {
   QModelIndex IndexOf(int Part) const;
   // The part of an index; -1 for an invalid one.
   static int PartOf(const QModelIndex& Index);
-  // The innermost part whose characters in the memo hold the caret at Position: the part that
-  // starts there or runs across it, else the one that ends there. The root without a better one.
+  // The innermost part that holds the memo's character at Position (the one after a caret
+  // there; the last one for a caret at the end). The root without a better one.
   int PartAt(int Position) const;
   // The characters of part Part in the memo.
   TCharSpan SpanOf(int Part) const { return explained_.Spans[static_cast<std::size_t>(Part)]; }

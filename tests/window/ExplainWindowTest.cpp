@@ -42,18 +42,19 @@ QStringList Rows(const TExplainWindow& Window) {
   return rows;
 }
 
-// The index of the first part (in the order of the tree) whose text is Text.
+// The index of the innermost part whose text is Text: a branch or a quantifier that holds one
+// part alone has its text too.
 QModelIndex Find(const TExplainWindow& Window, const QString& Text) {
   const QAbstractItemModel* model = Window.PartsTree->model();
   std::vector<QModelIndex> todo{model->index(0, 0)};
+  QModelIndex found;
   while (!todo.empty()) {
-    const QModelIndex index = todo.front();
-    todo.erase(todo.begin());
-    if (index.data().toString() == Text) return index;
-    for (int row = 0; row < model->rowCount(index); ++row)
-      todo.push_back(model->index(row, 0, index));
+    const QModelIndex index = todo.back();
+    todo.pop_back();
+    if (index.data().toString() == Text) found = index;
+    for (int row = model->rowCount(index); row-- > 0;) todo.push_back(model->index(row, 0, index));
   }
-  return {};
+  return found;
 }
 
 // The tester with the Explain window open, showing Expression (the memo's 8-bit text) for the
@@ -80,10 +81,46 @@ class ExplainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The tree follows the expression as PCRE reads it (the memo's text trimmed), each part's text
+  // shown on one line as the memo holds it.
   void partsOfTheExpression_data() {
     QTest::addColumn<QByteArray>("expression");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("probe") << QByteArray("^(?P<title>.+?)\\.(\\d{4}|x)\\b") << QStringList();
+    QTest::newRow("groups, alternation, quantifiers")
+        << QByteArray("^(?P<title>.+?)\\.(\\d{4}|x)\\b")
+        << QStringList{"expression `^(?P<title>.+?)\\.(\\d{4}|x)\\b`",
+                       "  anchor `^`",
+                       "  capturing group `(?P<title>.+?)`",
+                       "    quantifier `.+?`",
+                       "      character type `.`",
+                       "  escape `\\.`",
+                       "  capturing group `(\\d{4}|x)`",
+                       "    alternation `\\d{4}|x`",
+                       "      branch `\\d{4}`",
+                       "        quantifier `\\d{4}`",
+                       "          character type `\\d`",
+                       "      branch `x`",
+                       "        literal `x`",
+                       "  word boundary `\\b`"};
+    QTest::newRow("trimmed as the tester trims it")
+        << QByteArray(" \r\n a|b \r\n")
+        << QStringList{"expression `a|b`", "  alternation `a|b`", "    branch `a`",
+                       "      literal `a`",  "    branch `b`",        "      literal `b`"};
+    QTest::newRow("free spacing over two lines")
+        << QByteArray("(?x)a  # c\r\nb")
+        << QStringList{"expression `(?x)a  # c b`", "  option setting `(?x)`", "  literal `a`",
+                       "  spacing `  `",            "  comment `# c `",        "  spacing ` `",
+                       "  literal `b`"};
+    QTest::newRow("possessive class")
+        << QByteArray("a[b-d]++")
+        << QStringList{"expression `a[b-d]++`", "  literal `a`",         "  quantifier `[b-d]++`",
+                       "    character class `[b-d]`", "      class range `b-d`",
+                       "        literal `b`",         "        literal `d`"};
+    QTest::newRow("compile error at the end")
+        << QByteArray("x(?P<year>\\d{4}")
+        << QStringList{"expression `x(?P<year>\\d{4}`", "  literal `x`",
+                       "  capturing group `(?P<year>\\d{4}`", "    quantifier `\\d{4}`",
+                       "      character type `\\d`", "  error ``"};
   }
 
   void partsOfTheExpression() {
@@ -91,8 +128,169 @@ class ExplainWindowTest : public QObject {
     QFETCH(QStringList, rows);
     TExplained explained(expression.toStdString());
     QVERIFY(explained.Wait());
-    qDebug().noquote() << Rows(*explained.Window).join("\n");
     QCOMPARE(Rows(*explained.Window), rows);
+  }
+
+  // Typed into the memo key by key, the tree follows.
+  void followsTheExpressionAsItIsTyped() {
+    TExplained explained("");
+    explained.Form->ExpMemo->setFocus();
+    QTest::keyClicks(explained.Form->ExpMemo, QStringLiteral("(a)b"));
+    QVERIFY(explained.Wait());
+    QCOMPARE(Rows(*explained.Window),
+             (QStringList{"expression `(a)b`", "  capturing group `(a)`", "    literal `a`",
+                          "  literal `b`"}));
+  }
+
+  // A capturing group says its number and name; a group that the find report shows is in the
+  // tint of its marks in the test string, any other part is not tinted.
+  void groupsInTheTestersTints_data() {
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("meaning");  // how the meaning begins
+    QTest::addColumn<int>("row");          // the report's row of its tint; -1 for none
+    const QByteArray film = FilmPattern;
+    QTest::newRow("title") << film << "(?P<title>.+?)" << "group 1 \"title\": " << 0;
+    QTest::newRow("year") << film << "(?P<year>\\d{4})" << "group 2 \"year\": " << 2;
+    QTest::newRow("episode") << film << "(?P<episode>\\d+)" << "group 4 \"episode\": " << 5;
+    QTest::newRow("a name the report does not show")
+        << QByteArray("(?<size>\\d+)(x)") << "(?<size>\\d+)" << "group 1 \"size\": " << -1;
+    QTest::newRow("a group without a name")
+        << QByteArray("(?<size>\\d+)(x)") << "(x)" << "group 2: " << -1;
+    QTest::newRow("not a group") << film << "\\b"
+                                 << QString::fromLatin1(Explain::KindName(
+                                        Explain::PartKind::WordBoundary))
+                                        .left(0)
+                                 << -1;
+  }
+
+  void groupsInTheTestersTints() {
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, part);
+    QFETCH(QString, meaning);
+    QFETCH(int, row);
+    TExplained explained(expression.toStdString());
+    QVERIFY(explained.Wait());
+    const QModelIndex index = Find(*explained.Window, part);
+    QVERIFY(index.isValid());
+    const QModelIndex meaningIndex = index.siblingAtColumn(1);
+    QVERIFY2(meaningIndex.data().toString().startsWith(meaning),
+             qPrintable(meaningIndex.data().toString()));
+    const QVariant tint = index.data(Qt::BackgroundRole);
+    if (row < 0) {
+      QVERIFY(!tint.isValid());
+    } else {
+      QCOMPARE(tint.value<QColor>(), TForm1::GroupTint(row));
+      QCOMPARE(meaningIndex.data(Qt::BackgroundRole).value<QColor>(), TForm1::GroupTint(row));
+    }
+    // Read out with its kind, its text and its meaning.
+    QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
+             QString::fromLatin1(
+                 Explain::KindName(static_cast<const TExplainModel*>(index.model())
+                                       ->Explanation()
+                                       .Parts->Parts[TExplainModel::PartOf(index)]
+                                       .Kind)) +
+                 QStringLiteral(" ") + part + QStringLiteral(": ") +
+                 meaningIndex.data().toString());
+  }
+
+  // A click on a part selects its characters in the memo: byte offsets of the trimmed expression
+  // counted in the memo's characters (a CR LF is one, a double-byte character one).
+  void clickSelectsThePartInTheMemo_data() {
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("start");  // of the selection in the memo
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("a group") << 1252 << QByteArray("^(?P<title>.+?)\\.(\\d{4})")
+                             << "(\\d{4})" << 17 << "(\\d{4})";
+    QTest::newRow("after leading line breaks")
+        << 1252 << QByteArray("\r\n\r\n  a(b)") << "(b)" << 5 << "(b)";
+    QTest::newRow("after a line break in the expression")
+        << 1252 << QByteArray("(?x)a\r\n(b)") << "(b)" << 6 << "(b)";
+    QTest::newRow("after a double-byte character")
+        << 932 << QByteArray("\x93\xfa(\\d+)") << "(\\d+)" << 1 << "(\\d+)";
+  }
+
+  void clickSelectsThePartInTheMemo() {
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, part);
+    QFETCH(int, start);
+    QFETCH(QString, selected);
+    TExplained explained(expression.toStdString(), "x", codePage);
+    QVERIFY(explained.Wait());
+    TExplainWindow& window = *explained.Window;
+    window.show();
+    const QModelIndex index = Find(window, part);
+    QVERIFY(index.isValid());
+    window.PartsTree->scrollTo(index);
+    QTest::mouseClick(window.PartsTree->viewport(), Qt::LeftButton, {},
+                      window.PartsTree->visualRect(index).center());
+    const QTextCursor cursor = explained.Form->ExpMemo->textCursor();
+    QCOMPARE(cursor.selectionStart(), start);
+    QCOMPARE(cursor.selectedText(), selected);
+    // The part stays the tree's current one: the caret that moved with the selection chose it.
+    QCOMPARE(window.PartsTree->currentIndex(), index);
+  }
+
+  // The caret in the memo makes the innermost part under it the tree's current one.
+  void caretChoosesItsPart_data() {
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("part");
+    const QByteArray film("^(?P<title>.+?)\\.(\\d{4})");
+    QTest::newRow("on the anchor") << film << 0 << "^";
+    QTest::newRow("on a group's opening") << film << 1 << "(?P<title>.+?)";
+    QTest::newRow("inside a quantifier") << film << 11 << ".";
+    QTest::newRow("on the quantifier's sign") << film << 12 << ".+?";
+    QTest::newRow("on an escape's second byte") << film << 16 << "\\.";
+    QTest::newRow("at the end") << film << 24 << "(\\d{4})";
+    QTest::newRow("in the lines before it") << QByteArray("\r\n a") << 0 << "a";
+    QTest::newRow("on the second line") << QByteArray("(?x)a\r\n(b)") << 7 << "b";
+  }
+
+  void caretChoosesItsPart() {
+    QFETCH(QByteArray, expression);
+    QFETCH(int, caret);
+    QFETCH(QString, part);
+    TExplained explained(expression.toStdString());
+    QVERIFY(explained.Wait());
+    QTextCursor cursor = explained.Form->ExpMemo->textCursor();
+    cursor.setPosition(caret);
+    explained.Form->ExpMemo->setTextCursor(cursor);
+    QCOMPARE(explained.Window->PartsTree->currentIndex().data().toString(), part);
+    // Choosing it selected nothing in the memo.
+    QVERIFY(!explained.Form->ExpMemo->textCursor().hasSelection());
+  }
+
+  // A compile error is a part of its own from where PCRE stopped, in red, with PCRE's message.
+  void compileErrorWherePcreStopped_data() {
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("error");  // the error part's text
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a group not closed") << QByteArray("x(?P<year>\\d{4}") << "" << "missing )";
+    QTest::newRow("a parenthesis not opened")
+        << QByteArray("ab)c") << ")c" << "unmatched parentheses";
+  }
+
+  void compileErrorWherePcreStopped() {
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    TExplained explained(expression.toStdString());
+    QVERIFY(explained.Wait());
+    QCOMPARE(LabelColour(*explained.Form), Red);
+    const QAbstractItemModel* model = explained.Window->PartsTree->model();
+    const QModelIndex root = model->index(0, 0);
+    const QModelIndex last = model->index(model->rowCount(root) - 1, 0, root);
+    QCOMPARE(last.data().toString(), error);
+    const QString meaning = last.siblingAtColumn(1).data().toString();
+    QVERIFY2(meaning.startsWith(QStringLiteral("error: ")), qPrintable(meaning));
+    QVERIFY2(meaning.contains(message), qPrintable(meaning));
+    // PCRE's own message, as the tester's label says it.
+    QVERIFY2(explained.Form->ExpLbl->toolTip().contains(meaning.mid(7)), qPrintable(meaning));
+    QCOMPARE(last.data(Qt::ForegroundRole).value<QColor>(), Red);
   }
 };
 
