@@ -104,23 +104,27 @@ class ExplainWindowTest : public QObject {
                        "  word boundary `\\b`"};
     QTest::newRow("trimmed as the tester trims it")
         << QByteArray(" \r\n a|b \r\n")
-        << QStringList{"expression `a|b`", "  alternation `a|b`", "    branch `a`",
-                       "      literal `a`",  "    branch `b`",        "      literal `b`"};
+        << QStringList{"expression `a|b`",  "  alternation `a|b`", "    branch `a`",
+                       "      literal `a`", "    branch `b`",      "      literal `b`"};
     QTest::newRow("free spacing over two lines")
-        << QByteArray("(?x)a  # c\r\nb")
-        << QStringList{"expression `(?x)a  # c b`", "  option setting `(?x)`", "  literal `a`",
-                       "  spacing `  `",            "  comment `# c `",        "  spacing ` `",
-                       "  literal `b`"};
+        << QByteArray("(?x)a  # c\r\nb") << QStringList{"expression `(?x)a  # c b`",
+                                                        "  option setting `(?x)`",
+                                                        "  literal `a`",
+                                                        "  spacing `  `",
+                                                        "  comment `# c `",
+                                                        "  spacing ` `",
+                                                        "  literal `b`"};
     QTest::newRow("possessive class")
         << QByteArray("a[b-d]++")
-        << QStringList{"expression `a[b-d]++`", "  literal `a`",         "  quantifier `[b-d]++`",
-                       "    character class `[b-d]`", "      class range `b-d`",
-                       "        literal `b`",         "        literal `d`"};
+        << QStringList{"expression `a[b-d]++`",   "  literal `a`",
+                       "  quantifier `[b-d]++`",  "    character class `[b-d]`",
+                       "      class range `b-d`", "        literal `b`",
+                       "        literal `d`"};
     QTest::newRow("compile error at the end")
         << QByteArray("x(?P<year>\\d{4}")
-        << QStringList{"expression `x(?P<year>\\d{4}`", "  literal `x`",
+        << QStringList{"expression `x(?P<year>\\d{4}`",       "  literal `x`",
                        "  capturing group `(?P<year>\\d{4}`", "    quantifier `\\d{4}`",
-                       "      character type `\\d`", "  error ``"};
+                       "      character type `\\d`",          "  error ``"};
   }
 
   void partsOfTheExpression() {
@@ -137,9 +141,8 @@ class ExplainWindowTest : public QObject {
     explained.Form->ExpMemo->setFocus();
     QTest::keyClicks(explained.Form->ExpMemo, QStringLiteral("(a)b"));
     QVERIFY(explained.Wait());
-    QCOMPARE(Rows(*explained.Window),
-             (QStringList{"expression `(a)b`", "  capturing group `(a)`", "    literal `a`",
-                          "  literal `b`"}));
+    QCOMPARE(Rows(*explained.Window), (QStringList{"expression `(a)b`", "  capturing group `(a)`",
+                                                   "    literal `a`", "  literal `b`"}));
   }
 
   // A capturing group says its number and name; a group that the find report shows is in the
@@ -150,18 +153,20 @@ class ExplainWindowTest : public QObject {
     QTest::addColumn<QString>("meaning");  // how the meaning begins
     QTest::addColumn<int>("row");          // the report's row of its tint; -1 for none
     const QByteArray film = FilmPattern;
-    QTest::newRow("title") << film << "(?P<title>.+?)" << "group 1 \"title\": " << 0;
-    QTest::newRow("year") << film << "(?P<year>\\d{4})" << "group 2 \"year\": " << 2;
-    QTest::newRow("episode") << film << "(?P<episode>\\d+)" << "group 4 \"episode\": " << 5;
+    QTest::newRow("title") << film << "(?P<title>.+?)"
+                           << "group 1 \"title\": " << 0;
+    QTest::newRow("year") << film << "(?P<year>\\d{4})"
+                          << "group 2 \"year\": " << 2;
+    QTest::newRow("episode") << film << "(?P<episode>\\d+)"
+                             << "group 4 \"episode\": " << 5;
     QTest::newRow("a name the report does not show")
-        << QByteArray("(?<size>\\d+)(x)") << "(?<size>\\d+)" << "group 1 \"size\": " << -1;
-    QTest::newRow("a group without a name")
-        << QByteArray("(?<size>\\d+)(x)") << "(x)" << "group 2: " << -1;
-    QTest::newRow("not a group") << film << "\\b"
-                                 << QString::fromLatin1(Explain::KindName(
-                                        Explain::PartKind::WordBoundary))
-                                        .left(0)
-                                 << -1;
+        << QByteArray("(?<size>\\d+)(x)") << "(?<size>\\d+)"
+        << "group 1 \"size\": " << -1;
+    QTest::newRow("a group without a name") << QByteArray("(?<size>\\d+)(x)") << "(x)"
+                                            << "group 2: " << -1;
+    QTest::newRow("not a group")
+        << film << "\\b"
+        << QString::fromLatin1(Explain::KindName(Explain::PartKind::WordBoundary)).left(0) << -1;
   }
 
   void groupsInTheTestersTints() {
@@ -185,11 +190,10 @@ class ExplainWindowTest : public QObject {
     }
     // Read out with its kind, its text and its meaning.
     QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
-             QString::fromLatin1(
-                 Explain::KindName(static_cast<const TExplainModel*>(index.model())
-                                       ->Explanation()
-                                       .Parts->Parts[TExplainModel::PartOf(index)]
-                                       .Kind)) +
+             QString::fromLatin1(Explain::KindName(static_cast<const TExplainModel*>(index.model())
+                                                       ->Explanation()
+                                                       .Parts->Parts[TExplainModel::PartOf(index)]
+                                                       .Kind)) +
                  QStringLiteral(" ") + part + QStringLiteral(": ") +
                  meaningIndex.data().toString());
   }
@@ -202,8 +206,8 @@ class ExplainWindowTest : public QObject {
     QTest::addColumn<QString>("part");
     QTest::addColumn<int>("start");  // of the selection in the memo
     QTest::addColumn<QString>("selected");
-    QTest::newRow("a group") << 1252 << QByteArray("^(?P<title>.+?)\\.(\\d{4})")
-                             << "(\\d{4})" << 17 << "(\\d{4})";
+    QTest::newRow("a group") << 1252 << QByteArray("^(?P<title>.+?)\\.(\\d{4})") << "(\\d{4})" << 17
+                             << "(\\d{4})";
     QTest::newRow("after leading line breaks")
         << 1252 << QByteArray("\r\n\r\n  a(b)") << "(b)" << 5 << "(b)";
     QTest::newRow("after a line break in the expression")
@@ -269,9 +273,10 @@ class ExplainWindowTest : public QObject {
     QTest::addColumn<QByteArray>("expression");
     QTest::addColumn<QString>("error");  // the error part's text
     QTest::addColumn<QString>("message");
-    QTest::newRow("a group not closed") << QByteArray("x(?P<year>\\d{4}") << "" << "missing )";
-    QTest::newRow("a parenthesis not opened")
-        << QByteArray("ab)c") << ")c" << "unmatched parentheses";
+    QTest::newRow("a group not closed") << QByteArray("x(?P<year>\\d{4}") << ""
+                                        << "missing )";
+    QTest::newRow("a parenthesis not opened") << QByteArray("ab)c") << ")c"
+                                              << "unmatched parentheses";
   }
 
   void compileErrorWherePcreStopped() {
@@ -291,6 +296,118 @@ class ExplainWindowTest : public QObject {
     // PCRE's own message, as the tester's label says it.
     QVERIFY2(explained.Form->ExpLbl->toolTip().contains(meaning.mid(7)), qPrintable(meaning));
     QCOMPARE(last.data(Qt::ForegroundRole).value<QColor>(), Red);
+  }
+
+  // "Explain..." in the expression's context menu, Ctrl+E in the tester and in the Names window,
+  // and the Names window's button open the one Explain window beside the tester; the tester gets
+  // no control, and its tab order stays.
+  void opensFromTheTesterAndTheNamesWindow_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("Ctrl+E in the tester") << "tester key";
+    QTest::newRow("Names window's button") << "button";
+    QTest::newRow("Ctrl+E in the Names window") << "names key";
+  }
+
+  void opensFromTheTesterAndTheNamesWindow() {
+    QFETCH(QString, way);
+    TFixture fixture;
+    auto form = fixture.MakeForm();
+    const QList<QWidget*> before = form->findChildren<QWidget*>();
+    AttachExplainWindow(*form);
+    QCOMPARE(form->findChildren<QWidget*>(), before);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const auto explainWindow = [] {
+      TExplainWindow* found = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<TExplainWindow*>(widget)) found = window;
+      return found;
+    };
+    QVERIFY(explainWindow() == nullptr);
+    if (way == QLatin1String("menu")) {
+      std::unique_ptr<QMenu> menu = form->ExpressionContextMenu();
+      QAction* item = nullptr;
+      for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String("Explain...")) item = action;
+      QVERIFY(item != nullptr);
+      item->trigger();
+    } else if (way == QLatin1String("tester key")) {
+      form->ExpMemo->setFocus();
+      QTest::keyClick(form->ExpMemo, Qt::Key_E, Qt::ControlModifier);
+    } else {
+      TNamesWindow* names = OpenNamesWindow(*form);
+      QVERIFY(QTest::qWaitForWindowExposed(names));
+      QVERIFY(names->ExplainBtn != nullptr);
+      QCOMPARE(names->ExplainBtn->focusPolicy(), Qt::NoFocus);
+      if (way == QLatin1String("button")) {
+        names->ExplainBtn->click();
+      } else {
+        names->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(names));
+        QTest::keyClick(names, Qt::Key_E, Qt::ControlModifier);
+      }
+    }
+    TExplainWindow* window = explainWindow();
+    QVERIFY(window != nullptr);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->geometry().intersects(form->frameGeometry()));
+    // Once open, the same window again.
+    form->ExplainAction->trigger();
+    QCOMPARE(explainWindow(), window);
+    // The memo's text is unchanged: the key did not type into it.
+    QCOMPARE(B(form->ExpMemo->Text()), B(DefaultExpression));
+  }
+
+  // For a test string that the expression does not match, the window and the tool tip of
+  // "RegEx:" say where it stopped; the part that failed stands out in the tree. A string that
+  // matches says nothing of the kind.
+  void whereATestStringStopped_data() {
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<QString>("failed");  // the part that failed; empty when the string matches
+    QTest::addColumn<QString>("says");    // what the text says of it
+    QTest::newRow("the year after the title")
+        << QByteArray("(?P<title>.+?)[. ](?P<year>\\d{4})")
+        << QByteArray("Blade.Runner.Final.Cut.mkv") << "(?P<year>\\d{4})"
+        << "failed at";
+    QTest::newRow("not even the first part") << QByteArray("x\\d") << QByteArray("abc") << "x"
+                                             << "matched nowhere";
+    QTest::newRow("a match") << QByteArray("\\d+") << QByteArray("Heat 1995") << ""
+                             << "";
+  }
+
+  void whereATestStringStopped() {
+    QFETCH(QByteArray, expression);
+    QFETCH(QByteArray, subject);
+    QFETCH(QString, failed);
+    QFETCH(QString, says);
+    TExplained explained(expression.toStdString(), subject.toStdString());
+    QVERIFY(explained.Wait());
+    TExplainWindow& window = *explained.Window;
+    const QString tip = explained.Form->ExpLbl->toolTip();
+    if (failed.isEmpty()) {
+      QCOMPARE(LabelColour(*explained.Form), Green);
+      QVERIFY(window.StoppedLbl->isHidden());
+      QVERIFY(tip.isEmpty());
+      return;
+    }
+    QCOMPARE(LabelColour(*explained.Form), Blue);
+    QVERIFY(!window.StoppedLbl->isHidden());
+    const QString stopped = window.StoppedLbl->text();
+    QVERIFY2(stopped.contains(says), qPrintable(stopped));
+    QVERIFY2(stopped.contains(failed), qPrintable(stopped));
+    // The label's tool tip ends with the same line.
+    QVERIFY2(tip.endsWith(stopped), qPrintable(tip));
+    const QModelIndex part = Find(window, failed);
+    QVERIFY(part.isValid());
+    QVERIFY(part.data(Qt::FontRole).value<QFont>().bold());
+    // A string that matches takes it away.
+    explained.Form->SourceEdit->SetText(Ansi::FromQString(QStringLiteral("Heat.1995.x")));
+    explained.Form->ExpMemo->SetText(".");
+    QVERIFY(explained.Wait());
+    QVERIFY(explained.Form->ExpLbl->toolTip().isEmpty());
+    QVERIFY(window.StoppedLbl->isHidden());
   }
 };
 
