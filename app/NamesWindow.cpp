@@ -201,6 +201,20 @@ void TNamesWindow::SetupTable() {
   connect(Table, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     ShowRowMenu(Table->indexAt(At), Table->viewport()->mapToGlobal(At));
   });
+  // Where the expression stopped: in the verdict of a name it does not match (Find mode), and in
+  // every cell of a test that fails.
+  stopped_tips_ = new TStoppedTips(Table, [this](const QModelIndex& Index) {
+    std::optional<TStoppedTips::TSubject> subject;
+    const QModelIndex source = filter_->mapToSource(Index);
+    if (!source.isValid()) return subject;
+    const auto row = static_cast<std::size_t>(source.row());
+    const bool noMatch = model_->Mode() == Tester::Mode::Find && source.column() == 0 &&
+                         !model_->RowIsTest(row) &&
+                         model_->RowVerdict(row) == TNamesModel::TRowVerdict::NoMatch;
+    if (noMatch || model_->RowFailsTest(row))
+      subject = TStoppedTips::TSubject{inputs_().Expression, (*model_->AnsiNames())[row]};
+    return subject;
+  });
 }
 
 void TNamesWindow::SetupStatus() {

@@ -77,6 +77,7 @@
 #include "app/PresetLibrary.h"
 #include "app/PresetPanel.h"
 #include "app/RenameRunner.h"
+#include "app/StoppedTips.h"
 #include "app/TesterInputs.h"
 
 class TNamesWindow : public QWidget {
@@ -111,6 +112,8 @@ class TNamesWindow : public QWidget {
   std::function<void()> OpenExplain;
 
   TNamesModel& Model() { return *model_; }
+  // The table's tool tips with where the expression stopped in a name.
+  TStoppedTips& StoppedTips() { return *stopped_tips_; }
   TNamesFilter& Filter() { return *filter_; }
 
   // Reads the tester's expression, template, mode and preset and evaluates the list again;
@@ -242,6 +245,7 @@ class TNamesWindow : public QWidget {
   TNamesSources* sources_ = nullptr;
   TPresetPanel* presets_ = nullptr;
   TRenameRunner* runner_ = nullptr;
+  TStoppedTips* stopped_tips_ = nullptr;
   std::unique_ptr<TNamesWorker> worker_;
 
   std::uint64_t generation_ = 0;   // the newest evaluation asked for
