@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTreeView>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "NamesTestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/ExplainOpener.h"
@@ -408,6 +409,59 @@ class ExplainWindowTest : public QObject {
     QVERIFY(explained.Wait());
     QVERIFY(explained.Form->ExpLbl->toolTip().isEmpty());
     QVERIFY(window.StoppedLbl->isHidden());
+  }
+
+  // The Names window's tool tips say where the expression stopped: in the verdict of a name that
+  // it does not match, and in every cell of a preset's test that fails; nowhere else.
+  void namesSayWhereTheyStopped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("stopped");  // whether the tip says where it stopped
+    QTest::newRow("a name that does not match") << "Blade.Runner.mkv" << 0 << true;
+    QTest::newRow("its name column") << "Blade.Runner.mkv" << 1 << false;
+    QTest::newRow("a name that matches") << "Brazil.1985.mkv" << 0 << false;
+    QTest::newRow("a test that fails") << "Heat.1995.mkv" << 0 << true;
+    QTest::newRow("a test that fails, another column") << "Heat.1995.mkv" << 2 << true;
+    QTest::newRow("a test that passes with no match") << "notes.txt" << 0 << false;
+    QTest::newRow("a test that passes") << "Alien.1979.mkv" << 0 << false;
+  }
+
+  void namesSayWhereTheyStopped() {
+    QFETCH(QString, name);
+    QFETCH(int, column);
+    QFETCH(bool, stopped);
+    TFilmPreset preset;
+    TFixture fixture;
+    TNamesSeams seams;
+    auto form = fixture.MakeForm();
+    TNamesWindow* window = OpenNamesWindow(*form);
+    window->AddPastedText(QStringLiteral("Blade.Runner.mkv\nBrazil.1985.mkv"));
+    TFilmPreset::Choose(*window);
+    // Heat's test fails: its title begins with a letter after G.
+    const std::string expression = "^(?P<title>[A-G].+?)\\.(?P<year>\\d{4})\\.";
+    form->ExpMemo->SetText(expression);
+    QVERIFY(WaitNames(*window));
+    const QAbstractItemModel* model = window->Table->model();
+    QModelIndex cell;
+    for (int row = 0; row < model->rowCount(); ++row)
+      if (model->index(row, 1).data().toString() == name) cell = model->index(row, column);
+    QVERIFY(cell.isValid());
+    const QString own = cell.data(Qt::ToolTipRole).toString();
+    // Asked for, then worked out on an engine thread.
+    window->StoppedTips().TipOf(cell);
+    QTRY_VERIFY(!window->StoppedTips().Working());
+    const QString tip = window->StoppedTips().TipOf(cell);
+    QVERIFY2(tip.startsWith(own), qPrintable(tip));
+    const Explain::Tree tree = Explain::Parse(expression);
+    const Explain::Stop stop = Explain::WhereItStopped(tree, expression, Ansi::FromQString(name),
+                                                       DuzeZavIdDetail::DefaultSearchLimits());
+    if (!stopped) {
+      QCOMPARE(tip, own);
+      return;
+    }
+    QVERIFY(stop.Found);
+    QCOMPARE(tip,
+             (own.isEmpty() ? QString() : own + QStringLiteral("\n")) + Ansi::ToQString(stop.Text));
   }
 };
 
