@@ -66,6 +66,14 @@ class Parser {
   }
   int NewPart(PartKind Kind, std::size_t Start, std::size_t End);
   void Attach(int Parent, int Child);
+  // A part that the engine passes over: spacing, comments, an empty «\Q\E» or a lone «\E».
+  bool Ignorable(int Index) const {
+    const Part& part = tree_.Parts[Index];
+    if (part.Kind == PartKind::Quoted)
+      return text_.substr(part.Start, part.End - part.Start) == "\\E" ||
+             text_.substr(part.Start, part.End - part.Start) == "\\Q\\E";
+    return IsIgnorable(part.Kind);
+  }
   int Add(PartKind Kind, std::size_t Start, std::size_t End) {
     const int part = NewPart(Kind, Start, End);
     Attach(frames_.back().Items, part);
@@ -273,9 +281,8 @@ bool Parser::ReadQuantifier() {
     end = CountedRepeatEnd(text_, pos_, stop_);
   if (end == 0) return false;
   const Part& items = tree_.Parts[frames_.back().Items];
-  const bool operand = std::any_of(items.Children.begin(), items.Children.end(), [&](int Child) {
-    return !IsIgnorable(tree_.Parts[Child].Kind);
-  });
+  const bool operand = std::any_of(items.Children.begin(), items.Children.end(),
+                                   [&](int Child) { return !Ignorable(Child); });
   if (!operand) return false;  // nothing to repeat: PCRE refuses it, the parser reads it as text
   if (At(end) == '?' || At(end) == '+') ++end;
   WrapLast(end);
@@ -290,7 +297,7 @@ void Parser::WrapLast(std::size_t End) {
   const int itemsPart = frames_.back().Items;
   std::vector<int>& children = tree_.Parts[itemsPart].Children;
   std::size_t first = children.size();
-  while (first > 0 && IsIgnorable(tree_.Parts[children[first - 1]].Kind)) --first;
+  while (first > 0 && Ignorable(children[first - 1])) --first;
   --first;
   Part& operand = tree_.Parts[children[first]];
   if ((operand.Kind == PartKind::Literal || operand.Kind == PartKind::LiteralBraces) &&
@@ -303,11 +310,11 @@ void Parser::WrapLast(std::size_t End) {
     again.insert(again.begin() + static_cast<long>(first) + 1, single);
     ++first;
   }
-  std::vector<int>& list = tree_.Parts[itemsPart].Children;
-  const int quantifier = NewPart(PartKind::Quantifier, tree_.Parts[list[first]].Start, End);
-  std::vector<int> operands(list.begin() + static_cast<long>(first), list.end());
-  std::vector<int>& kept = tree_.Parts[itemsPart].Children;
-  kept.resize(first);
+  // NewPart may move every part: the list of children is taken again after it.
+  std::vector<int> operands(tree_.Parts[itemsPart].Children.begin() + static_cast<long>(first),
+                            tree_.Parts[itemsPart].Children.end());
+  const int quantifier = NewPart(PartKind::Quantifier, tree_.Parts[operands[0]].Start, End);
+  tree_.Parts[itemsPart].Children.resize(first);
   for (int child : operands) Attach(quantifier, child);
   Attach(itemsPart, quantifier);
 }
@@ -444,9 +451,9 @@ void Parser::ReadClass() {
         Attach(cls, range);
       } else {
         // «[a-\d]»: the hyphen stands for itself; it goes between the two members.
-        std::vector<int>& members = tree_.Parts[cls].Children;
         const int hyphen = NewPart(PartKind::Literal, end, end + 1);
         tree_.Parts[hyphen].Parent = cls;
+        std::vector<int>& members = tree_.Parts[cls].Children;
         members.insert(members.end() - 1, hyphen);
       }
       end = toEnd;
@@ -545,7 +552,9 @@ bool Parser::ReadNamedForms(std::size_t I) {
     while (nameEnd < stop_ && IsNameChar(text_[nameEnd])) ++nameEnd;
     const std::size_t content = At(nameEnd) == close ? nameEnd + 1 : nameEnd;
     OpenGroup(PartKind::CapturingGroup, pos_, content);
-    NameGroup(frames_.back().Group, nameStart, nameEnd);
+    // PCRE takes an empty name between its brackets («(?''...)») as a name.
+    if (content > nameEnd || nameEnd > nameStart)
+      NameGroup(frames_.back().Group, nameStart, nameEnd);
     return true;
   }
   if (Has(I, "P=") || Has(I, "P>")) {
@@ -642,7 +651,6 @@ void Parser::OpenGroup(PartKind Kind, std::size_t Start, std::size_t ContentStar
 }
 
 void Parser::NameGroup(int Part, std::size_t NameStart, std::size_t NameEnd) {
-  if (NameEnd == NameStart) return;
   Explain::Part& group = tree_.Parts[Part];
   group.Name.assign(text_.substr(NameStart, NameEnd - NameStart));
   names_.emplace_back(group.Name, group.Group);
@@ -651,12 +659,11 @@ void Parser::NameGroup(int Part, std::size_t NameStart, std::size_t NameEnd) {
 // «|»: the group's items so far become its first branch, under an Alternation part.
 void Parser::ReadBar() {
   Frame& frame = frames_.back();
-  Part& items = tree_.Parts[frame.Items];
   if (frame.Alternation < 0) {
+    const std::vector<int>& items = tree_.Parts[frame.Items].Children;
+    const std::vector<int> moved(items.begin() + static_cast<long>(frame.Head), items.end());
     const int alternation = NewPart(PartKind::Alternation, frame.ContentStart, stop_);
     const int branch = NewPart(PartKind::Branch, frame.ContentStart, pos_);
-    std::vector<int> moved(items.Children.begin() + static_cast<long>(frame.Head),
-                           items.Children.end());
     tree_.Parts[frame.Group].Children.resize(frame.Head);
     for (int child : moved) Attach(branch, child);
     Attach(alternation, branch);

@@ -14,7 +14,7 @@ seconds=${1:-60}
 case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
 build=${KELMO_FUZZ_BUILD:-build-fuzz}
 jobs=${KELMO_FUZZ_JOBS:-2}
-targets=(template_fuzzer object_fuzzer expression_file_fuzzer preset_fuzzer journal_fuzzer)
+targets=(template_fuzzer object_fuzzer expression_file_fuzzer preset_fuzzer journal_fuzzer explain_fuzzer)
 
 command -v clang >/dev/null && command -v clang++ >/dev/null || { echo "fuzz.sh: clang is needed" >&2; exit 2; }
 
@@ -37,6 +37,7 @@ max_len() {
     expression_file_fuzzer) echo 4096 ;;
     preset_fuzzer) echo 4096 ;;
     journal_fuzzer) echo 4096 ;;
+    explain_fuzzer) echo 4096 ;;
   esac
 }
 

@@ -33,11 +33,15 @@ unsigned long DepthHere() {
 }
 
 int Exec(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-         int* Vector, int VectorSize, unsigned long Steps, unsigned long Depth) {
+         int* Vector, int VectorSize, unsigned long Steps, unsigned long Depth, void* CalloutData) {
   pcre_extra extra{};
   extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   extra.match_limit = Steps;
   extra.match_limit_recursion = Depth;
+  if (CalloutData) {
+    extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
+    extra.callout_data = CalloutData;
+  }
   return pcre_exec(Pattern, &extra, Subject, Length, Start, Bits, Vector, VectorSize);
 }
 
@@ -53,19 +57,19 @@ TSearchLimits DefaultSearchLimits() {
 }
 
 int Search(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-           int* Vector, int VectorSize, const TSearchLimits& Limits) {
+           int* Vector, int VectorSize, const TSearchLimits& Limits, void* CalloutData) {
   const unsigned long here = DepthHere();
   int rc = PCRE_ERROR_RECURSIONLIMIT;
   if (here > 0)
     rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize, Limits.Steps,
-              std::min(here, Limits.Depth));
+              std::min(here, Limits.Depth), CalloutData);
   if (rc != PCRE_ERROR_RECURSIONLIMIT || here >= Limits.Depth) return rc;
   // The caller's stack ran out first. pcre_exec has no effect but on Vector, so the search
   // starts over on a stack that holds the bound; the caller is blocked meanwhile.
   try {
     Platform::RunWithStack(Limits.Depth * FrameBytes() + kReserve, [&] {
       rc = Exec(Pattern, Subject, Length, Start, Bits, Vector, VectorSize, Limits.Steps,
-                Limits.Depth);
+                Limits.Depth, CalloutData);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the search ends where the caller's stack ended it.

@@ -28,8 +28,10 @@ TSearchLimits DefaultSearchLimits();
 // Limits.Depth levels, while the caller waits. So the result is the same on every thread, and
 // PCRE_ERROR_RECURSIONLIMIT means that the search went deeper than Limits.Depth (or that no
 // thread with such a stack could be started for it).
+// CalloutData, when not null, goes to PCRE's callout function (pcre_callout) with every callout
+// of the search, on whichever thread the search runs.
 int Search(const real_pcre* Pattern, const char* Subject, int Length, int Start, int Bits,
-           int* Vector, int VectorSize, const TSearchLimits& Limits);
+           int* Vector, int VectorSize, const TSearchLimits& Limits, void* CalloutData = nullptr);
 
 // Where the next MatchNext begins after a match at Vector (1-based positions) found by a search
 // from From: just after the match, one further after an empty match. A match that \K in an
