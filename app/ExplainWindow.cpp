@@ -231,7 +231,7 @@ void TExplainWindow::Follow() {
 
 void TExplainWindow::ShowStopped() {
   const Explain::Stop& stopped = model_->Explanation().Stopped;
-  StoppedLbl->setText(stopped.Found ? Ansi::ToQString(stopped.Text) : QString());
+  StoppedLbl->setText(stopped.Found ? QString::fromStdString(stopped.Text) : QString());
   StoppedLbl->setVisible(stopped.Found);
   if (stopped.Found && stopped.FailedPart >= 0)
     PartsTree->scrollTo(model_->IndexOf(stopped.FailedPart));

@@ -99,7 +99,7 @@ void TStoppedTips::Arrived() {
   if (asked_ == answer->first.Name) asked_.reset();
   if (answer->first.Expression != expression_) return;
   if (known_.size() >= KeptAnswers) known_.clear();
-  known_[answer->first.Name] = Ansi::ToQString(answer->second);
+  known_[answer->first.Name] = QString::fromStdString(answer->second);  // UTF-8
   // The tip of the cell still under the mouse gets the line now.
   if (hovered_.isValid() &&
       view_->visualRect(hovered_).contains(view_->viewport()->mapFromGlobal(QCursor::pos()))) {

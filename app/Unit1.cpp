@@ -540,7 +540,7 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
   if (retried && outcome.SearchGaveUp) outcome.Reason += " (also with 10 times the limits)";
   ExpMemo->setExtraSelections({});  // the mark of an earlier compile error
   explained_ = std::move(Result->Explained);
-  stopped_ = explained_.Stopped.Found ? Ansi::ToQString(explained_.Stopped.Text) : QString();
+  stopped_ = explained_.Stopped.Found ? QString::fromStdString(explained_.Stopped.Text) : QString();
   try {
     ShowOutcome(outcome);
   } catch (...) {

@@ -371,7 +371,7 @@ class ExplainWindowTest : public QObject {
     QTest::newRow("the year after the title")
         << QByteArray("(?P<title>.+?)[. ](?P<year>\\d{4})")
         << QByteArray("Blade.Runner.Final.Cut.mkv") << "(?P<year>\\d{4})"
-        << "failed at";
+        << QString::fromUtf8("failed at \u00ABBlade.Runner.Final.Cut.\u25B8mkv\u00BB");
     QTest::newRow("not even the first part") << QByteArray("x\\d") << QByteArray("abc") << "x"
                                              << "matched nowhere";
     QTest::newRow("a match") << QByteArray("\\d+") << QByteArray("Heat 1995") << ""
@@ -398,6 +398,9 @@ class ExplainWindowTest : public QObject {
     const QString stopped = window.StoppedLbl->text();
     QVERIFY2(stopped.contains(says), qPrintable(stopped));
     QVERIFY2(stopped.contains(failed), qPrintable(stopped));
+    // The name between its marks, read as UTF-8 whatever the code page.
+    QVERIFY2(stopped.contains(QString::fromUtf8("\u00AB") + QString::fromLatin1(subject.left(3))),
+             qPrintable(stopped));
     // The label's tool tip ends with the same line.
     QVERIFY2(tip.endsWith(stopped), qPrintable(tip));
     const QModelIndex part = Find(window, failed);
@@ -460,8 +463,8 @@ class ExplainWindowTest : public QObject {
       return;
     }
     QVERIFY(stop.Found);
-    QCOMPARE(tip,
-             (own.isEmpty() ? QString() : own + QStringLiteral("\n")) + Ansi::ToQString(stop.Text));
+    QCOMPARE(tip, (own.isEmpty() ? QString() : own + QStringLiteral("\n")) +
+                      QString::fromStdString(stop.Text));
   }
 };
 

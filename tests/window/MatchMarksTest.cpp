@@ -246,7 +246,7 @@ class MatchMarksTest : public QObject {
     QVERIFY(WaitIdle(*form));
     const Explain::Stop& stopped = form->Explanation().Stopped;
     QCOMPARE(form->ExpLbl->toolTip(),
-             stopped.Found ? Ansi::ToQString(stopped.Text) : QString());
+             stopped.Found ? QString::fromStdString(stopped.Text) : QString());
     QVERIFY(!form->RetryAction->isEnabled());
   }
 
