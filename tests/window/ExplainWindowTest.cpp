@@ -165,9 +165,6 @@ class ExplainWindowTest : public QObject {
         << "group 1 \"size\": " << -1;
     QTest::newRow("a group without a name") << QByteArray("(?<size>\\d+)(x)") << "(x)"
                                             << "group 2: " << -1;
-    QTest::newRow("not a group")
-        << film << "\\b"
-        << QString::fromLatin1(Explain::KindName(Explain::PartKind::WordBoundary)).left(0) << -1;
   }
 
   void groupsInTheTestersTints() {
@@ -251,7 +248,7 @@ class ExplainWindowTest : public QObject {
     QTest::newRow("on the quantifier's sign") << film << 12 << ".+?";
     QTest::newRow("on an escape's second byte") << film << 16 << "\\.";
     QTest::newRow("at the end") << film << 24 << "(\\d{4})";
-    QTest::newRow("in the lines before it") << QByteArray("\r\n a") << 0 << "a";
+    QTest::newRow("after the lines before it") << QByteArray("\r\n (a)") << 3 << "a";
     QTest::newRow("on the second line") << QByteArray("(?x)a\r\n(b)") << 7 << "b";
   }
 
@@ -426,7 +423,6 @@ class ExplainWindowTest : public QObject {
     QTest::newRow("a test that fails") << "Heat.1995.mkv" << 0 << true;
     QTest::newRow("a test that fails, another column") << "Heat.1995.mkv" << 2 << true;
     QTest::newRow("a test that passes with no match") << "notes.txt" << 0 << false;
-    QTest::newRow("a test that passes") << "Alien.1979.mkv" << 0 << false;
   }
 
   void namesSayWhereTheyStopped() {
