@@ -28,6 +28,7 @@ namespace {
 QStringList Rows(const TExplainWindow& Window) {
   QStringList rows;
   const QAbstractItemModel* model = Window.PartsTree->model();
+  if (model->rowCount() == 0) return rows;
   std::vector<std::pair<QModelIndex, int>> todo{{model->index(0, 0), 0}};
   while (!todo.empty()) {
     const auto [index, depth] = todo.back();
