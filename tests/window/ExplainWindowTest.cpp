@@ -162,7 +162,7 @@ class ExplainWindowTest : public QObject {
     QTest::newRow("episode") << film << "(?P<episode>\\d+)"
                              << "group 4 \"episode\": " << 5;
     QTest::newRow("a name the report does not show")
-        << QByteArray("(?<size>\\d+)(x)") << "(?<size>\\d+)"
+        << QByteArray("(?<size>\\d+)(?P<title>x)") << "(?<size>\\d+)"
         << "group 1 \"size\": " << -1;
     QTest::newRow("a group without a name") << QByteArray("(?<size>\\d+)(x)") << "(x)"
                                             << "group 2: " << -1;
