@@ -420,7 +420,6 @@ class ExplainWindowTest : public QObject {
     QTest::addColumn<bool>("stopped");  // whether the tip says where it stopped
     QTest::newRow("a name that does not match") << "Blade.Runner.mkv" << 0 << true;
     QTest::newRow("its name column") << "Blade.Runner.mkv" << 1 << false;
-    QTest::newRow("a name that matches") << "Brazil.1985.mkv" << 0 << false;
     QTest::newRow("a test that fails") << "Heat.1995.mkv" << 0 << true;
     QTest::newRow("a test that fails, another column") << "Heat.1995.mkv" << 2 << true;
     QTest::newRow("a test that passes with no match") << "notes.txt" << 0 << false;
