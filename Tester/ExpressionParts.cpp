@@ -280,8 +280,11 @@ bool Parser::ReadQuantifier() {
   else if (c == '{')
     end = CountedRepeatEnd(text_, pos_, stop_);
   if (end == 0) return false;
-  const Part& items = tree_.Parts[frames_.back().Items];
-  const bool operand = std::any_of(items.Children.begin(), items.Children.end(),
+  // The start settings and a conditional's condition (the group's head) are not repeated.
+  const Frame& frame = frames_.back();
+  const std::vector<int>& items = tree_.Parts[frame.Items].Children;
+  const std::size_t head = frame.Items == frame.Group ? std::min(frame.Head, items.size()) : 0;
+  const bool operand = std::any_of(items.begin() + static_cast<long>(head), items.end(),
                                    [&](int Child) { return !Ignorable(Child); });
   if (!operand) return false;  // nothing to repeat: PCRE refuses it, the parser reads it as text
   if (At(end) == '?' || At(end) == '+') ++end;

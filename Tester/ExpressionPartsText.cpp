@@ -475,6 +475,7 @@ void AppendJsonHead(const Tree& TheTree, int Index, std::string& Out) {
 
 std::string TextForm(const Tree& TheTree, std::string_view Expression) {
   std::string out;
+  out.reserve(TheTree.Parts.size() * 128);
   std::vector<std::pair<int, int>> pending{{0, 0}};  // part, depth
   while (!pending.empty()) {
     const auto [index, depth] = pending.back();
@@ -498,6 +499,7 @@ std::string TextForm(const Tree& TheTree, std::string_view Expression) {
 
 std::string JsonForm(const Tree& TheTree, std::string_view) {
   std::string out;
+  out.reserve(TheTree.Parts.size() * 128);
   // Each entry: a part and how many of its parts are written already.
   std::vector<std::pair<int, std::size_t>> open{{0, 0}};
   AppendJsonHead(TheTree, 0, out);

@@ -182,7 +182,16 @@ TEST(BatchOptions, ParsesTheCommandLine) {
 
 TEST(BatchOptions, RejectsWhatCannotBeFollowed) {
   const std::vector<std::vector<std::string>> rows = {
-      {"-e"}, {"--expression"}, {"-f", "a", "-e", "b"}, {"-r", "a", "-r", "b"}, {"--jason"}, {"-q"},
+      {"-e"},
+      {"--expression"},
+      {"-f", "a", "-e", "b"},
+      {"-r", "a", "-r", "b"},
+      {"--jason"},
+      {"-q"},
+      {"--explain", "--why"},
+      {"--explain", "-r", "x"},
+      {"--explain", "names.txt"},
+      {"--check", "--why"},
   };
   for (const auto& args : rows) {
     EXPECT_THROW(Batch::ParseOptions(args), CommandLine::UsageError) << args[0];

@@ -221,6 +221,50 @@ TEST(BatchProcess, JsonWritesOneObjectALine) {
   for (const Row& r : rows) Check(r);
 }
 
+TEST(BatchProcess, ExplainPrintsThePartsAndWhySaysWhereALineStopped) {
+  const Row rows[] = {
+      {"the parts as text",
+       {"--explain", "-e", "(?P<y>\\d)x"},
+       "",
+       "expression [0,10) `(?P<y>\\d)x`: the whole expression: 1 capturing group\n"
+       "  capturing group 1 <y> [0,9) `(?P<y>\\d)`: capturing group 1, named 'y'\n"
+       "    character type [6,8) `\\d`: a digit\n"
+       "  literal [9,10) `x`: the character 'x'\n",
+       ""},
+      {"a refused expression as JSON, up to PCRE's error",
+       {"--explain", "--json", "-e", "(a"},
+       "",
+       "{\"kind\":\"expression\",\"start\":0,\"end\":2,\"description\":\"the whole expression: 1 "
+       "capturing group\",\"error\":{\"offset\":2,\"message\":\"missing )\"},\"parts\":[{\"kind\":"
+       "\"capturing group\",\"start\":0,\"end\":2,\"group\":1,\"description\":\"capturing group "
+       "1\",\"parts\":[{\"kind\":\"literal\",\"start\":1,\"end\":2,\"description\":\"the character "
+       "'a'\"}]},{\"kind\":\"error\",\"start\":2,\"end\":2,\"description\":\"missing )\"}]}\n",
+       "",
+       1},
+      {"why, as text, for the lines that do not match",
+       {"--why", "-e", "^(?P<title>.+?)\\.(?P<year>\\d{4})"},
+       "Été.Film.mkv\nx.1999\n",
+       "1\tnomatch\twhy: matched up to `^(?P<title>.+?)\\\\.`; `(?P<year>\\\\d{4})` failed at "
+       "«Été.Film.▸mkv»\n"
+       "2\tmatch\tTitle: x\tYear: 1999\n",
+       "2 lines: 1 matched, 1 did not match\n"},
+      {"why as JSON: the part, its group, and the offset in bytes of the line as given",
+       {"--why", "--json", "-e", "^(?P<title>.+?)\\.(?P<year>\\d{4})"},
+       "Été.Film.mkv\n",
+       "{\"line\":1,\"status\":\"nomatch\",\"report\":[],\"why\":{\"part\":\"(?P<year>\\\\d{4})\","
+       "\"group\":2,\"name\":\"year\",\"offset\":11,\"text\":\"matched up to "
+       "`^(?P<title>.+?)\\\\.`; `(?P<year>\\\\d{4})` failed at «Été.Film.▸mkv»\"}}\n",
+       "1 line: 0 matched, 1 did not match\n"},
+      {"why in Replace mode, outside any group",
+       {"--why", "--json", "-r", "y", "-e", "abc"},
+       "x\n",
+       "{\"line\":1,\"status\":\"nomatch\",\"result\":\"x\",\"why\":{\"part\":\"abc\",\"offset\":1,"
+       "\"text\":\"`abc` matched nowhere in «x»\"}}\n",
+       "1 line: 0 matched, 1 did not match\n"},
+  };
+  for (const Row& r : rows) Check(r);
+}
+
 TEST(BatchProcess, FailuresGiveAMessageAndTheirExitStatus) {
   TempDir dir;
   const std::string folder = dir.Path();

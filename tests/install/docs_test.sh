@@ -130,7 +130,8 @@ else
     expected=${expected//\$journal/$journal}
     expect_completion "$program" "$expected" "${words[@]}"
   done << 'TABLE'
-kelmo-regex-batch|--expression |--exp
+kelmo-regex-batch|--expression |--expr
+kelmo-regex-batch|--explain |--expl
 kelmo-regex-batch|--file |--fil
 kelmo-regex-batch|--find |--fin
 kelmo-regex-batch|--then |--the

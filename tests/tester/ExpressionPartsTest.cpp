@@ -203,6 +203,11 @@ const RefusedRow kRefusedRows[] = {
     {"[[:word:]", "expression@0-9{character class@0-9{posix class@1-9} error@9-9}", 9,
      "missing terminating ] for character class"},
     {"a\\", "expression@0-2{literal@0-1 escape@1-2 error@2-2}", 2, "\\ at end of pattern"},
+    // PCRE checks the UTF-8 first: the repeat after the start setting is read, as text.
+    {"(*UTF8)*a|b\xC1",
+     "expression@0-12{start setting@0-7 alternation@7-11{branch@7-9{literal@7-9} "
+     "branch@10-11{literal@10-11}} error@11-12}",
+     11, "invalid UTF-8 string"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refused, ExpressionPartsRefused, testing::ValuesIn(kRefusedRows));
@@ -384,12 +389,17 @@ TEST(ExpressionParts, StopTextShowsThePartsAndThePlace) {
 }
 
 TEST(ExpressionParts, StopUnderTheSearchLimitsGivesTheirReason) {
+  // Some thousands of steps: within the engine's own limits, beyond 1,000.
   const std::string expression = "(a+)+b";
+  const std::string subject(12, 'a');
   const Explain::Tree tree = Explain::Parse(expression);
-  const Explain::Stop stop =
-      Explain::WhereItStopped(tree, expression, std::string(30, 'a'), {1000, 1000});
-  EXPECT_FALSE(stop.Found);
-  EXPECT_EQ(stop.Reason, "the search took more steps than the engine allows (match limit)");
+  const Explain::Stop limited = Explain::WhereItStopped(tree, expression, subject, {1000, 1000});
+  EXPECT_FALSE(limited.Found);
+  EXPECT_EQ(limited.Reason, "the search took more steps than the engine allows (match limit)");
+  const Explain::Stop unlimited =
+      Explain::WhereItStopped(tree, expression, subject, DuzeZavIdDetail::DefaultSearchLimits());
+  EXPECT_TRUE(unlimited.Found);
+  EXPECT_EQ(unlimited.Reason, "");
 }
 
 }  // namespace

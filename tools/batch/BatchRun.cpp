@@ -3,8 +3,10 @@
 #include <charconv>
 #include <utility>
 
+#include "Components/TDuzeZavId/DuzeZavId.h"
 #include "Tester/Evaluation.h"
 #include "Tester/PresetRun.h"
+#include "tools/batch/Explaining.h"
 
 namespace Batch {
 
@@ -85,12 +87,22 @@ void LineEvaluator::EndRecord(const char* JsonKey, std::string_view Ansi, std::s
     Out += JsonKey;
     Out += "\":\"";
     charset_.AppendJsonString(Ansi, Out);
-    Out += "\"}\n";
+    Out += '"';
   } else {
     Out += '\t';
     charset_.AppendField(Ansi, Out);
-    Out += '\n';
   }
+}
+
+void LineEvaluator::FinishRecord(std::string& Out) const {
+  Out += format_ == OutputFormat::Json ? "}\n" : "\n";
+}
+
+void LineEvaluator::SetWhy(bool Why) {
+  if (Why && prepared_ != nullptr)
+    why_ = Explain::Parse(prepared_->Object().RegEx());
+  else
+    why_.reset();
 }
 
 void LineEvaluator::EndRecord(const std::vector<std::string>& ReportLines, std::string& Out) {
@@ -101,13 +113,12 @@ void LineEvaluator::EndRecord(const std::vector<std::string>& ReportLines, std::
       charset_.AppendJsonString(ReportLines[i], Out);
       Out += '"';
     }
-    Out += "]}\n";
+    Out += ']';
   } else {
     for (const std::string& line : ReportLines) {
       Out += '\t';
       charset_.AppendField(line, Out);
     }
-    Out += '\n';
   }
 }
 
@@ -118,6 +129,7 @@ void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome
     // fails, the run goes on.
     BeginRecord(LineNumber, "error", Lost, Out);
     EndRecord("message", Outcome.Reason, Out);
+    FinishRecord(Out);
     return;
   }
   BeginRecord(LineNumber, Outcome.Result == Tester::Verdict::Matched ? "match" : "nomatch", Lost,
@@ -128,6 +140,12 @@ void LineEvaluator::AppendRecord(std::uint64_t LineNumber, const Tester::Outcome
   } else {
     EndRecord(Outcome.ReportLines, Out);
   }
+  if (why_ && Outcome.Result == Tester::Verdict::NoMatch) {
+    const TDuzeZavId& re = prepared_->Object();
+    AppendWhy(Explain::WhereItStopped(*why_, re.RegEx(), ansi_, re.SearchLimits()), re.RegEx(),
+              ansi_, format_, charset_, Out);
+  }
+  FinishRecord(Out);
 }
 
 std::string SummaryText(const Counts& C) {

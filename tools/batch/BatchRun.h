@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tester/Evaluation.h"
+#include "Tester/ExpressionParts.h"
 #include "tools/commandline/Charset.h"
 
 class TDuzeZavId;
@@ -65,15 +66,20 @@ class LineEvaluator {
 
   const Counts& GetCounts() const { return counts_; }
 
+  // Whether each line that the expression does not match says where the expression stopped
+  // (--why): a further field after the record's own. Only for a single expression, not for an
+  // evaluator of a whole preset.
+  void SetWhy(bool Why);
+
  private:
   void BeginRecord(std::uint64_t LineNumber, const char* Status, bool Lost, std::string& Out);
 
-  // The record's one text field and its end: ,"JsonKey":"..."} in JSON, a tab and the escaped
-  // text otherwise.
+  // The record's one text field: ,"JsonKey":"..." in JSON, a tab and the escaped text otherwise.
   void EndRecord(const char* JsonKey, std::string_view Ansi, std::string& Out);
-  // The find report and the record's end: ,"report":[...]} in JSON, a tab before each line
-  // otherwise.
+  // The find report: ,"report":[...] in JSON, a tab before each line otherwise.
   void EndRecord(const std::vector<std::string>& ReportLines, std::string& Out);
+  // The record's end: } and a line break in JSON, a line break otherwise.
+  void FinishRecord(std::string& Out) const;
 
   void AppendRecord(std::uint64_t LineNumber, const Tester::Outcome& Outcome, bool Lost,
                     std::string& Out);
@@ -90,6 +96,7 @@ class LineEvaluator {
   CommandLine::LocaleCharset& charset_;
   Counts counts_;
   std::string ansi_;  // the current test string in the code page; reused from line to line
+  std::optional<Explain::Tree> why_;  // --why: the parts of the prepared expression
 };
 
 // "N lines: M matched, K did not match", ", E failed" when lines failed, and ", L with lost

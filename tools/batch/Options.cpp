@@ -17,6 +17,10 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Json = true;
     } else if (argument == "--find") {
       options.Find = true;
+    } else if (argument == "--explain") {
+      options.Explain = true;
+    } else if (argument == "--why") {
+      options.Why = true;
     } else if (argument == "--check") {
       options.Check = true;
     } else if (argument == "--restore-preset") {
@@ -32,6 +36,18 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   }
   if (options.Find && options.Template) {
     throw CommandLine::UsageError("--find shows the find report: give no template (-r) with it");
+  }
+  if (options.Explain &&
+      (options.Why || options.Find || options.Template || !options.Inputs.empty() ||
+       !options.Then.empty() || options.ListPresets)) {
+    throw CommandLine::UsageError(
+        "--explain shows the expression's parts: give no input, template, --why, --find or --then "
+        "with it");
+  }
+  if ((options.Check || options.RestorePreset) && (options.Explain || options.Why)) {
+    throw CommandLine::UsageError(
+        "--explain and --why take an expression, not --check or "
+        "--restore-preset");
   }
   if (options.Check &&
       (options.Expression || options.ExpressionFile || options.Template || options.Preset ||
@@ -51,8 +67,9 @@ namespace {
 
 // The text of --help.
 constexpr char kHelpText[] =
-    R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
-       kelmo-regex-batch --preset NAME|FILE [--then NAME|FILE ...] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [INPUT ...]
+    R"HELP(Usage: kelmo-regex-batch [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [--why] [INPUT ...]
+       kelmo-regex-batch --preset NAME|FILE [--then NAME|FILE ...] [-e EXPRESSION | -f FILE] [-r TEMPLATE] [--json] [--why] [INPUT ...]
+       kelmo-regex-batch --explain [--preset NAME|FILE | -e EXPRESSION | -f FILE] [--json]
        kelmo-regex-batch --check [NAME|FILE ...]
        kelmo-regex-batch --list-presets
        kelmo-regex-batch --restore-preset NAME
@@ -128,6 +145,29 @@ Replace mode (-r, --replace TEMPLATE): the template (in the locale's character s
   LINE <tab> nomatch <tab> LINE      no match: the test string unchanged
   RESULT is the replaced test string itself; line breaks that the template put in
   are shown escaped, not made CR LF as in the window's memo.
+
+Explaining the expression
+  --explain  print the expression's parts instead of reading input, one a line,
+             indented by nesting: KIND [GROUP <NAME>] [START,END) `TEXT`: WORDS
+             START and END are byte offsets in the expression (in the code page);
+             with --json, one JSON object for the whole expression, one object a
+             part: {"kind":...,"start":...,"end":...,"group":...,"name":...,
+             "description":...,"parts":[...]} (group and name for capturing groups).
+             An expression that PCRE refuses is shown up to where PCRE stopped, then
+             an "error" part with PCRE's message (JSON: "error":{"offset":...,
+             "message":...}), and the exit status is 1. For a preset of several
+             rules, each rule's expression is shown, after a line "rule N: LABEL"
+             (JSON: one object a rule).
+  --why      for each line that the expression does not match, where it stopped:
+             the longest leading part of the expression that matches somewhere in
+             the line, the part after it that failed and where in the line it was
+             tried last, as a further field:
+               LINE <tab> nomatch <tab> why: matched up to `...`; `...` failed at «...▸...»
+             in JSON a field "why":{"part":"...","group":N,"name":"...","offset":K,
+             "text":"..."} (group and name when the part is or lies in a capturing
+             group; offset in bytes of the line as given). The search runs with the
+             same limits as the evaluation; when it gives up, "why" holds only
+             "text" with the reason. Not for a preset of several rules or "then:".
 
 In every field a backslash, tab, CR, LF and zero byte are written as \\, \t, \r, \n
 and \0. A line whose evaluation fails (a replaced text longer than the object allows,

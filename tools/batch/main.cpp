@@ -14,6 +14,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Tester/Evaluation.h"
 #include "tools/batch/BatchRun.h"
+#include "tools/batch/Explaining.h"
 #include "tools/batch/LineIo.h"
 #include "tools/batch/Options.h"
 #include "tools/batch/Progress.h"
@@ -96,6 +97,8 @@ class BatchProgram
   int Run(const Tester::PreparedExpression& Expression, CommandLine::RunContext& Context) override;
   int RunPreset(const Presets::Runner& ThePreset, CommandLine::RunContext& Context) override;
   bool FindReport() const override { return options_.Find; }
+  std::optional<int> RunOnExpressions(const std::vector<std::pair<std::string, std::string>>& Rules,
+                                      CommandLine::RunContext& Context) override;
 
  private:
   int RunEvaluator(Batch::LineEvaluator& Evaluator);
@@ -103,12 +106,30 @@ class BatchProgram
                      Batch::LineEvaluator& Evaluator);
 };
 
+// --explain: the parts of each rule's expression on standard output; exit status 1 when PCRE
+// refused one (its message is in the tree), 2 when the output cannot be written.
+std::optional<int> BatchProgram::RunOnExpressions(
+    const std::vector<std::pair<std::string, std::string>>& Rules,
+    CommandLine::RunContext& Context) {
+  if (!options_.Explain) return std::nullopt;
+  bool refused = false;
+  const std::string text = Batch::ExplainRules(
+      Rules, options_.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Context.Charset,
+      refused);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    PrintError("cannot write standard output");
+    return CommandLine::kExitTrouble;
+  }
+  return refused ? CommandLine::kExitCompileFailure : CommandLine::kExitOk;
+}
+
 // Evaluates every input line. The inputs are opened only now that the expression compiled.
 int BatchProgram::Run(const Tester::PreparedExpression& Expression,
                       CommandLine::RunContext& Context) {
   Batch::LineEvaluator evaluator(
       Expression, options_.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text,
       Context.Charset);
+  evaluator.SetWhy(options_.Why);
   return RunEvaluator(evaluator);
 }
 
@@ -117,6 +138,7 @@ int BatchProgram::RunPreset(const Presets::Runner& ThePreset, CommandLine::RunCo
   Batch::LineEvaluator evaluator(
       ThePreset, options_.Find,
       options_.Json ? Batch::OutputFormat::Json : Batch::OutputFormat::Text, Context.Charset);
+  if (options_.Why) PrintError("warning: --why is for a single expression, not for a whole preset");
   return RunEvaluator(evaluator);
 }
 

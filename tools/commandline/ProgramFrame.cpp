@@ -95,6 +95,15 @@ int Program::RunWithExpression(const CommonOptions& Options) {
     mode = Tester::Mode::Replace;
   }
   if (FindReport()) mode = Tester::Mode::Find;
+  std::vector<std::pair<std::string, std::string>> rules{{"", expression}};
+  if (preset) {
+    Presets::Preset given = *preset;
+    given.Expression = expression;
+    rules.clear();
+    for (const Presets::Rule& rule : Presets::RulesOf(given))
+      rules.emplace_back(rule.Label, rule.Expression);
+  }
+  if (const std::optional<int> status = RunOnExpressions(rules, context)) return *status;
   if (preset || !Options.Then.empty()) {
     // The rules and "then:" that the options leave: the first rule is what they give.
     Presets::Preset whole = preset ? *preset : Presets::Preset();

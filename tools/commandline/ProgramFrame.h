@@ -24,6 +24,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CommandLine {
@@ -87,6 +88,13 @@ class Program {
   virtual bool ReplaceOnly() const { return false; }
   // The engine's limit on a replaced text (TDuzeZavId::SetMaxSubjectLength); none by default.
   virtual std::optional<int> ResultLimit() const { return std::nullopt; }
+  // A run on the expression texts themselves instead of an evaluation (kelmo-regex-batch
+  // --explain): each rule's label and expression in the code page, untrimmed (one rule without a
+  // label for -e and -f); nothing when the program evaluates.
+  virtual std::optional<int> RunOnExpressions(
+      const std::vector<std::pair<std::string, std::string>>& /*Rules*/, RunContext& /*Context*/) {
+    return std::nullopt;
+  }
   // What is read before the expression is compiled; raises CommandLine::IoError.
   virtual void Gather() {}
   // The program's run, once Expression compiled; on the big-stack thread. Its exit status.
