@@ -155,17 +155,6 @@ void TNamesWindow::SetupFilter(QHBoxLayout* Row) {
                        QStringLiteral("Only failing tests")});
   showLbl->setBuddy(FilterBox);
   Row->addStretch(1);
-  // The tab order stays as it was: Ctrl+E is its keyboard way.
-  ExplainBtn = new QPushButton(QStringLiteral("Explain..."), this);
-  ExplainBtn->setObjectName(QStringLiteral("ExplainBtn"));
-  ExplainBtn->setFocusPolicy(Qt::NoFocus);
-  ExplainBtn->setToolTip(QStringLiteral("Every part of the expression in plain words (Ctrl+E)"));
-  connect(ExplainBtn, &QPushButton::clicked, this, [this] {
-    if (OpenExplain) OpenExplain();
-  });
-  auto* explainKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-  connect(explainKey, &QShortcut::activated, ExplainBtn, &QPushButton::click);
-  Row->addWidget(ExplainBtn);
   Row->addWidget(showLbl);
   Row->addWidget(FilterBox);
   connect(FilterBox, &QComboBox::currentIndexChanged, this,
@@ -234,6 +223,17 @@ void TNamesWindow::SetupStatus() {
   row->addWidget(StatusLbl, 1);
   row->addWidget(Progress);
   row->addWidget(sources_->MakeCancelButton());
+  // The tab order stays as it was: Ctrl+E is its keyboard way.
+  ExplainBtn = new QPushButton(QStringLiteral("Explain..."), this);
+  ExplainBtn->setObjectName(QStringLiteral("ExplainBtn"));
+  ExplainBtn->setFocusPolicy(Qt::NoFocus);
+  ExplainBtn->setToolTip(QStringLiteral("Every part of the expression in plain words (Ctrl+E)"));
+  connect(ExplainBtn, &QPushButton::clicked, this, [this] {
+    if (OpenExplain) OpenExplain();
+  });
+  auto* explainKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  connect(explainKey, &QShortcut::activated, ExplainBtn, &QPushButton::click);
+  row->addWidget(ExplainBtn);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
 
