@@ -79,6 +79,7 @@ TEvaluationResult TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
     if (outcome.Result == Tester::Verdict::Failed && outcome.Reason.rfind(TooLongPrefix, 0) == 0)
       outcome.Reason = ResultTooLargeReason;
     result.Highlights = MapHighlights(outcome, Input.Expression, Input.Subject);
+    result.Explained = Explain(Input, outcome);
     // The result memo's line breaks, made here rather than on the GUI thread: the text can be
     // megabytes long.
     if (Input.Mode == Tester::Mode::Replace && outcome.Result != Tester::Verdict::Failed)
@@ -91,6 +92,32 @@ TEvaluationResult TEvaluationWorker::Evaluate(TDuzeZavId& TesterRegEx,
     outcome.Reason = "out of memory";
   }
   return result;
+}
+
+TExplanation TEvaluationWorker::Explain(const TEvaluationInput& Input,
+                                        const Tester::Outcome& Outcome) {
+  TExplanation explained;
+  explained.MemoText = Input.Expression;
+  const std::string expression = Tester::TrimExpression(Input.Expression);
+  // Trimming takes bytes up to the space off both ends: the trimmed text starts where its first
+  // byte is in the memo's text.
+  while (explained.Leading < Input.Expression.size() &&
+         static_cast<unsigned char>(Input.Expression[explained.Leading]) <= 32)
+    ++explained.Leading;
+  auto parts = std::make_shared<Explain::Tree>(Explain::Parse(expression));
+  const TCharacterMap memo(Input.Expression, true);
+  explained.Spans.reserve(parts->Parts.size());
+  for (const Explain::Part& part : parts->Parts)
+    explained.Spans.push_back(
+        memo.Of({part.Start + explained.Leading, part.End + explained.Leading}));
+  if (Outcome.Result == Tester::Verdict::NoMatch) {
+    const TSearchLimits defaults = DuzeZavIdDetail::DefaultSearchLimits();
+    explained.Stopped = Explain::WhereItStopped(
+        *parts, expression, Input.Subject,
+        {defaults.Steps * Input.LimitFactor, defaults.Depth * Input.LimitFactor});
+  }
+  explained.Parts = std::move(parts);
+  return explained;
 }
 
 TEvaluationWorker::~TEvaluationWorker() {

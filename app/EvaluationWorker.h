@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Tester/Evaluation.h"
+#include "Tester/ExpressionParts.h"
 #include "Tester/Presets.h"
 #include "app/MatchHighlights.h"
 
@@ -53,11 +54,24 @@ struct TEvaluationInput {
   std::shared_ptr<const Presets::Library> Library;
 };
 
-// What one evaluation gives: the shared evaluation's outcome, where the window marks it, and
-// which input it answers.
+// The expression of one evaluation in parts (Explain::Parse), as PCRE reads it: the memo's text
+// trimmed. Made on the engine thread with the evaluation, so that the Explain window only shows it.
+struct TExplanation {
+  std::string MemoText;                        // the expression memo's text that was evaluated
+  std::size_t Leading = 0;                     // the bytes that trimming took off its start
+  std::shared_ptr<const Explain::Tree> Parts;  // of the trimmed text; null before any evaluation
+  // Each part's characters in the memo, by part (TCharacterMap of MemoText).
+  std::vector<TCharSpan> Spans;
+  // Where the expression stopped in the test string, when it matched nothing there.
+  Explain::Stop Stopped;
+};
+
+// What one evaluation gives: the shared evaluation's outcome, where the window marks it, the
+// expression in parts, and which input it answers.
 struct TEvaluationResult {
   Tester::Outcome Outcome;
   THighlights Highlights;
+  TExplanation Explained;
   std::uint64_t Generation = 0;  // the Submit() that asked for it
   // With a preset of several rules: which rule matches the test string ("episodes: rule 3
   // (1x02) matches the test string"); empty without one.
@@ -96,6 +110,9 @@ class TEvaluationWorker {
   // stopping where the result memo's capacity ends (ResultTooLargeReason); a rewritten text
   // comes with its line breaks made CR LF, as the result memo holds them. Raises nothing.
   static TEvaluationResult Evaluate(TDuzeZavId& TesterRegEx, const TEvaluationInput& Input);
+  // The parts of Input's expression, and where it stopped in Input's test string when Outcome is
+  // no match: a search with Input's limits, as the evaluation's own. Raises only for memory.
+  static TExplanation Explain(const TEvaluationInput& Input, const Tester::Outcome& Outcome);
 
   // The stack sizes of the engine threads created so far (for tests and benchmarks).
   std::vector<std::size_t> EngineStackSizes() const;

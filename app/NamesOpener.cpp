@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ExplainOpener.h"
 #include "app/NamesDialogs.h"
 #include "app/NamesWindow.h"
 #include "app/Unit1.h"
@@ -62,6 +63,7 @@ class TNamesOpener : public QObject {
       window_ = std::make_unique<TNamesWindow>(
           [&form = form_] { return form.Inputs(); }, form_.PresetLibrary(),
           [&form = form_](const TTesterInputs& Inputs) { form.SetInputs(Inputs); });
+      window_->OpenExplain = [&form = form_] { OpenExplainWindow(form); };
       Place();
       KeepInsideOnceFramed();
     } else {

@@ -190,6 +190,20 @@ void TNamesWindow::SetupTable() {
   connect(Table, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     ShowRowMenu(Table->indexAt(At), Table->viewport()->mapToGlobal(At));
   });
+  // Where the expression stopped: in the verdict of a name it does not match (Find mode), and in
+  // every cell of a test that fails.
+  stopped_tips_ = new TStoppedTips(Table, [this](const QModelIndex& Index) {
+    std::optional<TStoppedTips::TSubject> subject;
+    const QModelIndex source = filter_->mapToSource(Index);
+    if (!source.isValid()) return subject;
+    const auto row = static_cast<std::size_t>(source.row());
+    const bool noMatch = model_->Mode() == Tester::Mode::Find && source.column() == 0 &&
+                         !model_->RowIsTest(row) &&
+                         model_->RowVerdict(row) == TNamesModel::TRowVerdict::NoMatch;
+    if (noMatch || model_->RowFailsTest(row))
+      subject = TStoppedTips::TSubject{inputs_().Expression, (*model_->AnsiNames())[row]};
+    return subject;
+  });
 }
 
 void TNamesWindow::SetupStatus() {
@@ -211,6 +225,17 @@ void TNamesWindow::SetupStatus() {
   row->addWidget(StatusLbl, 1);
   row->addWidget(Progress);
   row->addWidget(sources_->MakeCancelButton());
+  // The tab order stays as it was: Ctrl+E is its keyboard way.
+  ExplainBtn = new QPushButton(QStringLiteral("Explain..."), this);
+  ExplainBtn->setObjectName(QStringLiteral("ExplainBtn"));
+  ExplainBtn->setFocusPolicy(Qt::NoFocus);
+  ExplainBtn->setToolTip(QStringLiteral("Every part of the expression in plain words (Ctrl+E)"));
+  connect(ExplainBtn, &QPushButton::clicked, this, [this] {
+    if (OpenExplain) OpenExplain();
+  });
+  auto* explainKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  connect(explainKey, &QShortcut::activated, ExplainBtn, &QPushButton::click);
+  row->addWidget(ExplainBtn);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
 

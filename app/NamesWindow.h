@@ -77,6 +77,7 @@
 #include "app/PresetLibrary.h"
 #include "app/PresetPanel.h"
 #include "app/RenameRunner.h"
+#include "app/StoppedTips.h"
 #include "app/TesterInputs.h"
 
 class TNamesWindow : public QWidget {
@@ -105,8 +106,14 @@ class TNamesWindow : public QWidget {
   QCheckBox* CompanionsCheck = nullptr;
   // "Preset:": the preset whose tests are shown as rows beside the names ("(none)" first).
   QComboBox* PresetBox = nullptr;
+  // "Explain...": the tester's Explain window (OpenExplain), also Ctrl+E; no tab stop of its own.
+  QPushButton* ExplainBtn = nullptr;
+  // What "Explain..." does: set by the bridge that opens this window from the tester.
+  std::function<void()> OpenExplain;
 
   TNamesModel& Model() { return *model_; }
+  // The table's tool tips with where the expression stopped in a name.
+  TStoppedTips& StoppedTips() { return *stopped_tips_; }
   TNamesFilter& Filter() { return *filter_; }
 
   // Reads the tester's expression, template, mode and preset and evaluates the list again;
@@ -241,6 +248,7 @@ class TNamesWindow : public QWidget {
   TNamesSources* sources_ = nullptr;
   TPresetPanel* presets_ = nullptr;
   TRenameRunner* runner_ = nullptr;
+  TStoppedTips* stopped_tips_ = nullptr;
   std::unique_ptr<TNamesWorker> worker_;
 
   std::uint64_t generation_ = 0;   // the newest evaluation asked for

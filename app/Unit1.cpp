@@ -238,6 +238,12 @@ void TForm1::setupOutcomeDetails() {
   RetryAction = new QAction(QStringLiteral("Search again with 10 times the limits"), this);
   RetryAction->setObjectName(QStringLiteral("RetryAction"));
   RetryAction->setEnabled(false);
+  ExplainAction = new QAction(QStringLiteral("Explain..."), this);
+  ExplainAction->setObjectName(QStringLiteral("ExplainAction"));
+  ExplainAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  ExplainAction->setShortcutContext(Qt::WindowShortcut);
+  ExplainAction->setToolTip(QStringLiteral("Every part of the expression in plain words (Ctrl+E)"));
+  addAction(ExplainAction);  // its shortcut works anywhere in the window
   ExpLbl->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->installEventFilter(this);
@@ -353,6 +359,8 @@ void TForm1::SetStatusColour(const QColor& Colour, const QString& Reason) {
     tip += QStringLiteral(
         "\nRight-click here or in the expression to search again with 10 times "
         "the limits.");
+  // Where a test string that did not match stopped, a line of its own after the others.
+  if (!stopped_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + stopped_;
   ExpLbl->setToolTip(tip);
 }
 
@@ -373,6 +381,7 @@ std::unique_ptr<QMenu> TForm1::ExpressionContextMenu() {
   std::unique_ptr<QMenu> menu(ExpMemo->createStandardContextMenu());
   menu->addSeparator();
   menu->addAction(RetryAction);
+  menu->addAction(ExplainAction);
   menu->addSeparator();
   QMenu* presets = menu->addMenu(QStringLiteral("Presets"));
   presets->setObjectName(QStringLiteral("PresetsMenu"));
@@ -552,6 +561,8 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
   Tester::Outcome& outcome = Result->Outcome;
   if (retried && outcome.SearchGaveUp) outcome.Reason += " (also with 10 times the limits)";
   ExpMemo->setExtraSelections({});  // the mark of an earlier compile error
+  explained_ = std::move(Result->Explained);
+  stopped_ = explained_.Stopped.Found ? QString::fromStdString(explained_.Stopped.Text) : QString();
   try {
     ShowOutcome(outcome);
   } catch (...) {
@@ -559,14 +570,22 @@ void TForm1::ShowResult(std::optional<TEvaluationResult> Result) {
     outcome = Tester::Outcome();
     outcome.Result = Tester::Verdict::Failed;
     outcome.Reason = ResultTooLargeReason;
+    stopped_.clear();
     SetStatusColour(FailureColour, QString::fromLatin1(ResultTooLargeReason));
   }
   ShowMarks(outcome, std::move(Result->Highlights));
+  // Which rule of a preset of several rules matches, as the tool tip's last line.
   if (!Result->Rule.empty() && outcome.Result != Tester::Verdict::Failed) {
     const QString rule = Ansi::ToQString(Result->Rule);
-    ExpLbl->setToolTip(rule);
+    const QString tip = ExpLbl->toolTip();
+    ExpLbl->setToolTip(tip.isEmpty() ? rule : tip + QLatin1Char('\n') + rule);
     ExpLbl->setAccessibleDescription(ExpLbl->accessibleDescription() + QStringLiteral("; ") + rule);
   }
+  emit OutcomeShown();
+}
+
+QColor TForm1::GroupTint(int Row) {
+  return Row >= 0 && Row < Tester::ReportRowCount ? GroupTints[Row] : QColor();
 }
 
 void TForm1::ShowBusy() {

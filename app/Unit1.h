@@ -59,6 +59,9 @@ class TForm1 : public QWidget {
   // Added to the described window, moving none of its components and taking no tab stop:
   QLabel* MatchCountLbl = nullptr;  // how many matches the test string holds ("3 matches")
   QAction* RetryAction = nullptr;   // the search that gave up, again with larger limits
+  // "Explain...": the Explain window (Ctrl+E), in the expression's context menu; what it opens is
+  // attached from outside (app/ExplainOpener.h).
+  QAction* ExplainAction = nullptr;
 
   // Handlers. Button1Click lets no failure out; failures of the others reach the error message
   // box when they run from an event, and propagate when called directly.
@@ -97,6 +100,13 @@ class TForm1 : public QWidget {
   // Calls Do, for as long as Context lives, after each change of the expression, the template,
   // the mode or the chosen preset, made in the window or through SetInputs.
   void WhenInputsChange(QObject* Context, std::function<void()> Do);
+
+  // The expression in parts and where it stopped, of the outcome shown (OutcomeShown tells when
+  // it changes).
+  const TExplanation& Explanation() const { return explained_; }
+  // The tint of the find report's row Row (0 for title ... 5 for episode): its group's marks in
+  // the test string and the caption of its line in the result memo.
+  static QColor GroupTint(int Row);
 
   // Whether an evaluation has been asked for whose outcome is not shown yet.
   bool Evaluating() const { return shown_generation_ != newest_generation_; }
@@ -189,10 +199,14 @@ class TForm1 : public QWidget {
   bool busy_cursor_ = false;                 // the busy cursor is shown
   std::uint64_t retry_generation_ = 0;       // the newest evaluation with larger limits
   THighlights marks_;                        // of the outcome shown
-  int marked_from_ = 0;                      // the test string's marks cover these characters
+  TExplanation explained_;                   // of the outcome shown
+  QString stopped_;  // where the expression stopped in the test string: a line of the label's tip
+  int marked_from_ = 0;  // the test string's marks cover these characters
   int marked_to_ = 0;
 
  signals:
   // The mode or the chosen preset changed (the expression and the template tell their own).
   void ChoiceChanged();
+  // An evaluation's outcome has been shown: Explanation() is its own.
+  void OutcomeShown();
 };

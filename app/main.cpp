@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/CloseSignals.h"
+#include "app/ExplainOpener.h"
 #include "app/NamesOpener.h"
 #include "app/NamesWindow.h"
 #include "app/Unit1.h"
@@ -60,6 +61,8 @@ int main(int argc, char* argv[]) {
   window = std::make_unique<TForm1>();
   // The Names window's button, shortcut and drop target on the tester window.
   AttachNamesWindow(*window);
+  // "Explain..." of the expression's context menu and Ctrl+E.
+  AttachExplainWindow(*window);
   window->show();
   if (!paths.empty()) OpenNamesWindowWithPaths(*window, std::move(paths));
   const int result = application.exec();

@@ -240,10 +240,13 @@ class MatchMarksTest : public QObject {
     QCOMPARE(QToolTip::text(), form->ExpLbl->toolTip());
     QToolTip::hideText();
 
-    // A good outcome takes the reason away.
+    // A good outcome takes the reason away: what is left is where «zzz» stopped in the test
+    // string, which it does not match.
     form->ExpMemo->SetText("zzz");
     QVERIFY(WaitIdle(*form));
-    QVERIFY(form->ExpLbl->toolTip().isEmpty());
+    const Explain::Stop& stopped = form->Explanation().Stopped;
+    QCOMPARE(form->ExpLbl->toolTip(),
+             stopped.Found ? QString::fromStdString(stopped.Text) : QString());
     QVERIFY(!form->RetryAction->isEnabled());
   }
 
