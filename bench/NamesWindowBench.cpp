@@ -12,8 +12,9 @@
 // kelmo-regex-batch on the same names, a click on a column header and back, a filter and back,
 // then Replace mode with a template until the renamer's plan has arrived. Besides the table it
 // prints one line "figure KEY VALUE" for each of load_s, reeval_s, batch_s, plan_s,
-// rss_bytes_per_name (resident bytes after the load, less those before it, per name) and
-// gui_max_ms (the GUI thread's longest busy stretch over all of it), for scripts.
+// rss_bytes_per_name (resident bytes after the load, less those before it, per name),
+// peak_bytes_per_name (the most resident bytes over all of it, the plan's included, less those
+// before the load, per name) and gui_max_ms (the GUI thread's longest busy stretch over all of it), for scripts.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -285,6 +286,8 @@ void PrintFolderFigures(const TFolderFigures& F) {
   std::printf("figure batch_s %.3f\n", Ms(F.Batch) / 1000);
   std::printf("figure plan_s %.3f\n", Ms(F.Plan.Total) / 1000);
   std::printf("figure rss_bytes_per_name %.0f\n", perName);
+  std::printf("figure peak_bytes_per_name %.0f\n",
+              static_cast<double>(F.Peak - F.ResidentBefore) / static_cast<double>(F.Count));
   std::printf("figure gui_max_ms %.1f\n", Ms(F.GuiMax));
   std::fflush(stdout);
 }
