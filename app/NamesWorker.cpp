@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "Tester/PresetRun.h"
