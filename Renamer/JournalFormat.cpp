@@ -172,11 +172,13 @@ std::string ParseStep(const std::vector<std::string>& Fields, std::size_t Expect
     const std::string problem = ParseFacts(Fields, Version, Out.Facts);
     if (!problem.empty()) return problem;
   }
-  if (!UnescapeStrictly(Fields[count - 3], Out.Folder) ||
+  std::string folder;
+  if (!UnescapeStrictly(Fields[count - 3], folder) ||
       !UnescapeStrictly(Fields[count - 2], Out.From) ||
       !UnescapeStrictly(Fields[count - 1], Out.To)) {
     return "a step record with a backslash that is no escape";
   }
+  Out.Folder = std::move(folder);
   std::string problem = RecordedFolderProblem(Out.Folder);
   if (!problem.empty()) return "the folder " + problem;
   problem = RecordedNameProblem(Out.From);
@@ -356,6 +358,9 @@ JournalContent ParseJournalText(const std::string& Text, const std::string& Jour
     std::string problem = ParseStep(fields, journal.Steps.size() + 1, version, step);
     if (problem.empty()) problem = SameFileProblem(step, journal.Steps.size() + 1, uses);
     if (!problem.empty()) throw damaged(number, problem);
+    // The steps of one folder share its path, as the plan's did.
+    if (!journal.Steps.empty() && journal.Steps.back().Folder == step.Folder)
+      step.Folder = journal.Steps.back().Folder;
     journal.Steps.push_back(std::move(step));
   }
   return journal;

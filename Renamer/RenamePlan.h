@@ -118,7 +118,7 @@ struct PlanEntry {
 // One rename inside one folder. Entry is the index of the plan entry whose file it moves.
 struct Step {
   std::size_t Entry = 0;
-  std::string Folder;
+  SharedPath Folder;  // the plan entry's, shared by the steps of a folder
   FileId FolderId;
   FileId File;
   std::string From;

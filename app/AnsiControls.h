@@ -14,11 +14,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QValidator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Ansi {
 
@@ -129,8 +132,9 @@ class TAnsiEdit : public TCodePageInput<QLineEdit> {
   TAnsiValidator validator_;
   std::string text_;
   QList<QTextLayout::FormatRange> marks_;
-  bool composing_ = false;  // an input method shows text that is not committed yet
-  int heldFlashTime_ = -1;  // the flash time given back when the caret may blink again
+  bool composing_ = false;    // an input method shows text that is not committed yet
+  bool marks_shown_ = false;  // the edit draws marks_
+  int heldFlashTime_ = -1;    // the flash time given back when the caret may blink again
 };
 
 // A multi-line memo holding code page text. Its whole text is its lines joined by CR LF; an
@@ -150,17 +154,45 @@ class TAnsiMemo : public TCodePageInput<QPlainTextEdit> {
   void SetText(std::string_view Value);
   void Clear() { SetText({}); }
 
+  // Qt lays out a block of the document whole, and a line of a million characters takes most of
+  // a second to lay out. With Rows on, SetText holds each line longer than RowLength characters
+  // as rows of at most that many, each a block of its own (cut after the row's last blank, if it
+  // has one), so that only the rows in view are laid out. The text, the selection and what a
+  // copy or a drag takes are those of the lines: a row's end is no line break. Each row starts
+  // at the memo's left edge.
+  static constexpr int RowLength = 4096;
+  void SetLongLinesInRows(bool Rows) { rows_ = Rows; }
+  // Where a character of the lines (a line break counted as one) is in the document, and back.
+  int DocumentPosition(int Position) const;
+  int LinePosition(int DocumentPosition) const;
+  // The block where line Line (from 0) starts, invalid past the last line.
+  QTextBlock FirstRowOfLine(int Line) const;
+
  signals:
   void Changed();
 
  protected:
   void insertFromMimeData(const QMimeData* Source) override;
+  QMimeData* createMimeDataFromSelection() const override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void NoteChange(int Position, int Removed, int Added);
   void AfterChange();
   void ReduceToCodePage(int From, int To);
+  // The document's text for Shown, its long lines cut into rows (with Rows on).
+  QString RowsOf(const QString& Shown, std::vector<int>& Cuts) const;
+  // The document positions of the block breaks that end a row, ascending.
+  const std::vector<int>& RowEnds() const;
+  // The document's whole text, blocks joined by CR LF where they end a line.
+  std::string LinesText() const;
 
+  bool rows_ = false;
+  // Each selects one block break that ends a row (the edits move them along with the text); one
+  // that no longer selects a single block break is a row end no more.
+  std::vector<QTextCursor> row_ends_;
+  mutable std::vector<int> row_end_positions_;
+  mutable bool row_ends_known_ = true;
   std::string text_;
   bool busy_ = false;    // inside SetText or a reduction: the edits are ours
   int dirty_from_ = -1;  // the range that user edits touched since the last AfterChange

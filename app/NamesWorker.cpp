@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "Tester/PresetRun.h"
@@ -295,43 +294,16 @@ Rename::NameRewrite TNamesWorker::RewriteOf(const Tester::Outcome& Outcome, bool
 
 namespace {
 
-// The names of Paths as the renamer splits them, each to the row of its path (Rows): seen in the
-// paths themselves, no string a name, save those of paths that end with a slash (in Odd).
-void SeeNames(const std::vector<std::string>& Paths, const std::vector<std::size_t>& Rows,
-              std::deque<std::string>& Odd,
-              std::unordered_map<std::string_view, std::size_t>& ByName) {
-  ByName.reserve(Paths.size());
-  for (std::size_t i = 0; i < Paths.size(); ++i) {
-    const std::string& path = Paths[i];
-    std::string_view name;
-    if (!path.empty() && path.back() != '/') {
-      const std::size_t slash = path.rfind('/');
-      name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    } else {
-      std::string folder;
-      Odd.emplace_back();
-      Rename::SplitPath(path, folder, Odd.back());
-      name = Odd.back();
-    }
-    ByName.emplace(name, Rows[i]);
-  }
-}
-
-// The plan of Paths, the files of Rows. A name's rewrite depends on the name alone, so files of
-// one name in two folders share it.
+// The plan of Paths, the files of Rows: path i is rewritten as row Rows[i] was, found by its
+// number rather than by its name, so that no table of a million names is made.
 Rename::Plan PlanOf(std::vector<std::string>&& Paths, const std::vector<std::size_t>& Rows,
-                    const std::vector<Rename::NameRewrite>& Rewrites,
-                    const Rename::PlanOptions& Options) {
-  std::deque<std::string> odd;
-  std::unordered_map<std::string_view, std::size_t> byName;
-  SeeNames(Paths, Rows, odd, byName);
+                    const std::vector<Rename::NameRewrite>& Rewrites, Rename::PlanOptions Options) {
+  Options.RewriteEach = [&](std::size_t Path, const std::string&) {
+    return Path < Rows.size() ? Rewrites[Rows[Path]] : Rename::NameRewrite{};
+  };
   return Rename::BuildPlan(
       std::move(Paths),  // into the entries: a million paths are not held twice
-      [&](const std::string& OldName) {
-        const auto found = byName.find(OldName);
-        return found == byName.end() ? Rename::NameRewrite{} : Rewrites[found->second];
-      },
-      Options);
+      [](const std::string&) { return Rename::NameRewrite{}; }, Options);
 }
 
 // Whether the row's bit is set in Bits (by row; null for none).

@@ -194,6 +194,8 @@ void TForm1::setupTextFields() {
 
   ResMemo = new TAnsiMemo(this);
   SetUpMemo(ResMemo, "ResMemo", 8, 191, 615, 111);
+  // A test string of a megabyte is one line: shown in rows, only those in view are laid out.
+  ResMemo->SetLongLinesInRows(true);
 }
 
 // "Save as", "Save" and "Copy".
@@ -748,7 +750,7 @@ void TForm1::PaintResultMarks() {
   if (FindMode) {
     // The caption of each report line that shows a group, in the group's tint.
     for (const TGroupMark& group : marks_.Groups) {
-      const QTextBlock line = ResMemo->document()->findBlockByNumber(group.Line);
+      const QTextBlock line = ResMemo->FirstRowOfLine(group.Line);
       if (!line.isValid()) continue;
       const int caption = static_cast<int>(line.text().indexOf(QLatin1Char(':')));
       if (caption > 0)
@@ -757,9 +759,9 @@ void TForm1::PaintResultMarks() {
     }
   } else {
     // The replaced parts that the memo shows, and a screen's worth around them.
-    const int top = ResMemo->cursorForPosition(QPoint(0, 0)).position();
-    const int bottom =
-        ResMemo->cursorForPosition(QPoint(ResMemo->width(), ResMemo->height())).position();
+    const int top = ResMemo->LinePosition(ResMemo->cursorForPosition(QPoint(0, 0)).position());
+    const int bottom = ResMemo->LinePosition(
+        ResMemo->cursorForPosition(QPoint(ResMemo->width(), ResMemo->height())).position());
     const int from = std::max(0, top - MarkReach);
     const int to = bottom + MarkReach;
     const auto first =
@@ -767,7 +769,10 @@ void TForm1::PaintResultMarks() {
                          [](const TCharSpan& Span, int From) { return Span.End <= From; });
     for (auto part = first; part != marks_.Replacements.end() && part->Start < to; ++part)
       if (part->End > part->Start)
-        selections.append(Mark(*ResMemo, *part, Background(MatchShades[0])));
+        selections.append(
+            Mark(*ResMemo,
+                 {ResMemo->DocumentPosition(part->Start), ResMemo->DocumentPosition(part->End)},
+                 Background(MatchShades[0])));
   }
   ResMemo->setExtraSelections(selections);
 }

@@ -12,8 +12,10 @@
 // kelmo-regex-batch on the same names, a click on a column header and back, a filter and back,
 // then Replace mode with a template until the renamer's plan has arrived. Besides the table it
 // prints one line "figure KEY VALUE" for each of load_s, reeval_s, batch_s, plan_s,
-// rss_bytes_per_name (resident bytes after the load, less those before it, per name) and
-// gui_max_ms (the GUI thread's longest busy stretch over all of it), for scripts.
+// rss_bytes_per_name (resident bytes after the load, less those before it, per name),
+// peak_bytes_per_name (the most resident bytes over all of it, the plan's included, less those
+// before the load, per name) and gui_max_ms (the GUI thread's longest busy stretch over all of it),
+// for scripts.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -235,6 +237,7 @@ struct TFolderFigures {
   Clock::duration Batch{};
   Clock::duration GuiMax{};  // the longest busy stretch over all the steps
   std::size_t ResidentBefore = 0, ResidentAfter = 0, Peak = 0;
+  std::size_t PeakBeforePlan = 0;  // the peak of the load, edits, sorts and filters
 };
 
 // The best of four edits of the expression: the shortest time until every row is shown, with
@@ -278,6 +281,9 @@ void PrintFolderFigures(const TFolderFigures& F) {
   line("Replace mode until the plan has arrived", F.Plan);
   std::printf("%-58s %10.2f\n", "GUI thread, longest busy stretch over all", Ms(F.GuiMax));
   std::printf("%-58s %10.0f\n", "resident bytes per name after the load", perName);
+  std::printf(
+      "%-58s %10.0f\n", "resident bytes per name at the peak before the plan",
+      static_cast<double>(F.PeakBeforePlan - F.ResidentBefore) / static_cast<double>(F.Count));
   std::printf("%-58s %10.0f\n", "resident bytes per name at the peak (plan included)",
               static_cast<double>(F.Peak - F.ResidentBefore) / static_cast<double>(F.Count));
   std::printf("figure load_s %.3f\n", Ms(F.Load.Total) / 1000);
@@ -285,6 +291,8 @@ void PrintFolderFigures(const TFolderFigures& F) {
   std::printf("figure batch_s %.3f\n", Ms(F.Batch) / 1000);
   std::printf("figure plan_s %.3f\n", Ms(F.Plan.Total) / 1000);
   std::printf("figure rss_bytes_per_name %.0f\n", perName);
+  std::printf("figure peak_bytes_per_name %.0f\n",
+              static_cast<double>(F.Peak - F.ResidentBefore) / static_cast<double>(F.Count));
   std::printf("figure gui_max_ms %.1f\n", Ms(F.GuiMax));
   std::fflush(stdout);
 }
@@ -336,6 +344,7 @@ int FolderRun(TTimedApplication& Application, const std::string& Folder) {
   figures.Filter = step([&] { window->FilterBox->setCurrentIndex(1); });  // only matching
   figures.FilterBack = step([&] { window->FilterBox->setCurrentIndex(0); });
 
+  figures.PeakBeforePlan = PeakResident();
   figures.Plan = step([&] {
     form->ReplaceEdit->setText(QStringLiteral("${title} (${year})"));
     form->ModeBtn->click();

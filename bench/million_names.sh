@@ -9,6 +9,9 @@
 #
 #   bench/million_names.sh [BUILD_DIR] [SIZES]
 #
+# kelmo-regex-rename then carries the plan out (--apply) and takes it back (--undo), each timed
+# with its maximum resident size.
+#
 # Defaults: build (where scripts/build.sh build puts the programs), "100000 1000000". The files
 # live in a fresh folder under $BENCH_DIR (default /var/tmp), which should be on the machine's
 # own disk, not a tmpfs; it is removed at the end. Printed for each size: wall time, CPU time,
@@ -76,6 +79,10 @@ for size in $sizes; do
   timed plan "$work/plan-$size.tsv" "$ours" -e "$expression" -r "$template" --tsv \
     < "$work/list-$size.txt" 2> "$work/plan.err"
   timed floor /dev/null "$floor" < "$work/list-$size.txt"
+  # The same plan carried out, and taken back: the files are as they were for the window.
+  timed apply /dev/null "$ours" -e "$expression" -r "$template" --apply \
+    < "$work/list-$size.txt" 2> "$work/apply.err"
+  timed undo /dev/null "$ours" --undo 2> "$work/undo.err"
   cd "$work"
   perl_renames=$(grep -c '^rename(' "$work/perl-$size.out" || true)
   plan_renames=$(grep -c '^rename' "$work/plan-$size.tsv" || true)
@@ -94,11 +101,13 @@ for size in $sizes; do
   echo
   echo "$size names in one folder ($perl_renames to rename)"
   printf '  %-22s %9s %9s %12s %10s %10s\n' "" "wall s" "CPU s" "max RSS KiB" "wall/perl" "CPU/perl"
-  for name in perl plan floor; do
+  for name in perl plan floor apply undo; do
     case $name in
       perl) label="perl rename -n" ;;
       plan) label="kelmo-regex-rename" ;;
       floor) label="floor: statx a path" ;;
+      apply) label="kelmo-regex-rename --apply" ;;
+      undo) label="kelmo-regex-rename --undo" ;;
     esac
     awk -v l="$label" -v w="$(field 1 $name "$size")" -v c="$(field 2 $name "$size")" \
       -v r="$(field 3 $name "$size")" -v pw="$perl_wall" -v pc="$perl_cpu" \
@@ -112,7 +121,7 @@ for size in $sizes; do
 
   if [ "$window_figures" = yes ]; then
     echo "  the Names window on the same folder (names_window_bench --folder):"
-    for key in load_s reeval_s batch_s plan_s rss_bytes_per_name gui_max_ms; do
+    for key in load_s reeval_s batch_s plan_s rss_bytes_per_name peak_bytes_per_name gui_max_ms; do
       printf '    %-20s %s\n' "$key" "$(figure $key "$size")"
     done
     window_plan=$(figure plan_s "$size")
@@ -122,7 +131,8 @@ for size in $sizes; do
       "$(awk -v a="$window_plan" -v b="$perl_wall" 'BEGIN { if (a != "") print a / b }')" 0.5
     goal "window re-evaluation <= 1.5 x batch" "$(awk -v a="$(figure reeval_s "$size")" \
       -v b="$(figure batch_s "$size")" 'BEGIN { if (a != "" && b > 0) print a / b }')" 1.5
-    goal "window <= 400 bytes a name" "$(figure rss_bytes_per_name "$size")" 400
+    goal "window after the load <= 400 bytes a name" "$(figure rss_bytes_per_name "$size")" 400
+    goal "window at its peak (plan) <= 400 bytes a name" "$(figure peak_bytes_per_name "$size")" 400
     goal "GUI thread <= 16 ms" "$(figure gui_max_ms "$size")" 16
   else
     echo "  the Names window: figures missing (names_window_bench does not take --folder)"
@@ -137,18 +147,20 @@ if [ "${#list[@]}" -ge 2 ]; then
   echo
   echo "from $small to $large names (linear: times grow $(awk -v a="$large" -v b="$small" \
     'BEGIN { printf "%.1f", a / b }') x)"
-  for name in perl plan floor; do
+  for name in perl plan floor apply undo; do
     awk -v n="$name" -v a="$(field 1 $name "$small")" -v b="$(field 1 $name "$large")" \
       -v c="$(field 2 $name "$small")" -v d="$(field 2 $name "$large")" \
       -v r="$(field 3 $name "$small")" -v q="$(field 3 $name "$large")" -v s="$small" -v l="$large" \
       'BEGIN { printf "  %-6s wall grows %5.1f x, CPU %5.1f x; %5.0f bytes a name resident\n",
                n, b / a, (c > 0 ? d / c : 0), (q - r) * 1024 / (l - s) }'
   done
-  goal "plan <= 400 bytes a name" "$(awk -v r="$(field 3 plan "$small")" \
-    -v q="$(field 3 plan "$large")" -v s="$small" -v l="$large" \
-    'BEGIN { print (q - r) * 1024 / (l - s) }')" 400
+  for name in plan apply undo; do
+    goal "$name <= 400 bytes a name" "$(awk -v r="$(field 3 $name "$small")" \
+      -v q="$(field 3 $name "$large")" -v s="$small" -v l="$large" \
+      'BEGIN { print (q - r) * 1024 / (l - s) }')" 400
+  done
   if [ "$window_figures" = yes ]; then
-    for key in load_s reeval_s batch_s plan_s gui_max_ms; do
+    for key in load_s reeval_s batch_s plan_s peak_bytes_per_name gui_max_ms; do
       awk -v k="$key" -v a="$(figure $key "$small")" -v b="$(figure $key "$large")" \
         'BEGIN { if (a > 0) printf "  window %-10s grows %5.1f x\n", k, b / a }'
     done

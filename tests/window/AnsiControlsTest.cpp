@@ -2,6 +2,7 @@
 // reduction of what is typed to the code page.
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTextCursor>
 
@@ -64,6 +65,88 @@ class AnsiControlsTest : public QObject {
     memo.SetText(std::string(set.constData(), static_cast<std::size_t>(set.size())));
     QCOMPARE(B(memo.Text()), text);
     QCOMPARE(memo.document()->blockCount(), lines);
+  }
+
+  // A memo with long lines in rows against one without: the same text, and a selection of the
+  // same characters copies the same plain text.
+  void memoRows_data() {
+    QTest::addColumn<QByteArray>("set");
+    QTest::addColumn<int>("rows");  // blocks of the document
+    QTest::addColumn<int>("from");  // the selection, in characters of the lines
+    QTest::addColumn<int>("to");
+    QByteArray words;
+    while (words.size() < 9000) words += "word ";
+    QTest::newRow("cut after the row's last blank") << words << 3 << 4090 << 4100;
+    QTest::newRow("a line without blanks cut at the row's length")
+        << QByteArray(9000, 'x') << 3 << 0 << 9000;
+    QTest::newRow("short lines around a long one keep their CR LF")
+        << QByteArray("ab\r\n") + QByteArray(5000, 'y') + "\r\ncd" << 4 << 1 << 5005;
+    QTest::newRow("a line of exactly the row's length stays whole")
+        << QByteArray(4096, 'z') + "\r\n" + QByteArray(4096, 'z') << 2 << 4090 << 4100;
+  }
+
+  void memoRows() {
+    QFETCH(QByteArray, set);
+    QFETCH(int, rows);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    TCodePage codePage(1252);
+    TAnsiMemo lines, inRows;
+    inRows.SetLongLinesInRows(true);
+    const std::string text(set.constData(), static_cast<std::size_t>(set.size()));
+    lines.SetText(text);
+    inRows.SetText(text);
+    QCOMPARE(B(inRows.Text()), B(lines.Text()));
+    QCOMPARE(inRows.document()->blockCount(), rows);
+    // The lines with one character a line break, as the selection counts them.
+    const QString shown =
+        Ansi::ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (TAnsiMemo* memo : {&lines, &inRows}) {
+      QTextCursor selection = memo->textCursor();
+      selection.setPosition(memo->DocumentPosition(from));
+      selection.setPosition(memo->DocumentPosition(to), QTextCursor::KeepAnchor);
+      memo->setTextCursor(selection);
+      QCOMPARE(memo->LinePosition(selection.selectionStart()), from);
+      memo->copy();
+      QCOMPARE(QGuiApplication::clipboard()->text(), shown.mid(from, to - from));
+    }
+  }
+
+  // Typing into a memo with long lines in rows: a row's end is no line break, whatever the keys do
+  // around it. The line is 4095 "x", "AB" and 4903 "x": its first row ends after the "A".
+  void memoRowEdits_data() {
+    QTest::addColumn<bool>("atRowEnd");  // the caret before the row's end, else after it
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typed");  // the key's text
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray head(4095, 'x'), tail(4903, 'x');
+    QTest::newRow("a letter at a row's start")
+        << false << int(Qt::Key_Q) << "Q" << head + "AQB" + tail;
+    QTest::newRow("a letter at a row's end")
+        << true << int(Qt::Key_Q) << "Q" << head + "AQB" + tail;
+    QTest::newRow("Enter at a row's start is a line break")
+        << false << int(Qt::Key_Return) << "\r" << head + "A\r\nB" + tail;
+    QTest::newRow("Backspace at a row's start takes the character before")
+        << false << int(Qt::Key_Backspace) << "" << head + "B" + tail;
+    QTest::newRow("Delete at a row's end takes the character after")
+        << true << int(Qt::Key_Delete) << "" << head + "A" + tail;
+  }
+
+  void memoRowEdits() {
+    QFETCH(bool, atRowEnd);
+    QFETCH(int, key);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, text);
+    TCodePage codePage(1252);
+    TAnsiMemo memo;
+    memo.SetLongLinesInRows(true);
+    memo.SetText(std::string(4095, 'x') + "AB" + std::string(4903, 'x'));
+    QCOMPARE(memo.document()->blockCount(), 3);
+    QTextCursor caret = memo.textCursor();
+    caret.setPosition(memo.DocumentPosition(4096) - (atRowEnd ? 1 : 0));
+    memo.setTextCursor(caret);
+    QTest::sendKeyEvent(QTest::Click, &memo, static_cast<Qt::Key>(key), typed, Qt::NoModifier);
+    QCOMPARE(B(memo.Text()), text);
   }
 
   void memoChangesOnlyWhenTheTextDoes() {

@@ -157,6 +157,11 @@ class MatchMarksTest : public QObject {
         << "1-5 6-10";
     QTest::newRow("a lone LF too") << 1252 << QByteArray("\\d") << QByteArray("a1b2") << "\n<$0>"
                                    << "1-5 6-10";
+    // The result's first row ends after its last blank: the row's end takes a place of the
+    // document.
+    QTest::newRow("a long line in rows")
+        << 1252 << QByteArray("b") << QByteArray(4094, 'a') + " b " + QByteArray(100, 'a') << "<$0>"
+        << "4096-4099";
     QTest::newRow("932: characters of two bytes in the template")
         << 932 << QByteArray("\\d") << QByteArray("a1b2") << QString::fromUtf8("\xE3\x81\x82$0")
         << "1-3 4-6";
