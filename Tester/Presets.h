@@ -129,7 +129,7 @@ struct Rule {
   Tester::Mode EvaluationMode = Tester::Mode::Find;
   int Line = 0;  // where "rule:" stands; 0 for a new rule
   // The comment lines read before "rule:" and among the rule's fields; written before "rule:".
-  std::vector<std::string> Comments;
+  std::vector<std::string> Comments = {};
 };
 
 struct Preset {

@@ -50,8 +50,8 @@ struct TEvaluationInput {
   // A preset of several rules chosen last, its first rule being the expression above, and the
   // library its "then:" lines are read from: the result then tells which of its rules matches
   // a test string as long as a name at most (TEvaluationResult::Rule).
-  std::shared_ptr<const Presets::Preset> Preset;
-  std::shared_ptr<const Presets::Library> Library;
+  std::shared_ptr<const Presets::Preset> Preset = nullptr;
+  std::shared_ptr<const Presets::Library> Library = nullptr;
 };
 
 // The expression of one evaluation in parts (Explain::Parse), as PCRE reads it: the memo's text

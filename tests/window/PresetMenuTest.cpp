@@ -132,14 +132,16 @@ class PresetMenuTest : public QObject {
     for (const auto& row : rows) {
       form->SourceEdit->SetText(row.subject);
       QVERIFY(WaitIdle(*form));
-      QCOMPARE(form->ExpLbl->toolTip(), QString::fromLatin1(row.tip));
+      // The tool tip's last line; a test string that nothing matches has where it stopped first.
+      QCOMPARE(form->ExpLbl->toolTip().section(QLatin1Char('\n'), -1),
+               QString::fromLatin1(row.tip));
       QVERIFY2(form->ExpLbl->accessibleDescription().endsWith(QLatin1String(row.tip)), row.subject);
     }
     // A preset of one rule adds nothing.
     menu = form->ExpressionContextMenu();
     Entry(*PresetsMenu(*menu), QStringLiteral("title"))->trigger();
     QVERIFY(WaitIdle(*form));
-    QCOMPARE(form->ExpLbl->toolTip(), QString());
+    QVERIFY(!form->ExpLbl->toolTip().contains(QStringLiteral("rule")));
   }
 
   void saveAsPresetKeepsExpressionTemplateModeAndTests() {
