@@ -9,6 +9,7 @@
 #include <QHideEvent>
 #include <QMimeData>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -16,6 +17,25 @@
 #include "app/NamesDelegate.h"
 #include "app/NamesState.h"
 #include "app/WindowPlacement.h"
+
+namespace {
+
+// Calls Do after each resize of the object it watches.
+class TOnResize : public QObject {
+ public:
+  TOnResize(QObject* Parent, std::function<void()> Do) : QObject(Parent), do_(std::move(Do)) {}
+
+ protected:
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    if (Event->type() == QEvent::Resize) do_();
+    return false;
+  }
+
+ private:
+  std::function<void()> do_;
+};
+
+}  // namespace
 
 std::chrono::microseconds TNamesWindow::TakeBudget{6000};
 std::chrono::milliseconds TNamesWindow::TakeInterval{16};
@@ -182,6 +202,8 @@ void TNamesWindow::SetupTable() {
   // milliseconds. (0, the rows in view alone, means every row while the window is hidden.)
   Table->horizontalHeader()->setResizeContentsPrecision(32);
   FitColumns();
+  // The columns beside the names follow the table's width (a quarter of it at most).
+  Table->viewport()->installEventFilter(new TOnResize(Table, [this] { FitSideColumns(); }));
   // Names in natural order, until a click on a column header sorts by that column.
   Table->setSortingEnabled(true);
   Table->sortByColumn(model_->NameColumn(), Qt::AscendingOrder);
@@ -360,16 +382,16 @@ void TNamesWindow::FitSideColumns() {
     int cells = 0;
     for (int row = first; row <= last; ++row)
       cells = std::max(cells, Table->sizeHintForIndex(Table->model()->index(row, column)).width());
-    // The grid's line is part of a cell's width, as the view reckons it.
-    const int width =
-        std::max(header->sectionSizeHint(column), cells + (Table->showGrid() ? 1 : 0));
+    // The grid's line is part of a cell's width, as the view reckons it; the header's caption
+    // stays whole, with the margins and the sort mark that the style gives it.
+    const QString caption = Table->model()->headerData(column, Qt::Horizontal).toString();
+    const int captionWidth = header->fontMetrics().horizontalAdvance(caption) +
+                             2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) +
+                             header->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+    const int width = std::max(
+        {header->sectionSizeHint(column), captionWidth, cells + (Table->showGrid() ? 1 : 0)});
     header->resizeSection(column, std::min(most, width));
   }
-}
-
-void TNamesWindow::resizeEvent(QResizeEvent* Event) {
-  QWidget::resizeEvent(Event);
-  if (model_) FitSideColumns();
 }
 
 bool TNamesWindow::Evaluating() const {

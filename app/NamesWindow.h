@@ -216,7 +216,6 @@ class TNamesWindow : public QWidget {
   void dropEvent(QDropEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
-  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void PlacePanels();

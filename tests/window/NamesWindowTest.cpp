@@ -171,6 +171,9 @@ class NamesWindowTest : public QObject {
     TFixture fixture;
     auto form = fixture.MakeForm();
     TNamesWindow* window = OpenNamesWindow(*form);
+    // With no names yet, the verdict's caption is whole.
+    QHeaderView* empty = window->Table->horizontalHeader();
+    QVERIFY(empty->sectionSize(0) > empty->fontMetrics().horizontalAdvance(Headers(*window).at(0)));
     QTemporaryDir root;
     const QString deep = root.filePath(
         QStringLiteral("Films/A.Very.Long.Folder.Name.Of.A.Film.Collection.2160p.Remux/Extras"));
