@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
@@ -249,6 +250,8 @@ void TForm1::setupOutcomeDetails() {
   ExpLbl->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   ExpMemo->installEventFilter(this);
+  SourceEdit->installEventFilter(this);
+  ReplaceEdit->installEventFilter(this);
 }
 
 // Each caption named as its field's name for screen readers.
@@ -459,6 +462,13 @@ QString TForm1::DefaultAskPresetName(QWidget* Parent) {
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  // The line edits take Ctrl+E for the end of the line (the desktop's key bindings): the window's
+  // Explain shortcut comes first there, as in the rest of the window.
+  if (Event->type() == QEvent::ShortcutOverride &&
+      (Watched == SourceEdit || Watched == ReplaceEdit))
+    if (const auto* key = static_cast<QKeyEvent*>(Event);
+        QKeySequence(key->keyCombination()) == ExplainAction->shortcut())
+      return true;
   // Focusing the expression from the keyboard shows why the label is red, as hovering does.
   // After the focus has moved: a tool tip hides itself while the focus changes.
   if (Watched == ExpMemo && Event->type() == QEvent::FocusIn &&
