@@ -261,15 +261,17 @@ std::string FieldLine(std::string_view Indent, std::string_view Field, std::stri
   return Utf8FieldLine(Indent, Field, Platform::AnsiToUtf8(Ansi));
 }
 
-// Comment lines, one a line. A comment that does not read back as one (no "#" first, a line break
-// inside) is written so that it does: the file never gains a field that nobody wrote.
+// Comment lines, one a line. A comment that does not read back as it is (no "#" first, a line
+// break inside, a carriage return before blanks at its end) is written as it will read back: the
+// file never gains a field that nobody wrote, and writing it again gives the same text.
 std::string CommentLines(const std::vector<std::string>& Comments) {
   std::string text;
   for (const std::string& comment : Comments) {
     std::string line = comment.empty() || comment.front() != '#' ? "# " + comment : comment;
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    text += line + "\n";
+    // As the reader reads it back: blanks at the end are not part of a line.
+    text += std::string(TrimBlanks(line)) + "\n";
   }
   return text;
 }

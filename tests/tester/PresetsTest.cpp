@@ -247,6 +247,11 @@ TEST(Presets, CommentsOfAFileSurviveSavingInTheirPlaces) {
   const Presets::Preset back = Presets::Parse(Presets::Format(made), "made.preset");
   EXPECT_EQ(back.Expression, "a");
   EXPECT_EQ(back.Comments, std::vector<std::string>{"# no mark expression: forged"});
+  // Carriage returns at a comment's end: written as the reader reads them back, the same each time.
+  const Presets::Preset returns =
+      Presets::Parse(File("# spaces, k\r\r\r\r\nexpression: a\n"), "returns.preset");
+  const std::string once = Presets::Format(returns);
+  EXPECT_EQ(Presets::Format(Presets::Parse(once, "returns.preset")), once);
 }
 
 TEST(Presets, DamagedFileIsRefusedWithItsLine) {
