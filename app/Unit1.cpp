@@ -312,6 +312,7 @@ void TForm1::setupEngine() {
   // The presets of the menu and of the Names window, read on a thread of their own.
   presets_ = std::make_shared<TPresetLibrary>(
       [] { return Presets::ShippedFolders(FileName(ProgramFolder())); });
+  connect(presets_.get(), &TPresetLibrary::Loaded, this, [this] { shared_presets_.reset(); });
 }
 
 TForm1::~TForm1() {
@@ -549,7 +550,9 @@ void TForm1::Evaluate(unsigned LimitFactor) {
     preset->Template = inputs.Find() ? inputs.Template : input.Template;
     preset->EvaluationMode = inputs.EvaluationMode;
     input.Preset = std::move(preset);
-    input.Library = std::make_shared<const Presets::Library>(presets_->Current());
+    if (!shared_presets_)
+      shared_presets_ = std::make_shared<const Presets::Library>(presets_->Current());
+    input.Library = shared_presets_;
   }
   newest_generation_ = worker_->Submit(std::move(input));
   if (LimitFactor != 1) retry_generation_ = newest_generation_;

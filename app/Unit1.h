@@ -192,14 +192,17 @@ class TForm1 : public QWidget {
   bool ending_on_signal_ = false;      // EndOnSignal: failures go to standard error
   std::unique_ptr<TEvaluationWorker> worker_;
   std::shared_ptr<TPresetLibrary> presets_;  // the menu's presets
-  std::string chosen_preset_;                // the preset last loaded or saved (Inputs().Preset)
-  std::uint64_t newest_generation_ = 0;      // the newest evaluation asked for
-  std::uint64_t shown_generation_ = 0;       // the evaluation whose outcome the window shows
-  QTimer busy_timer_;                        // shows the busy cursor when an evaluation takes long
-  bool busy_cursor_ = false;                 // the busy cursor is shown
-  std::uint64_t retry_generation_ = 0;       // the newest evaluation with larger limits
-  THighlights marks_;                        // of the outcome shown
-  TExplanation explained_;                   // of the outcome shown
+  // A copy of presets_'s library for the engine threads, made once after each reading, not at
+  // every keystroke; empty until an evaluation with a preset of several rules asks for it.
+  std::shared_ptr<const Presets::Library> shared_presets_;
+  std::string chosen_preset_;            // the preset last loaded or saved (Inputs().Preset)
+  std::uint64_t newest_generation_ = 0;  // the newest evaluation asked for
+  std::uint64_t shown_generation_ = 0;   // the evaluation whose outcome the window shows
+  QTimer busy_timer_;                    // shows the busy cursor when an evaluation takes long
+  bool busy_cursor_ = false;             // the busy cursor is shown
+  std::uint64_t retry_generation_ = 0;   // the newest evaluation with larger limits
+  THighlights marks_;                    // of the outcome shown
+  TExplanation explained_;               // of the outcome shown
   QString stopped_;  // where the expression stopped in the test string: a line of the label's tip
   int marked_from_ = 0;  // the test string's marks cover these characters
   int marked_to_ = 0;
